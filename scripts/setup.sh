@@ -1,0 +1,31 @@
+# Sourced by the other scripts: installs what the build needs, then configures and builds.
+set -euo pipefail
+
+VELMAR_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+VELMAR_BUILD="$VELMAR_ROOT/build/debug"
+VELMAR_PACKAGES=(cmake ninja-build g++ qt6-base-dev libgtest-dev)
+
+velmar_install_packages() {
+    local missing=() package
+    for package in "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+            missing+=("$package")
+        fi
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    if [ "$(id -u)" -eq 0 ]; then
+        echo "Installing ${missing[*]}" >&2
+        apt-get update -qq
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    else
+        echo "Velmar needs these Debian packages. Install them with:" >&2
+        echo "  sudo apt-get install ${missing[*]}" >&2
+        exit 1
+    fi
+}
+
+velmar_build() {
+    velmar_install_packages "${VELMAR_PACKAGES[@]}"
+    cmake --preset debug -S "$VELMAR_ROOT" >/dev/null
+    cmake --build "$VELMAR_BUILD"
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "app/frm_main.h"
+
+#include <QByteArrayView>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+namespace velmar {
+
+// What velmar-cli needs from its process; tests stand in for each.
+struct CliContext {
+    std::function<void(QByteArrayView)> writeOut;
+    std::function<void(QByteArrayView)> writeErr;
+    frmMain::FileSystemFactory makeFileSystem;
+    std::function<std::unique_ptr<InstallLookup>()> makeSystemLookup;
+};
+
+// The context of a real process: standard output and error, the local file system and this
+// platform's installation lookup.
+CliContext processCliContext();
+
+enum CliExit {
+    cliOk = 0,
+    cliFailed = 1,       // the failed state, or an action on a disabled control
+    cliUsage = 2,        // the command line is wrong
+    cliErrorMessage = 3, // an error message box was shown
+};
+
+// velmar-cli [--msts-root DIR] [--yes] [--log FILE] [ACTION ...]
+// Runs the window's start-up, then one event per action. `arguments` begins with the program
+// name. Returns the exit status.
+int runCli(const QStringList& arguments, CliContext& context);
+
+} // namespace velmar

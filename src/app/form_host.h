@@ -1,0 +1,40 @@
+#pragma once
+
+#include "app/controls.h"
+
+#include <QString>
+#include <QStringView>
+
+#include <optional>
+
+namespace velmar {
+
+// What only a real window (or the headless front end standing in for it) can do for the main
+// window's logic. Every call comes from the logic; none calls back into it.
+class FormHost {
+public:
+    virtual ~FormHost() = default;
+
+    // After each append to the log: repaint and let pending events run.
+    virtual void logAppended(QStringView appended) { (void)appended; }
+    // After the whole log was replaced by `text`.
+    virtual void logReplaced(const QString& text) { (void)text; }
+    virtual void enabledChanged(ControlId id, bool enabled) {
+        (void)id;
+        (void)enabled;
+    }
+    // The entries of the route list or of the target lists changed.
+    virtual void listsChanged() {}
+
+    // A message box titled "Velmar" with the critical icon and an OK button.
+    virtual void criticalMessage(const QString& text) { (void)text; }
+    // The save dialog, opening with `lastName`; nothing when cancelled.
+    virtual std::optional<QString> saveFileName(const QString& lastName) {
+        (void)lastName;
+        return std::nullopt;
+    }
+    // Unload the main window: the program ends.
+    virtual void unload() {}
+};
+
+} // namespace velmar

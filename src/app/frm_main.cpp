@@ -1,0 +1,226 @@
+#include "app/frm_main.h"
+
+#include "catalogue/global_track_database.h"
+#include "catalogue/route_list.h"
+#include "catalogue/text_rules.h"
+
+namespace velmar {
+
+using namespace Qt::StringLiterals;
+
+frmMain::frmMain(FormHost& host, FileSystemFactory makeFileSystem,
+                 std::unique_ptr<InstallLookup> installLookup)
+    : host_(host), makeFileSystem_(std::move(makeFileSystem)),
+      installLookup_(std::move(installLookup)) {}
+
+void frmMain::Form_Init() {
+    NL = u"\r\n"_s;
+    fso = makeFileSystem_ ? makeFileSystem_() : nullptr;
+    if (!fso) {
+        Init_Failed(u"Could not load Velmar!"_s);
+        return;
+    }
+    TransformsChanged = false;
+    log_.replace(QString());
+    host_.logReplaced(log_.text());
+
+    if (!Find_Install())
+        return;
+    if (!Read_Routes())
+        return;
+    if (!Read_Global())
+        return;
+    Msg_Line(NL + u"Select a route above for check/update"_s);
+}
+
+void frmMain::Msg_Add(QStringView text) {
+    log_.append(text);
+    host_.logAppended(text);
+}
+
+void frmMain::Msg_Line(QStringView text) {
+    // One append, so that a watcher of the log sees whole lines.
+    QString line;
+    line.reserve(text.size() + NL.size());
+    line.append(text).append(NL);
+    log_.append(line);
+    host_.logAppended(line);
+}
+
+void frmMain::Init_Failed(const QString& text) {
+    failed_ = true;
+    log_.replace(text + NL + u"Velmar needs to run on a computer with MSTS installed!"_s);
+    host_.logReplaced(log_.text());
+    for (int id = 0; id < controlCount; ++id) {
+        if (ControlId(id) != ControlId::cmdQuit)
+            setEnabled(ControlId(id), false);
+    }
+}
+
+bool frmMain::Find_Install() {
+    MstsPath = u".."_s;
+    const InstallLookupResult found =
+        installLookup_ ? installLookup_->lookup() : InstallLookupResult{};
+    if (found.outcome == InstallLookupResult::Outcome::Failed) {
+        Init_Failed(u"Could not locate your MSTS installation!"_s);
+        return false;
+    }
+    if (found.outcome == InstallLookupResult::Outcome::Found)
+        MstsPath = found.root;
+    return true;
+}
+
+bool frmMain::Read_Routes() {
+    Msg_Line(u"Reading installed routes");
+    const RouteListing listing = listRoutes(*fso, MstsPath);
+    for (const RouteFolder& route : listing.routes) {
+        // A display name met before keeps its first folder; the list shows both entries.
+        Routes.add(route.displayName, route.folderName);
+        controls_.routeEntries.add(route.displayName);
+    }
+    if (!listing.routes.isEmpty())
+        host_.listsChanged();
+    if (!listing.complete) {
+        Init_Failed(u"Could not read installed routes!"_s);
+        return false;
+    }
+    return true;
+}
+
+bool frmMain::Read_Global() {
+    Msg_Add(u"Reading global\\tsection.dat");
+    const std::optional<QString> file = fso->readText(MstsPath + u"\\global\\tsection.dat"_s);
+    if (!file) {
+        Init_Failed(u"Could not read installed track sections!"_s);
+        return false;
+    }
+    const QStringView text = trimBlanks(*file);
+
+    const BuildText build = readBuildText(text);
+    if (build.failed) {
+        Init_Failed(u"Could not read installed track sections!"_s);
+        return false;
+    }
+    if (build.text)
+        Msg_Add(u" version '"_s + *build.text + u'\'');
+    Msg_Line(u"");
+
+    const TrackDatabase database = readTrackDatabase(text);
+    if (database.reservedSections)
+        ReservedSections = *database.reservedSections;
+    if (database.reservedShapes)
+        ReservedShapes = *database.reservedShapes;
+    for (const ShapeEntry& shape : database.shapes)
+        Add_Shape(shape.id, shape.fileName);
+    if (!database.shapes.isEmpty())
+        host_.listsChanged();
+    if (!database.complete) {
+        Init_Failed(u"Could not read installed track sections!"_s);
+        return false;
+    }
+
+    Msg_Line(u"Ids 102 - 105 are duplicates made by Kuju.");
+    Msg_Line(numberText(ReservedSections) + u" reserved track sections."_s);
+    Msg_Line(numberText(ReservedShapes) + u" reserved track shapes, "_s +
+             numberText(double(Shapes.count())) + u" used"_s);
+    return true;
+}
+
+void frmMain::Add_Shape(qint32 id, const QString& name) {
+    if (!Shapes.add(name, id)) {
+        Msg_Line(u"Id "_s + numberText(id) + u" duplicate shape "_s + name + u" same as id "_s +
+                 numberText(Shapes.item(name).value_or(0)));
+        return;
+    }
+    controls_.targetEntries.add(name);
+}
+
+void frmMain::cmbRoutes_Click() {
+    const bool picked = !controls_.routeText.isEmpty();
+    setEnabled(ControlId::cmdCheck, picked);
+    setEnabled(ControlId::cmdUpdate, picked);
+}
+
+void frmMain::optDynamic_Click(int index) {
+    (void)index;
+    const bool allSections = controls_.allSections;
+    setEnabled(ControlId::Transform, allSections);
+    for (int row = 0; row < transformRows; ++row) {
+        setEnabled(txtTrack(row), allSections);
+        setEnabled(cmbTracks(row), allSections);
+    }
+}
+
+void frmMain::txtTrack_Change(int index) {
+    (void)index;
+    TransformsChanged = true;
+}
+
+void frmMain::cmbTracks_Click(int index) {
+    (void)index;
+    TransformsChanged = true;
+}
+
+void frmMain::cmdSave_Click() {
+    const std::optional<QString> chosen = host_.saveFileName(controls_.saveFileName);
+    if (!chosen || chosen->isEmpty())
+        return;
+    controls_.saveFileName = *chosen;
+    if (!fso || !fso->writeLog(*chosen, log_.text()))
+        host_.criticalMessage(u"Could not save the log!"_s);
+}
+
+void frmMain::cmdQuit_Click() { host_.unload(); }
+
+bool frmMain::pickRoute(const QString& entry) {
+    if (!controls_.isEnabled(ControlId::cmbRoutes) || !controls_.routeEntries.contains(entry))
+        return false;
+    controls_.routeText = entry;
+    cmbRoutes_Click();
+    return true;
+}
+
+bool frmMain::clickOption(int index) {
+    if (index < 0 || index > 1 || !controls_.isEnabled(optDynamic(index)))
+        return false;
+    controls_.allSections = index == 1;
+    optDynamic_Click(index);
+    return true;
+}
+
+bool frmMain::typeSource(int row, const QString& text) {
+    if (row < 0 || row >= transformRows || !controls_.isEnabled(ControlId::Transform) ||
+        !controls_.isEnabled(txtTrack(row)))
+        return false;
+    controls_.sourceText[std::size_t(row)] = text;
+    txtTrack_Change(row);
+    return true;
+}
+
+bool frmMain::pickTarget(int row, const QString& entry) {
+    if (row < 0 || row >= transformRows || !controls_.isEnabled(ControlId::Transform) ||
+        !controls_.isEnabled(cmbTracks(row)) || !controls_.targetEntries.contains(entry))
+        return false;
+    controls_.targetText[std::size_t(row)] = entry;
+    cmbTracks_Click(row);
+    return true;
+}
+
+bool frmMain::clickSave() {
+    if (!controls_.isEnabled(ControlId::cmdSave))
+        return false;
+    cmdSave_Click();
+    return true;
+}
+
+bool frmMain::clickQuit() {
+    cmdQuit_Click();
+    return true;
+}
+
+void frmMain::setEnabled(ControlId id, bool enabled) {
+    controls_.enabled[std::size_t(id)] = enabled;
+    host_.enabledChanged(id, enabled);
+}
+
+} // namespace velmar

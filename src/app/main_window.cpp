@@ -1,0 +1,232 @@
+#include "app/main_window.h"
+
+#include "app/version.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QStringListModel>
+
+namespace velmar {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The layout is designed in twips; at the usual 96 dots per inch a pixel is 15 twips, and Qt
+// scales logical pixels for other densities.
+constexpr int px(int twips) { return twips / 15; }
+
+void place(QWidget* w, int left, int top, int width, int height) {
+    w->setGeometry(px(left), px(top), px(width), px(height));
+}
+
+QString withoutCarriageReturns(QStringView text) {
+    QString shown = text.toString();
+    shown.remove(u'\r');
+    return shown;
+}
+
+class QtDialogs final : public WindowDialogs {
+public:
+    void critical(QWidget* parent, const QString& text) override {
+        QMessageBox::critical(parent, u"Velmar"_s, text, QMessageBox::Ok);
+    }
+    std::optional<QString> saveFileName(QWidget* parent, const QString& lastName) override {
+        const QString chosen = QFileDialog::getSaveFileName(parent, QString(), lastName);
+        if (chosen.isEmpty())
+            return std::nullopt;
+        return chosen;
+    }
+};
+
+} // namespace
+
+std::unique_ptr<WindowDialogs> makeQtDialogs() { return std::make_unique<QtDialogs>(); }
+
+MainWindow::MainWindow(frmMain::FileSystemFactory makeFileSystem,
+                       std::unique_ptr<InstallLookup> installLookup,
+                       std::unique_ptr<WindowDialogs> dialogs)
+    : dialogs_(std::move(dialogs)),
+      form_(*this, std::move(makeFileSystem), std::move(installLookup)) {
+    setWindowTitle(u"Velmar"_s);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setFixedSize(px(5745), px(6600));
+
+    label1_ = new QLabel(u"Select route:"_s, this);
+    place(label1_, 600, 150, 1095, 255);
+
+    routeModel_ = new QStringListModel(this);
+    cmbRoutes_ = new QComboBox(this);
+    cmbRoutes_->setObjectName(controlName(ControlId::cmbRoutes));
+    cmbRoutes_->setModel(routeModel_);
+    place(cmbRoutes_, 1680, 120, 3255, 315);
+
+    optionGroup_ = new QButtonGroup(this);
+    const std::array<QString, 2> optionCaptions{u"Check dynamic track only"_s,
+                                                u"Check all track sections"_s};
+    const std::array<int, 2> optionLeft{600, 3000};
+    for (int i = 0; i < 2; ++i) {
+        optDynamic_[i] = new QRadioButton(optionCaptions[i], this);
+        optDynamic_[i]->setObjectName(controlName(optDynamic(i)));
+        place(optDynamic_[i], optionLeft[i], 480, 3015, 255);
+        optionGroup_->addButton(optDynamic_[i], i);
+    }
+    optDynamic_[0]->setChecked(true);
+
+    transform_ = new QGroupBox(u"Transform shape"_s, this);
+    transform_->setObjectName(controlName(ControlId::Transform));
+    place(transform_, 120, 840, 5535, 2055);
+    targetModel_ = new QStringListModel(form_.controls().targetEntries.entries(), this);
+    for (int row = 0; row < transformRows; ++row) {
+        txtTrack_[row] = new QLineEdit(transform_);
+        txtTrack_[row]->setObjectName(controlName(txtTrack(row)));
+        place(txtTrack_[row], 120, 240 + 360 * row, 2415, 315);
+        arrows_[row] = new QLabel(u">>"_s, transform_);
+        arrows_[row]->setObjectName(u"Label"_s + QString::number(row + 3));
+        place(arrows_[row], 2640, 270 + 360 * row, 255, 255);
+        cmbTracks_[row] = new QComboBox(transform_);
+        cmbTracks_[row]->setObjectName(controlName(cmbTracks(row)));
+        cmbTracks_[row]->setModel(targetModel_);
+        cmbTracks_[row]->setCurrentIndex(-1);
+        place(cmbTracks_[row], 3000, 240 + 360 * row, 2415, 315);
+    }
+
+    txtMessages_ = new QPlainTextEdit(this);
+    txtMessages_->setObjectName(u"txtMessages"_s);
+    txtMessages_->setReadOnly(true);
+    txtMessages_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    txtMessages_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    place(txtMessages_, 120, 3000, 5535, 2655);
+
+    auto button = [this](const QString& caption, ControlId id, int left) {
+        auto* b = new QPushButton(caption, this);
+        b->setObjectName(controlName(id));
+        b->setAutoDefault(false);
+        place(b, left, 5760, 975, 375);
+        return b;
+    };
+    cmdCheck_ = button(u"&Check"_s, ControlId::cmdCheck, 600);
+    cmdUpdate_ = button(u"&Update"_s, ControlId::cmdUpdate, 1800);
+    cmdSave_ = button(u"&Save"_s, ControlId::cmdSave, 3000);
+    cmdQuit_ = button(u"&Quit"_s, ControlId::cmdQuit, 4200);
+
+    label2_ = new QLabel(u"Velmar "_s + QLatin1StringView(versionText) +
+                             u" \u2014 renumbers route track for MSTS"_s,
+                         this);
+    label2_->setObjectName(u"Label2"_s);
+    place(label2_, 120, 6240, 5535, 255);
+
+    // Focus order as designed; the log comes last.
+    QList<QWidget*> order{cmbRoutes_, optDynamic_[0], optDynamic_[1]};
+    for (int row = 0; row < transformRows; ++row)
+        order << txtTrack_[row] << cmbTracks_[row];
+    order << cmdCheck_ << cmdUpdate_ << cmdSave_ << cmdQuit_ << txtMessages_;
+    for (qsizetype i = 1; i < order.size(); ++i)
+        setTabOrder(order[i - 1], order[i]);
+
+    for (int id = 0; id < controlCount; ++id)
+        widget(ControlId(id))->setEnabled(form_.controls().isEnabled(ControlId(id)));
+
+    connect(cmbRoutes_, &QComboBox::activated, this,
+            [this](int index) { form_.pickRoute(routeModel_->index(index).data().toString()); });
+    connect(optionGroup_, &QButtonGroup::idClicked, this,
+            [this](int index) { form_.clickOption(index); });
+    for (int row = 0; row < transformRows; ++row) {
+        connect(txtTrack_[row], &QLineEdit::textChanged, this,
+                [this, row](const QString& text) { form_.typeSource(row, text); });
+        connect(cmbTracks_[row], &QComboBox::activated, this, [this, row](int index) {
+            form_.pickTarget(row, targetModel_->index(index).data().toString());
+        });
+    }
+    connect(cmdSave_, &QPushButton::clicked, this, [this] { form_.clickSave(); });
+    connect(cmdQuit_, &QPushButton::clicked, this, [this] { form_.clickQuit(); });
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::startUp() {
+    startingUp_ = true;
+    form_.Form_Init();
+    startingUp_ = false;
+}
+
+void MainWindow::logAppended(QStringView appended) {
+    QTextCursor end(txtMessages_->document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(withoutCarriageReturns(appended));
+    txtMessages_->verticalScrollBar()->setValue(txtMessages_->verticalScrollBar()->maximum());
+    processPendingEvents();
+}
+
+void MainWindow::logReplaced(const QString& text) {
+    txtMessages_->setPlainText(withoutCarriageReturns(text));
+}
+
+void MainWindow::enabledChanged(ControlId id, bool enabled) { widget(id)->setEnabled(enabled); }
+
+void MainWindow::listsChanged() {
+    routeModel_->setStringList(form_.controls().routeEntries.entries());
+    showPicked(cmbRoutes_, form_.controls().routeText);
+    targetModel_->setStringList(form_.controls().targetEntries.entries());
+    for (int row = 0; row < transformRows; ++row)
+        showPicked(cmbTracks_[row], form_.controls().targetText[std::size_t(row)]);
+}
+
+void MainWindow::criticalMessage(const QString& text) { dialogs_->critical(this, text); }
+
+std::optional<QString> MainWindow::saveFileName(const QString& lastName) {
+    return dialogs_->saveFileName(this, lastName);
+}
+
+void MainWindow::unload() { close(); }
+
+QWidget* MainWindow::widget(ControlId id) const {
+    const int n = int(id);
+    if (n >= int(ControlId::txtTrack0) && n <= int(ControlId::cmbTracks4)) {
+        const int row = (n - int(ControlId::txtTrack0)) / 2;
+        if ((n - int(ControlId::txtTrack0)) % 2 == 0)
+            return txtTrack_[row];
+        return cmbTracks_[row];
+    }
+    switch (id) {
+    case ControlId::cmbRoutes:
+        return cmbRoutes_;
+    case ControlId::optDynamic0:
+        return optDynamic_[0];
+    case ControlId::optDynamic1:
+        return optDynamic_[1];
+    case ControlId::Transform:
+        return transform_;
+    case ControlId::cmdCheck:
+        return cmdCheck_;
+    case ControlId::cmdUpdate:
+        return cmdUpdate_;
+    case ControlId::cmdSave:
+        return cmdSave_;
+    default:
+        return cmdQuit_;
+    }
+}
+
+void MainWindow::processPendingEvents() {
+    QApplication::processEvents(startingUp_ ? QEventLoop::ExcludeUserInputEvents
+                                            : QEventLoop::AllEvents);
+}
+
+void MainWindow::showPicked(QComboBox* box, const QString& text) {
+    // A list shows nothing until the user picks an entry.
+    box->setCurrentIndex(text.isEmpty() ? -1 : box->findText(text, Qt::MatchExactly));
+}
+
+} // namespace velmar

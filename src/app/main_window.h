@@ -1,0 +1,87 @@
+#pragma once
+
+#include "app/form_host.h"
+#include "app/frm_main.h"
+
+#include <QWidget>
+
+#include <array>
+#include <memory>
+#include <optional>
+
+class QButtonGroup;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QStringListModel;
+
+namespace velmar {
+
+// The modal boxes of the window, apart so that tests can answer them.
+class WindowDialogs {
+public:
+    virtual ~WindowDialogs() = default;
+    virtual void critical(QWidget* parent, const QString& text) = 0;
+    virtual std::optional<QString> saveFileName(QWidget* parent, const QString& lastName) = 0;
+};
+
+// Qt's message box and file dialog.
+std::unique_ptr<WindowDialogs> makeQtDialogs();
+
+// The Qt window: a binding of widgets to frmMain. It turns widget signals into the logic's
+// events and shows what the logic reports; it decides nothing itself.
+class MainWindow final : public QWidget, public FormHost {
+    Q_OBJECT
+
+public:
+    MainWindow(frmMain::FileSystemFactory makeFileSystem,
+               std::unique_ptr<InstallLookup> installLookup,
+               std::unique_ptr<WindowDialogs> dialogs = makeQtDialogs());
+    ~MainWindow() override;
+
+    frmMain& form() { return form_; }
+    // Form_Init, with the user's input held back until the route list and the catalogue are
+    // read.
+    void startUp();
+
+    // FormHost
+    void logAppended(QStringView appended) override;
+    void logReplaced(const QString& text) override;
+    void enabledChanged(ControlId id, bool enabled) override;
+    void listsChanged() override;
+    void criticalMessage(const QString& text) override;
+    std::optional<QString> saveFileName(const QString& lastName) override;
+    void unload() override;
+
+private:
+    QWidget* widget(ControlId id) const;
+    void processPendingEvents();
+    void showPicked(QComboBox* box, const QString& text);
+
+    std::unique_ptr<WindowDialogs> dialogs_;
+    frmMain form_;
+    bool startingUp_ = false;
+
+    QLabel* label1_;
+    QComboBox* cmbRoutes_;
+    std::array<QRadioButton*, 2> optDynamic_;
+    QButtonGroup* optionGroup_;
+    QGroupBox* transform_;
+    std::array<QLineEdit*, transformRows> txtTrack_;
+    std::array<QLabel*, transformRows> arrows_;
+    std::array<QComboBox*, transformRows> cmbTracks_;
+    QStringListModel* routeModel_;
+    QStringListModel* targetModel_; // shared: the five lists always hold the same entries
+    QPlainTextEdit* txtMessages_;
+    QPushButton* cmdCheck_;
+    QPushButton* cmdUpdate_;
+    QPushButton* cmdSave_;
+    QPushButton* cmdQuit_;
+    QLabel* label2_;
+};
+
+} // namespace velmar

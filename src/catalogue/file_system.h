@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace velmar {
+
+// Every file access of the program goes through this service, so that tests can stand in for
+// the disk and inject faults. Paths are built the simulator's way (root + "\routes\" + ...);
+// an implementation maps them onto its platform.
+//
+// Listings are always in the order NTFS gives (see name_order.h), so that "the first .TRK file"
+// is the same file on every machine.
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+
+    // The whole file as UTF-16 text without its byte-order mark; nothing when the file is
+    // missing, unreadable or holds no text at all.
+    virtual std::optional<QString> readText(const QString& path) = 0;
+
+    // A simulator file: UTF-16 LE with byte-order mark, replacing any file of that name in one
+    // step, so that a crash never leaves it half-written.
+    virtual bool writeText(const QString& path, QStringView text) = 0;
+
+    // The saved log: 8-bit text in the system's code page. `path` is a path of this platform as a
+    // save dialog gives it, taken literally.
+    virtual bool writeLog(const QString& path, QStringView text) = 0;
+
+    virtual std::optional<QStringList> subFolders(const QString& path) = 0;
+    virtual std::optional<QStringList> files(const QString& path) = 0;
+
+    virtual bool folderExists(const QString& path) = 0;
+    virtual bool fileExists(const QString& path) = 0;
+    virtual bool createFolder(const QString& path) = 0;
+    // Deletes also a read-only file.
+    virtual bool deleteFile(const QString& path) = 0;
+    // Moves `from` onto `to`, taking the place of the file there in one step, also of a read-only
+    // one; when it fails, the file at `to` is unchanged.
+    virtual bool replaceFile(const QString& from, const QString& to) = 0;
+};
+
+} // namespace velmar

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+
+namespace velmar {
+
+// Where the simulator's setup recorded its root folder.
+struct InstallLookupResult {
+    enum class Outcome {
+        Found,    // `root` holds the simulator root
+        NotFound, // no key or no value: the root stays ".."
+        Failed,   // the registry could not be asked at all
+    };
+    Outcome outcome = Outcome::NotFound;
+    QString root;
+};
+
+class InstallLookup {
+public:
+    virtual ~InstallLookup() = default;
+    virtual InstallLookupResult lookup() = 0;
+};
+
+// The registry's data for the "Path" value, read through the 8-bit functions: text in the
+// system's code page. Its last byte is dropped only when it is the terminating zero, so that a
+// value stored without one keeps all of its characters.
+QString rootFromRegistryData(const QByteArray& data);
+
+// --msts-root DIR: the folder as given, without trailing separators.
+QString rootFromCommandLine(const QString& dir);
+
+class FixedRootLookup final : public InstallLookup {
+public:
+    explicit FixedRootLookup(QString root) : root_(std::move(root)) {}
+    InstallLookupResult lookup() override {
+        return {InstallLookupResult::Outcome::Found, root_};
+    }
+
+private:
+    QString root_;
+};
+
+// The lookup of this platform: the Windows registry on Windows, the Wine prefix elsewhere.
+std::unique_ptr<InstallLookup> makeSystemLookup();
+
+} // namespace velmar

@@ -1,0 +1,50 @@
+#include "catalogue/route_list.h"
+
+#include "catalogue/text_rules.h"
+
+namespace velmar {
+
+using namespace Qt::StringLiterals;
+
+std::optional<QString> routeDisplayName(QStringView routeFileText) {
+    const qsizetype name = findText(routeFileText, u"Name");
+    if (name == 0)
+        return std::nullopt;
+    const qsizetype open = findText(routeFileText, u"(", name);
+    if (open == 0)
+        return std::nullopt;
+    const qsizetype close = findText(routeFileText, u")", open + 1);
+    if (close == 0)
+        return std::nullopt;
+    return quotedName(routeFileText.sliced(open, close - open - 1));
+}
+
+RouteListing listRoutes(FileSystem& fs, const QString& mstsPath) {
+    RouteListing listing;
+    const QString routesPath = mstsPath + u"\\routes"_s;
+    const std::optional<QStringList> folders = fs.subFolders(routesPath);
+    if (!folders)
+        return listing;
+    for (const QString& folder : *folders) {
+        const QString folderPath = routesPath + u'\\' + folder;
+        const std::optional<QStringList> files = fs.files(folderPath);
+        if (!files)
+            return listing;
+        for (const QString& file : *files) {
+            if (!hasSuffixUpper(file, u".TRK"))
+                continue;
+            const std::optional<QString> text = fs.readText(folderPath + u'\\' + file);
+            if (!text)
+                return listing;
+            std::optional<QString> name = routeDisplayName(*text);
+            if (!name)
+                return listing;
+            listing.routes.append({std::move(*name), folder});
+            break;
+        }
+    }
+    listing.complete = true;
+    return listing;
+}
+
+} // namespace velmar

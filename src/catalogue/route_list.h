@@ -1,0 +1,35 @@
+#pragma once
+
+#include "catalogue/file_system.h"
+
+#include <QList>
+#include <QString>
+#include <QStringView>
+
+#include <optional>
+
+namespace velmar {
+
+// The display name of a route from its route file (*.trk): the quoted name in the brackets after
+// the first "Name", which may stand inside a longer word. Nothing when there is no "Name", no
+// "(" after it or no ")" after that "(".
+std::optional<QString> routeDisplayName(QStringView routeFileText);
+
+struct RouteFolder {
+    QString displayName;
+    QString folderName;
+    friend bool operator==(const RouteFolder&, const RouteFolder&) = default;
+};
+
+struct RouteListing {
+    // One per route folder that holds a route file, in the order the folders are listed;
+    // display names may repeat.
+    QList<RouteFolder> routes;
+    // False when the listing failed; the routes listed before the failure are kept above.
+    bool complete = false;
+};
+
+// The routes installed under `mstsPath` + "\routes".
+RouteListing listRoutes(FileSystem& fs, const QString& mstsPath);
+
+} // namespace velmar

@@ -1,0 +1,255 @@
+#include "catalogue/text_rules.h"
+
+#include <QLocale>
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace velmar {
+
+qsizetype findText(QStringView text, QStringView what, qsizetype from) {
+    Q_ASSERT(from >= 1);
+    if (from < 1 || from > text.size())
+        return 0;
+    const qsizetype index = text.indexOf(what, from - 1, Qt::CaseInsensitive);
+    return index < 0 ? 0 : index + 1;
+}
+
+namespace {
+
+// Walks a text the way the number reader sees it: the characters that are skipped are simply
+// not there.
+class NumberCursor {
+public:
+    explicit NumberCursor(QStringView text) : text_(text) { skip(); }
+    bool atEnd() const { return pos_ >= text_.size(); }
+    char16_t peek() const { return atEnd() ? u'\0' : text_[pos_].unicode(); }
+    void next() {
+        ++pos_;
+        skip();
+    }
+
+private:
+    void skip() {
+        while (pos_ < text_.size()) {
+            const char16_t c = text_[pos_].unicode();
+            if (c != u' ' && c != u'\t' && c != u'\n')
+                break;
+            ++pos_;
+        }
+    }
+    QStringView text_;
+    qsizetype pos_ = 0;
+};
+
+bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+
+int hexValue(char16_t c) {
+    if (c >= u'0' && c <= u'9')
+        return c - u'0';
+    if (c >= u'a' && c <= u'f')
+        return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F')
+        return c - u'A' + 10;
+    return -1;
+}
+
+double readRadix(NumberCursor& cursor, int radix) {
+    double value = 0;
+    for (;;) {
+        const int digit = hexValue(cursor.peek());
+        if (digit < 0 || digit >= radix)
+            return value;
+        value = value * radix + digit;
+        cursor.next();
+    }
+}
+
+} // namespace
+
+double readNumber(QStringView text) {
+    NumberCursor cursor(text);
+
+    if (cursor.peek() == u'&') {
+        cursor.next();
+        const char16_t kind = cursor.peek();
+        if (kind == u'H' || kind == u'h') {
+            cursor.next();
+            return readRadix(cursor, 16);
+        }
+        if (kind == u'O' || kind == u'o') {
+            cursor.next();
+            return readRadix(cursor, 8);
+        }
+        return 0;
+    }
+
+    bool negative = false;
+    if (cursor.peek() == u'+' || cursor.peek() == u'-') {
+        negative = cursor.peek() == u'-';
+        cursor.next();
+    }
+
+    std::string digits; // mantissa digits without the point, for from_chars
+    qsizetype integerDigits = 0;
+    bool anyDigit = false;
+    while (isDigit(cursor.peek())) {
+        digits += char(cursor.peek());
+        ++integerDigits;
+        anyDigit = true;
+        cursor.next();
+    }
+    std::string fraction;
+    if (cursor.peek() == u'.') {
+        cursor.next();
+        while (isDigit(cursor.peek())) {
+            fraction += char(cursor.peek());
+            anyDigit = true;
+            cursor.next();
+        }
+    }
+    if (!anyDigit)
+        return 0;
+
+    long long exponent = 0;
+    const char16_t marker = cursor.peek();
+    if (marker == u'E' || marker == u'e' || marker == u'D' || marker == u'd') {
+        cursor.next();
+        bool negativeExponent = false;
+        if (cursor.peek() == u'+' || cursor.peek() == u'-') {
+            negativeExponent = cursor.peek() == u'-';
+            cursor.next();
+        }
+        while (isDigit(cursor.peek())) {
+            // Saturate: beyond this every value is infinite or zero anyway.
+            if (exponent < 1'000'000'000)
+                exponent = exponent * 10 + (cursor.peek() - u'0');
+            cursor.next();
+        }
+        if (negativeExponent)
+            exponent = -exponent;
+    }
+
+    std::string literal = digits.empty() ? std::string("0") : digits;
+    if (!fraction.empty())
+        literal += '.' + fraction;
+    literal += 'e' + std::to_string(exponent);
+
+    double value = 0;
+    const auto [end, error] =
+        std::from_chars(literal.data(), literal.data() + literal.size(), value);
+    (void)end;
+    if (error == std::errc::result_out_of_range) {
+        // Too large or too small for a double: tell the two apart by the decimal magnitude.
+        const std::string all = digits + fraction;
+        const auto firstNonZero = all.find_first_not_of('0');
+        if (firstNonZero == std::string::npos) {
+            value = 0;
+        } else {
+            const long long magnitude = integerDigits - qsizetype(firstNonZero) + exponent;
+            value = magnitude > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+        }
+    }
+    return negative ? -value : value;
+}
+
+std::optional<qint32> toInt32(double value) {
+    if (std::isnan(value))
+        return std::nullopt;
+    // The default rounding mode sends halves to the even neighbour.
+    const double rounded = std::nearbyint(value);
+    if (rounded < double(std::numeric_limits<qint32>::min()) ||
+        rounded > double(std::numeric_limits<qint32>::max()))
+        return std::nullopt;
+    return qint32(rounded);
+}
+
+QString numberText(double value) {
+    const QChar lead = value < 0 ? u'-' : u' ';
+    const double magnitude = std::fabs(value);
+    QString digits;
+    if (!std::isfinite(magnitude)) {
+        digits = QString::number(magnitude);
+    } else if (magnitude == std::trunc(magnitude)) {
+        digits = magnitude < 1e18 ? QString::number(qint64(magnitude))
+                                  : QString::number(magnitude, 'f', 0);
+    } else if (magnitude >= 1e-5 && magnitude < 1e15) {
+        digits = QString::number(magnitude, 'f', QLocale::FloatingPointShortest);
+    } else {
+        digits = QString::number(magnitude, 'g', QLocale::FloatingPointShortest);
+    }
+    return lead + digits;
+}
+
+QStringView trimBlanks(QStringView text) {
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text[begin] == u' ')
+        ++begin;
+    while (end > begin && text[end - 1] == u' ')
+        --end;
+    return text.sliced(begin, end - begin);
+}
+
+QString quotedName(QStringView betweenBrackets) {
+    QString name;
+    name.reserve(betweenBrackets.size());
+    for (QChar c : betweenBrackets) {
+        if (c != u'"')
+            name += c;
+    }
+    return trimBlanks(name).toString();
+}
+
+namespace {
+
+std::optional<QString> removeBlocks(QStringView text, QStringView keyword) {
+    QString out;
+    out.reserve(text.size());
+    QStringView rest = text;
+    for (;;) {
+        const qsizetype start = rest.indexOf(keyword, 0, Qt::CaseInsensitive);
+        if (start < 0) {
+            out += rest;
+            return out;
+        }
+        out += rest.first(start);
+        qsizetype pos = rest.indexOf(u'(', start);
+        if (pos < 0)
+            return std::nullopt;
+        int depth = 1;
+        while (depth > 0) {
+            if (++pos >= rest.size())
+                return std::nullopt;
+            if (rest[pos] == u'(')
+                ++depth;
+            else if (rest[pos] == u')')
+                --depth;
+        }
+        rest = rest.sliced(pos + 1);
+    }
+}
+
+} // namespace
+
+std::optional<QString> removeCommentBlocks(QStringView text) {
+    const std::optional<QString> withoutSkip = removeBlocks(text, u"_SKIP");
+    if (!withoutSkip)
+        return std::nullopt;
+    return removeBlocks(*withoutSkip, u"_INFO");
+}
+
+bool hasSuffixUpper(QStringView name, QStringView upperSuffix) {
+    if (name.size() < upperSuffix.size())
+        return false;
+    const QStringView tail = name.last(upperSuffix.size());
+    for (qsizetype i = 0; i < tail.size(); ++i) {
+        if (QChar::toUpper(tail[i].unicode()) != upperSuffix[i].unicode())
+            return false;
+    }
+    return true;
+}
+
+} // namespace velmar

@@ -1,0 +1,138 @@
+#include "app/cli.h"
+
+#include "catalogue/local_file_system.h"
+#include "support/fixture.h"
+
+#include <QFile>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+namespace velmar {
+namespace {
+
+using namespace Qt::StringLiterals;
+
+struct CliRun {
+    int status = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+CliRun run(const QStringList& arguments) {
+    CliRun result;
+    CliContext context;
+    context.writeOut = [&](QByteArrayView b) { result.out += b; };
+    context.writeErr = [&](QByteArrayView b) { result.err += b; };
+    context.makeFileSystem = [] { return std::make_unique<LocalFileSystem>(); };
+    // Nothing on a test machine should decide where the simulator is.
+    context.makeSystemLookup = [] { return std::make_unique<FixedRootLookup>(u"/nonexistent"_s); };
+    result.status = runCli(QStringList{u"velmar-cli"_s} + arguments, context);
+    return result;
+}
+
+class Cli : public testing::Test {
+protected:
+    void SetUp() override {
+        install.addRoute(u"HC"_s, u"Hollow Creek"_s);
+        install.writeGlobal(40000, 40000, u"\tTrackShape ( 1\n\t\tFileName ( a.s )\n\t)\n"_s);
+    }
+    QStringList root() const { return {u"--msts-root"_s, install.root() + u'/'}; }
+
+    test::FixtureInstall install;
+};
+
+const QByteArray startUpLog = "Reading installed routes\r\n"
+                              "Reading global\\tsection.dat version '60 '\r\n"
+                              "Ids 102 - 105 are duplicates made by Kuju.\r\n"
+                              " 40000 reserved track sections.\r\n"
+                              " 40000 reserved track shapes,  1 used\r\n"
+                              "\r\n"
+                              "Select a route above for check/update\r\n";
+
+TEST_F(Cli, PrintsTheStartUpLogExactly) {
+    const CliRun r = run(root());
+    EXPECT_EQ(r.status, cliOk);
+    EXPECT_EQ(r.out, startUpLog);
+    EXPECT_TRUE(r.err.isEmpty());
+}
+
+TEST_F(Cli, RunsActionsAndWritesTheLogFile) {
+    const QString saved = install.path(u"saved.txt"_s);
+    const QString held = install.path(u"held.txt"_s);
+    const CliRun r = run(root() + QStringList{u"--log"_s, held, u"route"_s, u"Hollow Creek"_s,
+                                          u"all-sections"_s, u"source"_s, u"0"_s, u"x"_s,
+                                          u"target"_s, u"0"_s, u"-delete-"_s, u"save"_s, saved});
+    EXPECT_EQ(r.status, cliOk) << r.err.toStdString();
+    EXPECT_EQ(install.readBytes(u"saved.txt"_s), startUpLog);
+    EXPECT_EQ(install.readBytes(u"held.txt"_s), startUpLog);
+}
+
+struct StatusCase {
+    const char* name;
+    QStringList actions;
+    int status;
+    const char* errorPart;
+};
+
+class CliStatus : public Cli, public testing::WithParamInterface<StatusCase> {};
+
+TEST_P(CliStatus, ExitsWithTheStatusOfWhatHappened) {
+    QStringList arguments = root() + GetParam().actions;
+    arguments.replaceInStrings(u"@"_s, install.root());
+    const CliRun r = run(arguments);
+    EXPECT_EQ(r.status, GetParam().status);
+    EXPECT_TRUE(r.err.contains(GetParam().errorPart)) << r.err.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliStatus,
+    testing::Values(
+        StatusCase{"UnknownAction", {u"frobnicate"_s}, cliUsage, "unknown action 'frobnicate'"},
+        StatusCase{"MissingArgument", {u"source"_s, u"1"_s}, cliUsage, "source needs 2"},
+        StatusCase{"RowOutOfRange", {u"target"_s, u"5"_s, u"a.s"_s}, cliUsage, "0 to 4"},
+        StatusCase{"NoSuchRoute", {u"route"_s, u"hollow creek"_s}, cliUsage, "no entry"},
+        StatusCase{"NoSuchTarget",
+                   {u"all-sections"_s, u"target"_s, u"1"_s, u"b.s"_s},
+                   cliUsage,
+                   "cmbTracks(1) has no entry 'b.s'"},
+        StatusCase{"DisabledPanel", {u"source"_s, u"0"_s, u"a"_s}, cliFailed, "txtTrack(0)"},
+        StatusCase{"SaveFails", {u"save"_s, u"@/no/such/dir/log"_s}, cliErrorMessage,
+                   "Velmar: Could not save the log!"},
+        StatusCase{"CancelledSave", {u"save"_s, u""_s}, cliOk, ""}),
+    [](const testing::TestParamInfo<StatusCase>& info) { return info.param.name; });
+
+TEST_F(Cli, FailedStartUpPrintsTheReportAndRefusesActions) {
+    QFile::remove(install.path(u"global/tsection.dat"_s));
+    const CliRun r = run(root() + QStringList{u"route"_s, u"Hollow Creek"_s});
+    EXPECT_EQ(r.status, cliFailed);
+    EXPECT_EQ(r.out, "Reading installed routes\r\n"
+                     "Reading global\\tsection.dat\r\n"
+                     "Could not read installed track sections!\r\n"
+                     "Velmar needs to run on a computer with MSTS installed!");
+    EXPECT_TRUE(r.err.contains("cmbRoutes is disabled"));
+}
+
+TEST(CliProcess, HelpVersionAndExitStatusOfTheRealProgram) {
+    QProcess cli;
+    cli.start(QStringLiteral(VELMAR_CLI_PATH), {u"--version"_s});
+    ASSERT_TRUE(cli.waitForFinished());
+    EXPECT_EQ(cli.exitCode(), 0);
+    EXPECT_TRUE(cli.readAllStandardOutput().startsWith("velmar-cli "));
+
+    cli.start(QStringLiteral(VELMAR_CLI_PATH), {u"--help"_s});
+    ASSERT_TRUE(cli.waitForFinished());
+    EXPECT_TRUE(cli.readAllStandardOutput().contains("route NAME"));
+
+    cli.start(QStringLiteral(VELMAR_CLI_PATH), {u"--msts-root"_s, QStringLiteral(VELMAR_DEMO_DIR)});
+    ASSERT_TRUE(cli.waitForFinished());
+    EXPECT_EQ(cli.exitCode(), 0);
+    EXPECT_TRUE(cli.readAllStandardOutput().endsWith("Select a route above for check/update\r\n"));
+
+    cli.start(QStringLiteral(VELMAR_CLI_PATH), {u"--bogus"_s});
+    ASSERT_TRUE(cli.waitForFinished());
+    EXPECT_EQ(cli.exitCode(), 2);
+}
+
+} // namespace
+} // namespace velmar

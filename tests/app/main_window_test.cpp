@@ -1,0 +1,178 @@
+#include "app/main_window.h"
+
+#include "catalogue/local_file_system.h"
+#include "support/fixture.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace velmar {
+namespace {
+
+using namespace Qt::StringLiterals;
+
+class AnsweringDialogs final : public WindowDialogs {
+public:
+    void critical(QWidget*, const QString& text) override { messages->append(text); }
+    std::optional<QString> saveFileName(QWidget*, const QString&) override { return *answer; }
+
+    QStringList* messages;
+    std::optional<QString>* answer;
+};
+
+class Window : public testing::Test {
+protected:
+    void SetUp() override {
+        install.addRoute(u"HCREEK"_s, u"Hollow Creek Line"_s);
+        install.addRoute(u"EAST"_s, u"Eastfield Yard"_s);
+        install.writeGlobal(40000, 40000,
+                            u"\tTrackShape ( 1\n\t\tFileName ( b.s )\n\t)\n"
+                            u"\tTrackShape ( 2\n\t\tFileName ( A.s )\n\t)\n"_s);
+    }
+
+    std::unique_ptr<MainWindow> open(const QString& root) {
+        auto dialogs = std::make_unique<AnsweringDialogs>();
+        dialogs->messages = &messages;
+        dialogs->answer = &saveAnswer;
+        auto window = std::make_unique<MainWindow>(
+            [] { return std::make_unique<LocalFileSystem>(); },
+            std::make_unique<FixedRootLookup>(root), std::move(dialogs));
+        window->show();
+        window->startUp();
+        return window;
+    }
+
+    template <typename T> static T* find(QWidget* w, const QString& name) {
+        T* found = w->findChild<T*>(name);
+        EXPECT_NE(found, nullptr) << name.toStdString();
+        return found;
+    }
+
+    test::FixtureInstall install;
+    QStringList messages;
+    std::optional<QString> saveAnswer;
+};
+
+TEST_F(Window, ShowsTheDesignedLayoutAndFirstStates) {
+    auto w = open(install.root());
+    EXPECT_EQ(w->windowTitle(), u"Velmar"_s);
+    EXPECT_EQ(w->size(), QSize(383, 440));
+    EXPECT_EQ(w->minimumSize(), w->maximumSize());
+    EXPECT_FALSE(w->windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(w->windowFlags() & Qt::WindowMaximizeButtonHint);
+
+    auto* routes = find<QComboBox>(w.get(), u"cmbRoutes"_s);
+    EXPECT_EQ(routes->geometry(), QRect(112, 8, 217, 21));
+    EXPECT_FALSE(routes->isEditable());
+    EXPECT_EQ(routes->currentIndex(), -1);
+    EXPECT_TRUE(find<QRadioButton>(w.get(), u"optDynamic(0)"_s)->isChecked());
+    EXPECT_EQ(find<QRadioButton>(w.get(), u"optDynamic(1)"_s)->text(), u"Check all track sections"_s);
+    auto* frame = find<QGroupBox>(w.get(), u"Transform"_s);
+    EXPECT_EQ(frame->title(), u"Transform shape"_s);
+    EXPECT_FALSE(frame->isEnabled());
+    auto* row4 = find<QLineEdit>(frame, u"txtTrack(4)"_s);
+    EXPECT_EQ(row4->geometry(), QRect(8, 112, 161, 21));
+    EXPECT_EQ(find<QLabel>(frame, u"Label7"_s)->text(), u">>"_s);
+    auto* check = find<QPushButton>(w.get(), u"cmdCheck"_s);
+    EXPECT_EQ(check->text(), u"&Check"_s);
+    EXPECT_EQ(check->geometry(), QRect(40, 384, 65, 25));
+    EXPECT_FALSE(check->isEnabled());
+    EXPECT_FALSE(find<QPushButton>(w.get(), u"cmdUpdate"_s)->isEnabled());
+    EXPECT_TRUE(find<QPushButton>(w.get(), u"cmdSave"_s)->isEnabled());
+    EXPECT_EQ(find<QPushButton>(w.get(), u"cmdQuit"_s)->text(), u"&Quit"_s);
+    auto* log = find<QPlainTextEdit>(w.get(), u"txtMessages"_s);
+    EXPECT_TRUE(log->isReadOnly());
+    EXPECT_EQ(log->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    EXPECT_TRUE(find<QLabel>(w.get(), u"Label2"_s)->text().startsWith(u"Velmar "_s));
+}
+
+TEST_F(Window, ListsAreSortedWithoutRegardToLetterCase) {
+    auto w = open(install.root());
+    auto* routes = find<QComboBox>(w.get(), u"cmbRoutes"_s);
+    ASSERT_EQ(routes->count(), 2);
+    EXPECT_EQ(routes->itemText(0), u"Eastfield Yard"_s);
+    EXPECT_EQ(routes->itemText(1), u"Hollow Creek Line"_s);
+    for (int row = 0; row < transformRows; ++row) {
+        auto* targets = find<QComboBox>(w.get(), controlName(cmbTracks(row)));
+        ASSERT_EQ(targets->count(), 3);
+        EXPECT_EQ(targets->itemText(0), u" -delete-"_s);
+        EXPECT_EQ(targets->itemText(1), u"A.s"_s);
+        EXPECT_EQ(targets->itemText(2), u"b.s"_s);
+        EXPECT_EQ(targets->currentIndex(), -1);
+    }
+    auto* log = find<QPlainTextEdit>(w.get(), u"txtMessages"_s);
+    EXPECT_TRUE(log->toPlainText().endsWith(u"\n\nSelect a route above for check/update\n"_s));
+}
+
+TEST_F(Window, PickingARouteAndAnOptionDriveTheLogic) {
+    auto w = open(install.root());
+    auto* routes = find<QComboBox>(w.get(), u"cmbRoutes"_s);
+    routes->setCurrentIndex(1);
+    emit routes->activated(1);
+    EXPECT_EQ(w->form().controls().routeText, u"Hollow Creek Line"_s);
+    EXPECT_TRUE(find<QPushButton>(w.get(), u"cmdCheck"_s)->isEnabled());
+
+    QTest::mouseClick(find<QRadioButton>(w.get(), u"optDynamic(1)"_s), Qt::LeftButton);
+    EXPECT_TRUE(find<QGroupBox>(w.get(), u"Transform"_s)->isEnabled());
+    EXPECT_TRUE(find<QComboBox>(w.get(), u"cmbTracks(3)"_s)->isEnabled());
+    QTest::keyClicks(find<QLineEdit>(w.get(), u"txtTrack(0)"_s), u"x"_s);
+    EXPECT_TRUE(w->form().TransformsChanged);
+    EXPECT_EQ(w->form().controls().sourceText[0], u"x"_s);
+
+    QTest::mouseClick(find<QRadioButton>(w.get(), u"optDynamic(0)"_s), Qt::LeftButton);
+    EXPECT_FALSE(find<QGroupBox>(w.get(), u"Transform"_s)->isEnabled());
+    EXPECT_FALSE(find<QLineEdit>(w.get(), u"txtTrack(0)"_s)->isEnabled());
+}
+
+TEST_F(Window, FailureLeavesOnlyQuitAndTheLog) {
+    test::FixtureInstall empty;
+    auto w = open(empty.root());
+    for (int id = 0; id < controlCount; ++id) {
+        const QString name = controlName(ControlId(id));
+        QWidget* control = w->findChild<QWidget*>(name);
+        ASSERT_NE(control, nullptr) << name.toStdString();
+        EXPECT_EQ(control->isEnabled(), ControlId(id) == ControlId::cmdQuit) << name.toStdString();
+    }
+    EXPECT_EQ(find<QPlainTextEdit>(w.get(), u"txtMessages"_s)->toPlainText(),
+              u"Could not read installed routes!\nVelmar needs to run on a computer with MSTS "
+              u"installed!"_s);
+}
+
+TEST_F(Window, SaveWritesTheLogOrShowsTheFailure) {
+    auto w = open(install.root());
+    saveAnswer = install.path(u"log.txt"_s);
+    QTest::mouseClick(find<QPushButton>(w.get(), u"cmdSave"_s), Qt::LeftButton);
+    EXPECT_EQ(install.readBytes(u"log.txt"_s), w->form().log().toUtf8());
+
+    saveAnswer = install.path(u"missing/log.txt"_s);
+    QTest::mouseClick(find<QPushButton>(w.get(), u"cmdSave"_s), Qt::LeftButton);
+    EXPECT_EQ(messages, QStringList{u"Could not save the log!"_s});
+}
+
+TEST_F(Window, QuitClosesTheWindow) {
+    auto w = open(install.root());
+    QTest::mouseClick(find<QPushButton>(w.get(), u"cmdQuit"_s), Qt::LeftButton);
+    EXPECT_FALSE(w->isVisible());
+}
+
+} // namespace
+} // namespace velmar
+
+int main(int argc, char** argv) {
+    // Widgets need a platform; without a display the offscreen one draws into memory.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

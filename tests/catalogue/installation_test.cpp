@@ -1,0 +1,78 @@
+#include "catalogue/installation.h"
+#include "catalogue/windows_registry.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string_view>
+
+namespace velmar {
+namespace {
+
+using namespace Qt::StringLiterals;
+using namespace std::string_view_literals;
+
+struct RegistryDataCase {
+    const char* name;
+    std::string_view data;        // as RegQueryValueExA hands it over
+    std::string_view stringBytes; // the text's bytes
+    QString root;
+    friend void PrintTo(const RegistryDataCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class RegistryData : public testing::TestWithParam<RegistryDataCase> {};
+
+TEST_P(RegistryData, KeepsEveryCharacterBeforeTheTerminator) {
+    const RegistryDataCase& c = GetParam();
+    EXPECT_EQ(registryStringBytes(c.data), c.stringBytes);
+    EXPECT_EQ(rootFromRegistryData(QByteArray(c.data.data(), qsizetype(c.data.size()))), c.root);
+}
+
+const RegistryDataCase registryDataCases[] = {
+    {"zero_terminated", "C:\\Program Files\\Microsoft Games\\Train Simulator\0"sv,
+     "C:\\Program Files\\Microsoft Games\\Train Simulator"sv,
+     u"C:\\Program Files\\Microsoft Games\\Train Simulator"_s},
+    {"no_terminator_keeps_last_character", "D:\\MSTS"sv, "D:\\MSTS"sv, u"D:\\MSTS"_s},
+    {"single_character", "D\0"sv, "D"sv, u"D"_s},
+    {"only_the_terminator", "\0"sv, ""sv, QString()},
+    {"no_bytes_at_all", ""sv, ""sv, QString()},
+#ifndef Q_OS_WIN
+    // The system's code page is UTF-8 here.
+    {"utf8_outside_ascii",
+     "E:\\Spiele\\Z\xc3\xbc"
+     "ge\\Caf\xc3\xa9\0"sv,
+     "E:\\Spiele\\Z\xc3\xbc"
+     "ge\\Caf\xc3\xa9"sv,
+     u"E:\\Spiele\\Züge\\Café"_s},
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(Data, RegistryData, testing::ValuesIn(registryDataCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct CommandLineCase {
+    const char* name;
+    QString dir;
+    QString root;
+    friend void PrintTo(const CommandLineCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class CommandLineRoot : public testing::TestWithParam<CommandLineCase> {};
+
+TEST_P(CommandLineRoot, DropsTrailingSeparators) {
+    EXPECT_EQ(rootFromCommandLine(GetParam().dir), GetParam().root);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dirs, CommandLineRoot,
+    testing::Values(
+        CommandLineCase{"unix_path", u"/srv/msts"_s, u"/srv/msts"_s},
+        CommandLineCase{"mixed_trailing_separators", u"/srv/msts/\\//"_s, u"/srv/msts"_s},
+        CommandLineCase{"windows_path", u"C:\\Games\\Train Simulator\\"_s,
+                        u"C:\\Games\\Train Simulator"_s},
+        CommandLineCase{"separator_inside_is_kept", u"msts\\routes"_s, u"msts\\routes"_s},
+        CommandLineCase{"file_system_root", u"/"_s, QString()}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace velmar

@@ -1,0 +1,110 @@
+#include "catalogue/local_file_system.h"
+
+#include "catalogue/name_order.h"
+#include "support/fixture.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace velmar {
+namespace {
+
+using namespace Qt::StringLiterals;
+
+TEST(NameOrder, ComparesUpperCasedCodeUnitsThenTheExactName) {
+    QStringList names{u"b.w"_s, u"_x"_s, u"A.w"_s, u"a.w"_s, u"a.W"_s, u"Z"_s};
+    sortNtfs(names);
+    // "_" (0x5F) sorts after the upper-case letters, as NTFS lists it.
+    EXPECT_EQ(names, (QStringList{u"A.w"_s, u"a.W"_s, u"a.w"_s, u"b.w"_s, u"Z"_s, u"_x"_s}));
+}
+
+TEST(ReadText, DropsTheByteOrderMarkAndNeedsSomeText) {
+    test::FixtureInstall install;
+    LocalFileSystem fs;
+    install.writeText(u"a.dat"_s, u"Tr_Worldfile ( )"_s);
+    EXPECT_EQ(fs.readText(install.path(u"a.dat"_s)), u"Tr_Worldfile ( )"_s);
+
+    install.writeBytes(u"nobom.dat"_s, QByteArray("a\0b\0c", 5)); // odd last byte
+    EXPECT_EQ(fs.readText(install.path(u"nobom.dat"_s)), u"ab"_s);
+
+    install.writeBytes(u"empty.dat"_s, QByteArray());
+    install.writeBytes(u"bom.dat"_s, "\xFF\xFE");
+    EXPECT_EQ(fs.readText(install.path(u"empty.dat"_s)), std::nullopt);
+    EXPECT_EQ(fs.readText(install.path(u"bom.dat"_s)), std::nullopt);
+    EXPECT_EQ(fs.readText(install.path(u"missing.dat"_s)), std::nullopt);
+}
+
+TEST(WriteText, WritesUtf16WithMarkAndReplacesWhole) {
+    test::FixtureInstall install;
+    LocalFileSystem fs;
+    const QString target = install.path(u"out.w"_s);
+    ASSERT_TRUE(fs.writeText(target, u"a long first content"_s));
+    ASSERT_TRUE(fs.writeText(target, u"\u00e9\r\n"_s));
+    EXPECT_EQ(install.readBytes(u"out.w"_s), QByteArray("\xFF\xFE\xE9\x00\r\x00\n\x00", 8));
+    EXPECT_EQ(QDir(install.root()).entryList(QDir::Files), QStringList{u"out.w"_s});
+    EXPECT_FALSE(fs.writeText(install.path(u"missing/out.w"_s), u"x"_s));
+}
+
+TEST(WriteLog, WritesEightBitTextOfTheSystemCodePage) {
+    test::FixtureInstall install;
+    LocalFileSystem fs;
+    ASSERT_TRUE(fs.writeLog(install.path(u"log.txt"_s), u"Line\r\n"_s));
+    EXPECT_EQ(install.readBytes(u"log.txt"_s), "Line\r\n");
+}
+
+#ifndef Q_OS_WIN
+TEST(NativePath, MatchesEachComponentWithoutRegardToLetterCase) {
+    test::FixtureInstall install;
+    install.makeFolder(u"Routes/HCreek/WORLD"_s);
+    install.makeFolder(u"Routes/hcreek"_s);
+    install.writeText(u"Routes/HCreek/WORLD/w-1.w"_s, u"x"_s);
+    const QString root = install.root();
+
+    EXPECT_EQ(nativePath(root + u"\\routes\\HCREEK\\world\\W-1.W"_s),
+              root + u"/Routes/HCreek/WORLD/w-1.w"_s);
+    // An exact match wins over an earlier one in listing order.
+    EXPECT_EQ(nativePath(root + u"\\routes\\hcreek"_s), root + u"/Routes/hcreek"_s);
+    // What does not exist keeps its spelling, from there on.
+    EXPECT_EQ(nativePath(root + u"\\Kelvane\\tmp"_s), root + u"/Kelvane/tmp"_s);
+    EXPECT_EQ(nativePath(u"\\"_s), u"/"_s);
+}
+#endif
+
+TEST(FolderListing, ListsInNtfsOrderAndFilesWithoutFolders) {
+    test::FixtureInstall install;
+    install.makeFolder(u"w/b"_s);
+    install.makeFolder(u"w/A"_s);
+    install.writeText(u"w/z.w"_s, u"x"_s);
+    install.writeText(u"w/Y.w"_s, u"x"_s);
+    LocalFileSystem fs;
+    EXPECT_EQ(fs.subFolders(install.path(u"W"_s)), (QStringList{u"A"_s, u"b"_s}));
+    EXPECT_EQ(fs.files(install.path(u"W"_s)), (QStringList{u"Y.w"_s, u"z.w"_s}));
+    EXPECT_EQ(fs.files(install.path(u"none"_s)), std::nullopt);
+}
+
+TEST(FileOperations, DeleteAndReplaceAlsoReadOnlyFiles) {
+    test::FixtureInstall install;
+    LocalFileSystem fs;
+    install.writeText(u"tmp/a.w"_s, u"new"_s);
+    install.writeText(u"route/a.w"_s, u"old"_s);
+    install.writeText(u"tmp/b.w"_s, u"x"_s);
+    QFile::setPermissions(install.path(u"route/a.w"_s), QFileDevice::ReadOwner);
+    QFile::setPermissions(install.path(u"tmp/b.w"_s), QFileDevice::ReadOwner);
+
+    EXPECT_TRUE(fs.replaceFile(install.path(u"tmp/a.w"_s), install.path(u"route/A.W"_s)));
+    EXPECT_EQ(fs.readText(install.path(u"route/a.w"_s)), u"new"_s);
+    EXPECT_FALSE(fs.fileExists(install.path(u"tmp/a.w"_s)));
+
+    EXPECT_TRUE(fs.deleteFile(install.path(u"tmp/b.w"_s)));
+    EXPECT_FALSE(fs.fileExists(install.path(u"tmp/b.w"_s)));
+    EXPECT_FALSE(fs.deleteFile(install.path(u"tmp"_s)));
+
+    EXPECT_TRUE(fs.createFolder(install.path(u"Kelvane"_s)));
+    EXPECT_FALSE(fs.createFolder(install.path(u"kelvane"_s)));
+    EXPECT_TRUE(fs.folderExists(install.path(u"KELVANE"_s)));
+}
+
+} // namespace
+} // namespace velmar

@@ -1,0 +1,125 @@
+#include "catalogue/text_rules.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace velmar {
+namespace {
+
+using namespace Qt::StringLiterals;
+
+TEST(FindText, IgnoresLetterCaseAndWordBoundaries) {
+    EXPECT_EQ(findText(u"TrackShapes ( 5", u"trackshape"), 1);
+    EXPECT_EQ(findText(u"a FileName ( x )", u"Name"), 7);
+    EXPECT_EQ(findText(u"abcabc", u"ABC", 2), 4);
+    EXPECT_EQ(findText(u"abc", u"x"), 0);
+    EXPECT_EQ(findText(u"abc", u"a", 4), 0);
+}
+
+struct NumberCase {
+    const char* name;
+    QString text;
+    double value;
+    friend void PrintTo(const NumberCase& c, std::ostream* os) { *os << c.text.toStdString(); }
+};
+
+class ReadNumber : public testing::TestWithParam<NumberCase> {};
+
+TEST_P(ReadNumber, ReadsTheLeadingNumber) {
+    EXPECT_EQ(readNumber(GetParam().text), GetParam().value);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadNumber,
+    testing::Values(
+        NumberCase{"Plain", u"40000"_s, 40000}, NumberCase{"BlankFourZeroCrLf", u" 40\r\n"_s, 40},
+        NumberCase{"BlankInsideDigits", u"1 2)"_s, 12},
+        NumberCase{"TabsAndLineFeedsSkipped", u"\t\n 7\t\n8"_s, 78},
+        NumberCase{"CarriageReturnEnds", u"1\r2"_s, 1}, NumberCase{"BracketAlone", u")"_s, 0},
+        NumberCase{"Empty", u""_s, 0}, NumberCase{"Negative", u" -0.25 )"_s, -0.25},
+        NumberCase{"LaterGroupJoinsTheFraction", u"-0.25 100"_s, -0.251},
+        NumberCase{"PlusSign", u"+5"_s, 5}, NumberCase{"SignAlone", u"- x"_s, 0},
+        NumberCase{"PointFirst", u".5"_s, 0.5}, NumberCase{"Exponent", u"1.5E3"_s, 1500},
+        NumberCase{"DExponent", u"2d-2"_s, 0.02}, NumberCase{"ExponentWithoutDigits", u"3e)"_s, 3},
+        NumberCase{"Denormal", u"5.19882e-43"_s, 5.19882e-43},
+        NumberCase{"Unsigned32", u"4294967295\r\n0"_s, 4294967295.0},
+        NumberCase{"Hexadecimal", u"&H1f"_s, 31}, NumberCase{"Octal", u"&o17"_s, 15},
+        NumberCase{"AmpersandAlone", u"&X1"_s, 0},
+        NumberCase{"Huge", u"1e400"_s, std::numeric_limits<double>::infinity()},
+        NumberCase{"Tiny", u"1e-400"_s, 0}),
+    [](const testing::TestParamInfo<NumberCase>& info) { return info.param.name; });
+
+TEST(ToInt32, RoundsHalvesToEvenAndRefusesOverflow) {
+    EXPECT_EQ(toInt32(2.5), 2);
+    EXPECT_EQ(toInt32(3.5), 4);
+    EXPECT_EQ(toInt32(-2.5), -2);
+    EXPECT_EQ(toInt32(2147483647.4), 2147483647);
+    EXPECT_EQ(toInt32(-2147483648.5), std::numeric_limits<qint32>::min());
+    EXPECT_EQ(toInt32(2147483647.5), std::nullopt);
+    EXPECT_EQ(toInt32(4294967295.0), std::nullopt);
+    EXPECT_EQ(toInt32(std::nan("")), std::nullopt);
+}
+
+TEST(NumberText, BlankBeforeNonNegativeMinusBeforeNegative) {
+    EXPECT_EQ(numberText(0), u" 0"_s);
+    EXPECT_EQ(numberText(-0.0), u" 0"_s);
+    EXPECT_EQ(numberText(-7), u"-7"_s);
+    EXPECT_EQ(numberText(40000), u" 40000"_s);
+    EXPECT_EQ(numberText(4294967295.0), u" 4294967295"_s);
+    EXPECT_EQ(numberText(1e20), u" 100000000000000000000"_s);
+    EXPECT_EQ(numberText(-0.25), u"-0.25"_s);
+    EXPECT_EQ(numberText(2.5), u" 2.5"_s);
+    EXPECT_EQ(readNumber(numberText(0.1 + 0.2)), 0.1 + 0.2);
+}
+
+TEST(QuotedName, RemovesQuotesAndOuterBlanksOnly) {
+    EXPECT_EQ(quotedName(u" \"Hollow Creek\" "), u"Hollow Creek"_s);
+    EXPECT_EQ(quotedName(u"a\"b\"c.s"), u"abc.s"_s);
+    EXPECT_EQ(quotedName(u"\tname "), u"\tname"_s);
+    EXPECT_EQ(quotedName(u"   "), QString());
+}
+
+TEST(TrimBlanks, KeepsTabsAndLineBreaks) {
+    EXPECT_EQ(trimBlanks(u"  a b  "), u"a b");
+    EXPECT_EQ(trimBlanks(u"\r\n a \t"), u"\r\n a \t");
+}
+
+struct CommentCase {
+    const char* name;
+    QString text;
+    std::optional<QString> result;
+    friend void PrintTo(const CommentCase& c, std::ostream* os) { *os << c.text.toStdString(); }
+};
+
+class RemoveCommentBlocks : public testing::TestWithParam<CommentCase> {};
+
+TEST_P(RemoveCommentBlocks, RemovesWholeBlocks) {
+    EXPECT_EQ(removeCommentBlocks(GetParam().text), GetParam().result);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RemoveCommentBlocks,
+    testing::Values(CommentCase{"NoBlocks", u"a ( b )"_s, u"a ( b )"_s},
+                    CommentCase{"LowerCaseKeyword", u"x _skip ( c ) y"_s, u"x  y"_s},
+                    CommentCase{"NestedBracketsCounted", u"a_INFO ( b ( c ) d )e"_s, u"ae"_s},
+                    CommentCase{"TextBeforeBracketGoes", u"1_SKIP junk ( 2 ) 3"_s, u"1 3"_s},
+                    CommentCase{"QuotedBracketsCount", u"_INFO ( \"(\" ) ) z"_s, u" z"_s},
+                    CommentCase{"SkipInsideInfo", u"a _INFO ( b _SKIP ( ) ) c"_s, u"a  c"_s},
+                    CommentCase{"InfoOnly", u"_INFO ( x )\r\nTrackShapes"_s, u"\r\nTrackShapes"_s},
+                    CommentCase{"Several", u"_SKIP(1)a_SKIP(2)b"_s, u"ab"_s},
+                    CommentCase{"NotClosed", u"a _INFO ( b ( c )"_s, std::nullopt},
+                    CommentCase{"NoBracketAfterKeyword", u"a _SKIP b"_s, std::nullopt}),
+    [](const testing::TestParamInfo<CommentCase>& info) { return info.param.name; });
+
+TEST(HasSuffixUpper, MatchesAnyLetterCase) {
+    EXPECT_TRUE(hasSuffixUpper(u"route.trk", u".TRK"));
+    EXPECT_TRUE(hasSuffixUpper(u"Route.Trk", u".TRK"));
+    EXPECT_TRUE(hasSuffixUpper(u"w-1+1.w", u".W"));
+    EXPECT_FALSE(hasSuffixUpper(u"w-1+1.ws", u".W"));
+    EXPECT_FALSE(hasSuffixUpper(u"w", u".W"));
+}
+
+} // namespace
+} // namespace velmar

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "app/form_host.h"
+
+#include <QStringList>
+
+#include <utility>
+#include <vector>
+
+namespace velmar::test {
+
+// Stands in for the window: records what the logic shows and answers its dialogs.
+class RecordingHost : public FormHost {
+public:
+    void logAppended(QStringView appended) override { appends << appended.toString(); }
+    void logReplaced(const QString& text) override { replacements << text; }
+    void enabledChanged(ControlId id, bool enabled) override {
+        enabledChanges.emplace_back(id, enabled);
+    }
+    void listsChanged() override { ++listChanges; }
+    void criticalMessage(const QString& text) override { messages << text; }
+    std::optional<QString> saveFileName(const QString& lastName) override {
+        dialogOpenedWith << lastName;
+        return saveAnswer;
+    }
+    void unload() override { unloaded = true; }
+
+    QStringList appends;
+    QStringList replacements;
+    std::vector<std::pair<ControlId, bool>> enabledChanges;
+    int listChanges = 0;
+    QStringList messages;
+    QStringList dialogOpenedWith;
+    std::optional<QString> saveAnswer;
+    bool unloaded = false;
+};
+
+} // namespace velmar::test
