@@ -9,12 +9,17 @@
 
 namespace velmar {
 
+qsizetype indexOfText(QStringView text, QStringView what, qsizetype from) {
+    if (from < 0 || from >= text.size())
+        return -1;
+    return text.indexOf(what, from, Qt::CaseInsensitive);
+}
+
 qsizetype findText(QStringView text, QStringView what, qsizetype from) {
     Q_ASSERT(from >= 1);
-    if (from < 1 || from > text.size())
+    if (from < 1)
         return 0;
-    const qsizetype index = text.indexOf(what, from - 1, Qt::CaseInsensitive);
-    return index < 0 ? 0 : index + 1;
+    return indexOfText(text, what, from - 1) + 1;
 }
 
 namespace {

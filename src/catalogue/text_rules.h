@@ -27,6 +27,10 @@ namespace velmar {
 // would search from 0 has failed and must say so before calling. Past the end gives 0.
 qsizetype findText(QStringView text, QStringView what, qsizetype from = 1);
 
+// The same search counted from 0: the index of the first occurrence at `from` or later, or -1.
+// Converters that walk large texts use this form.
+qsizetype indexOfText(QStringView text, QStringView what, qsizetype from = 0);
+
 // The text from position `pos` + 1 on ("the text after position pos"); `pos` 0 gives the whole.
 inline QStringView textAfter(QStringView text, qsizetype pos) {
     return pos >= text.size() ? QStringView() : text.sliced(pos);

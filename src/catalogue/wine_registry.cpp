@@ -42,7 +42,7 @@ QStringView skipBlanks(QStringView s) {
 }
 
 // A name or string as Wine writes it, from just after its opening delimiter up to `close`.
-// Escapes follow Wine's own reader: C letters, up to three octal digits, \x with up to four hex
+// Escapes as Wine writes them: C letters, up to three octal digits, \x with up to four hex
 // digits (a UTF-16 code unit), and any other character standing for itself. Advances `s` past
 // `close`; nothing when the line ends first.
 std::optional<QString> readEscaped(QStringView& s, char16_t close) {
