@@ -1,8 +1,8 @@
 #include "app/cli.h"
 
+#include "app/version.h"
 #include "catalogue/installation.h"
 #include "catalogue/local_file_system.h"
-#include "app/version.h"
 
 #include <QCommandLineParser>
 #include <QFile>
@@ -18,7 +18,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QByteArray utf8(QStringView text) { return text.toUtf8(); }
+QByteArray utf8(QStringView text) {
+    return text.toUtf8();
+}
 
 struct Action {
     enum class Kind { Route, DynamicOnly, AllSections, Source, Target, Save };
@@ -159,7 +161,8 @@ ControlId controlOf(const Action& action) {
 
 // A text box or list inside the frame can be used only while the frame can.
 bool usable(const frmMain& form, ControlId id) {
-    const bool inFrame = int(id) >= int(ControlId::txtTrack0) && int(id) <= int(ControlId::cmbTracks4);
+    const bool inFrame =
+        int(id) >= int(ControlId::txtTrack0) && int(id) <= int(ControlId::cmbTracks4);
     return form.controls().isEnabled(id) &&
            (!inFrame || form.controls().isEnabled(ControlId::Transform));
 }
@@ -228,7 +231,8 @@ int runCli(const QStringList& arguments, CliContext& context) {
     for (const Action& action : *actions) {
         const ControlId control = controlOf(action);
         if (!usable(form, control)) {
-            fail(controlName(control) + u" is disabled: this action and the ones after it are not run"_s);
+            fail(controlName(control) +
+                 u" is disabled: this action and the ones after it are not run"_s);
             status = cliFailed;
             break;
         }

@@ -6,9 +6,15 @@ namespace velmar {
 
 using namespace Qt::StringLiterals;
 
-ControlId optDynamic(int index) { return ControlId(int(ControlId::optDynamic0) + index); }
-ControlId txtTrack(int row) { return ControlId(int(ControlId::txtTrack0) + 2 * row); }
-ControlId cmbTracks(int row) { return ControlId(int(ControlId::cmbTracks0) + 2 * row); }
+ControlId optDynamic(int index) {
+    return ControlId(int(ControlId::optDynamic0) + index);
+}
+ControlId txtTrack(int row) {
+    return ControlId(int(ControlId::txtTrack0) + 2 * row);
+}
+ControlId cmbTracks(int row) {
+    return ControlId(int(ControlId::cmbTracks0) + 2 * row);
+}
 
 QString controlName(ControlId id) {
     const int n = int(id);

@@ -170,7 +170,9 @@ void frmMain::cmdSave_Click() {
         host_.criticalMessage(u"Could not save the log!"_s);
 }
 
-void frmMain::cmdQuit_Click() { host_.unload(); }
+void frmMain::cmdQuit_Click() {
+    host_.unload();
+}
 
 bool frmMain::pickRoute(const QString& entry) {
     if (!controls_.isEnabled(ControlId::cmbRoutes) || !controls_.routeEntries.contains(entry))

@@ -1,7 +1,7 @@
 #include "app/main_window.h"
+#include "app/version.h"
 #include "catalogue/installation.h"
 #include "catalogue/local_file_system.h"
-#include "app/version.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

@@ -24,7 +24,9 @@ namespace {
 
 // The layout is designed in twips; at the usual 96 dots per inch a pixel is 15 twips, and Qt
 // scales logical pixels for other densities.
-constexpr int px(int twips) { return twips / 15; }
+constexpr int px(int twips) {
+    return twips / 15;
+}
 
 void place(QWidget* w, int left, int top, int width, int height) {
     w->setGeometry(px(left), px(top), px(width), px(height));
@@ -51,7 +53,9 @@ public:
 
 } // namespace
 
-std::unique_ptr<WindowDialogs> makeQtDialogs() { return std::make_unique<QtDialogs>(); }
+std::unique_ptr<WindowDialogs> makeQtDialogs() {
+    return std::make_unique<QtDialogs>();
+}
 
 MainWindow::MainWindow(frmMain::FileSystemFactory makeFileSystem,
                        std::unique_ptr<InstallLookup> installLookup,
@@ -173,7 +177,9 @@ void MainWindow::logReplaced(const QString& text) {
     txtMessages_->setPlainText(withoutCarriageReturns(text));
 }
 
-void MainWindow::enabledChanged(ControlId id, bool enabled) { widget(id)->setEnabled(enabled); }
+void MainWindow::enabledChanged(ControlId id, bool enabled) {
+    widget(id)->setEnabled(enabled);
+}
 
 void MainWindow::listsChanged() {
     routeModel_->setStringList(form_.controls().routeEntries.entries());
@@ -183,13 +189,17 @@ void MainWindow::listsChanged() {
         showPicked(cmbTracks_[row], form_.controls().targetText[std::size_t(row)]);
 }
 
-void MainWindow::criticalMessage(const QString& text) { dialogs_->critical(this, text); }
+void MainWindow::criticalMessage(const QString& text) {
+    dialogs_->critical(this, text);
+}
 
 std::optional<QString> MainWindow::saveFileName(const QString& lastName) {
     return dialogs_->saveFileName(this, lastName);
 }
 
-void MainWindow::unload() { close(); }
+void MainWindow::unload() {
+    close();
+}
 
 QWidget* MainWindow::widget(ControlId id) const {
     const int n = int(id);

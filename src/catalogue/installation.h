@@ -35,9 +35,7 @@ QString rootFromCommandLine(const QString& dir);
 class FixedRootLookup final : public InstallLookup {
 public:
     explicit FixedRootLookup(QString root) : root_(std::move(root)) {}
-    InstallLookupResult lookup() override {
-        return {InstallLookupResult::Outcome::Found, root_};
-    }
+    InstallLookupResult lookup() override { return {InstallLookupResult::Outcome::Found, root_}; }
 
 private:
     QString root_;

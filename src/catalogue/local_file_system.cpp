@@ -30,9 +30,9 @@ std::optional<QString> matchEntry(const QString& dir, const QString& name) {
     const QString exact = dir.isEmpty() ? name : dir + u'/' + name;
     if (QFileInfo::exists(exact))
         return name;
-    QStringList entries = QDir(dir.isEmpty() ? u"."_s : dir)
-                              .entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                         QDir::NoDotAndDotDot);
+    QStringList entries =
+        QDir(dir.isEmpty() ? u"."_s : dir)
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     sortNtfs(entries);
     for (const QString& entry : entries) {
         if (sameFileName(entry, name))

@@ -49,7 +49,9 @@ private:
     qsizetype pos_ = 0;
 };
 
-bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+bool isDigit(char16_t c) {
+    return c >= u'0' && c <= u'9';
+}
 
 int hexValue(char16_t c) {
     if (c >= u'0' && c <= u'9')

@@ -38,9 +38,9 @@ namespace velmar {
 struct WorldSettings {
     qint32 sectionOffset = 0;
     qint32 shapeOffset = 0;
-    bool allSections = false;                               // "Check all track sections"
-    const KeyedCollection<qint32>* shapes = nullptr;        // shape file name to id
-    const KeyedCollection<QString>* transforms = nullptr;   // source shape to target
+    bool allSections = false;                             // "Check all track sections"
+    const KeyedCollection<qint32>* shapes = nullptr;      // shape file name to id
+    const KeyedCollection<QString>* transforms = nullptr; // source shape to target
 };
 
 struct WorldConversion {

@@ -60,9 +60,10 @@ TEST_F(Cli, PrintsTheStartUpLogExactly) {
 TEST_F(Cli, RunsActionsAndWritesTheLogFile) {
     const QString saved = install.path(u"saved.txt"_s);
     const QString held = install.path(u"held.txt"_s);
-    const CliRun r = run(root() + QStringList{u"--log"_s, held, u"route"_s, u"Hollow Creek"_s,
-                                          u"all-sections"_s, u"source"_s, u"0"_s, u"x"_s,
-                                          u"target"_s, u"0"_s, u"-delete-"_s, u"save"_s, saved});
+    const CliRun r =
+        run(root() + QStringList{u"--log"_s, held, u"route"_s, u"Hollow Creek"_s, u"all-sections"_s,
+                                 u"source"_s, u"0"_s, u"x"_s, u"target"_s, u"0"_s, u"-delete-"_s,
+                                 u"save"_s, saved});
     EXPECT_EQ(r.status, cliOk) << r.err.toStdString();
     EXPECT_EQ(install.readBytes(u"saved.txt"_s), startUpLog);
     EXPECT_EQ(install.readBytes(u"held.txt"_s), startUpLog);
@@ -97,7 +98,9 @@ INSTANTIATE_TEST_SUITE_P(
                    cliUsage,
                    "cmbTracks(1) has no entry 'b.s'"},
         StatusCase{"DisabledPanel", {u"source"_s, u"0"_s, u"a"_s}, cliFailed, "txtTrack(0)"},
-        StatusCase{"SaveFails", {u"save"_s, u"@/no/such/dir/log"_s}, cliErrorMessage,
+        StatusCase{"SaveFails",
+                   {u"save"_s, u"@/no/such/dir/log"_s},
+                   cliErrorMessage,
                    "Velmar: Could not save the log!"},
         StatusCase{"CancelledSave", {u"save"_s, u""_s}, cliOk, ""}),
     [](const testing::TestParamInfo<StatusCase>& info) { return info.param.name; });

@@ -127,43 +127,45 @@ TEST_P(StartUpFailure, ReplacesTheLogWithTheFailureReport) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StartUpFailure,
-    testing::Values(
-        FailureCase{"NoRoutesFolder",
-                    [](const test::FixtureInstall& i) { i.writeGlobal(1, 1, QString()); },
-                    u"Could not read installed routes!"_s},
-        FailureCase{"RouteFileWithoutName",
-                    [](const test::FixtureInstall& i) {
-                        i.writeText(u"routes/x/x.trk"_s, test::routeHeader + u"RouteID ( x )"_s);
-                    },
-                    u"Could not read installed routes!"_s},
-        FailureCase{"EmptyRouteFile",
-                    [](const test::FixtureInstall& i) {
-                        i.writeBytes(u"routes/x/x.trk"_s, "\xFF\xFE");
-                    },
-                    u"Could not read installed routes!"_s},
-        FailureCase{"NoGlobalDatabase",
-                    [](const test::FixtureInstall& i) { i.addRoute(u"a"_s, u"A"_s); },
-                    u"Could not read installed track sections!"_s},
-        FailureCase{"BracketRightAfterBuild",
-                    [](const test::FixtureInstall& i) {
-                        i.addRoute(u"a"_s, u"A"_s);
-                        i.writeGlobal(1, 1, QString(), u"_INFO ( Build)\n"_s);
-                    },
-                    u"Could not read installed track sections!"_s},
-        FailureCase{"NoTrackShapes",
-                    [](const test::FixtureInstall& i) {
-                        i.addRoute(u"a"_s, u"A"_s);
-                        i.writeText(u"global/tsection.dat"_s,
-                                    test::globalHeader + u"TrackSections ( 5 )"_s);
-                    },
-                    u"Could not read installed track sections!"_s},
-        FailureCase{"EightBitDatabase",
-                    [](const test::FixtureInstall& i) {
-                        i.addRoute(u"a"_s, u"A"_s);
-                        i.writeBytes(u"global/tsection.dat"_s,
-                                     "TrackSections ( 5 ) TrackShapes ( 5 )\r\n");
-                    },
-                    u"Could not read installed track sections!"_s}),
+    testing::Values(FailureCase{"NoRoutesFolder",
+                                [](const test::FixtureInstall& i) {
+                                    i.writeGlobal(1, 1, QString());
+                                },
+                                u"Could not read installed routes!"_s},
+                    FailureCase{"RouteFileWithoutName",
+                                [](const test::FixtureInstall& i) {
+                                    i.writeText(u"routes/x/x.trk"_s,
+                                                test::routeHeader + u"RouteID ( x )"_s);
+                                },
+                                u"Could not read installed routes!"_s},
+                    FailureCase{"EmptyRouteFile",
+                                [](const test::FixtureInstall& i) {
+                                    i.writeBytes(u"routes/x/x.trk"_s, "\xFF\xFE");
+                                },
+                                u"Could not read installed routes!"_s},
+                    FailureCase{"NoGlobalDatabase",
+                                [](const test::FixtureInstall& i) { i.addRoute(u"a"_s, u"A"_s); },
+                                u"Could not read installed track sections!"_s},
+                    FailureCase{"BracketRightAfterBuild",
+                                [](const test::FixtureInstall& i) {
+                                    i.addRoute(u"a"_s, u"A"_s);
+                                    i.writeGlobal(1, 1, QString(), u"_INFO ( Build)\n"_s);
+                                },
+                                u"Could not read installed track sections!"_s},
+                    FailureCase{"NoTrackShapes",
+                                [](const test::FixtureInstall& i) {
+                                    i.addRoute(u"a"_s, u"A"_s);
+                                    i.writeText(u"global/tsection.dat"_s,
+                                                test::globalHeader + u"TrackSections ( 5 )"_s);
+                                },
+                                u"Could not read installed track sections!"_s},
+                    FailureCase{"EightBitDatabase",
+                                [](const test::FixtureInstall& i) {
+                                    i.addRoute(u"a"_s, u"A"_s);
+                                    i.writeBytes(u"global/tsection.dat"_s,
+                                                 "TrackSections ( 5 ) TrackShapes ( 5 )\r\n");
+                                },
+                                u"Could not read installed track sections!"_s}),
     [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
 TEST(StartUp, RouteFailureKeepsEarlierEntriesInTheDisabledList) {
@@ -203,8 +205,8 @@ TEST(StartUp, FileSystemThatCannotBeCreatedStopsBeforeTheLookup) {
     private:
         bool& looked_;
     };
-    frmMain form(host, [] { return std::unique_ptr<FileSystem>(); },
-                 std::make_unique<Watch>(looked));
+    frmMain form(
+        host, [] { return std::unique_ptr<FileSystem>(); }, std::make_unique<Watch>(looked));
     form.Form_Init();
     EXPECT_EQ(form.log(), u"Could not load Velmar!"_s + failureTail);
     EXPECT_FALSE(looked);
@@ -214,7 +216,8 @@ TEST(StartUp, RegistryThatCannotBeAskedFailsTheLookup) {
     test::RecordingHost host;
     frmMain form(
         host, [] { return std::make_unique<LocalFileSystem>(); },
-        std::make_unique<FakeLookup>(InstallLookupResult{InstallLookupResult::Outcome::Failed, {}}));
+        std::make_unique<FakeLookup>(
+            InstallLookupResult{InstallLookupResult::Outcome::Failed, {}}));
     form.Form_Init();
     EXPECT_EQ(form.log(), u"Could not locate your MSTS installation!"_s + failureTail);
 }
@@ -226,8 +229,9 @@ TEST(StartUp, NoRegistryEntryLeavesTheRootAboveTheCurrentFolder) {
     const QString previous = QDir::currentPath();
     QDir::setCurrent(install.path(u"cwd"_s));
     test::RecordingHost host;
-    frmMain form(host, [] { return std::make_unique<LocalFileSystem>(); },
-                 std::make_unique<FakeLookup>(InstallLookupResult{}));
+    frmMain form(
+        host, [] { return std::make_unique<LocalFileSystem>(); },
+        std::make_unique<FakeLookup>(InstallLookupResult{}));
     form.Form_Init();
     QDir::setCurrent(previous);
     EXPECT_EQ(form.MstsPath, u".."_s);

@@ -76,7 +76,8 @@ TEST_F(Window, ShowsTheDesignedLayoutAndFirstStates) {
     EXPECT_FALSE(routes->isEditable());
     EXPECT_EQ(routes->currentIndex(), -1);
     EXPECT_TRUE(find<QRadioButton>(w.get(), u"optDynamic(0)"_s)->isChecked());
-    EXPECT_EQ(find<QRadioButton>(w.get(), u"optDynamic(1)"_s)->text(), u"Check all track sections"_s);
+    EXPECT_EQ(find<QRadioButton>(w.get(), u"optDynamic(1)"_s)->text(),
+              u"Check all track sections"_s);
     auto* frame = find<QGroupBox>(w.get(), u"Transform"_s);
     EXPECT_EQ(frame->title(), u"Transform shape"_s);
     EXPECT_FALSE(frame->isEnabled());

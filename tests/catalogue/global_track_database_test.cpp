@@ -36,7 +36,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<BuildCase>& info) { return info.param.name; });
 
 TEST(ReadTrackDatabase, ReadsCountsAndEntriesOutsideComments) {
-    const TrackDatabase db = readTrackDatabase(test::crlf(uR"(_INFO ( TrackShape ( 99 FileName ( info.s ) ) )
+    const TrackDatabase db =
+        readTrackDatabase(test::crlf(uR"(_INFO ( TrackShape ( 99 FileName ( info.s ) ) )
 TrackSections ( 40000
 	_SKIP ( TrackShape ( 98 FileName ( skip.s ) ) )
 	TrackSection ( 1 SectionSize ( 1.5 5 ) )

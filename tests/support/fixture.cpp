@@ -26,7 +26,9 @@ QByteArray utf16File(QStringView text) {
     return bytes;
 }
 
-FixtureInstall::FixtureInstall() { EXPECT_TRUE(dir_.isValid()); }
+FixtureInstall::FixtureInstall() {
+    EXPECT_TRUE(dir_.isValid());
+}
 
 void FixtureInstall::writeText(const QString& relative, const QString& text) const {
     writeBytes(relative, utf16File(text));
@@ -55,9 +57,8 @@ void FixtureInstall::addRoute(const QString& folder, const QString& displayName,
                               const QString& fileName) const {
     const QString name = fileName.isEmpty() ? folder + u".trk"_s : fileName;
     writeText(u"routes/"_s + folder + u'/' + name,
-              routeHeader + crlf(u"Tr_RouteFile (\n\tRouteID ( "_s + folder +
-                                 u" )\n\tName ( \""_s + displayName +
-                                 u"\" )\n\tDescription ( \"A test route\" )\n)\n"_s));
+              routeHeader + crlf(u"Tr_RouteFile (\n\tRouteID ( "_s + folder + u" )\n\tName ( \""_s +
+                                 displayName + u"\" )\n\tDescription ( \"A test route\" )\n)\n"_s));
 }
 
 void FixtureInstall::writeGlobal(int sections, int shapes, const QString& entries,
