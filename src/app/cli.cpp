@@ -9,8 +9,18 @@
 #include <QSaveFile>
 
 #include <cstdio>
+#include <iostream>
 #include <optional>
+#include <string>
 #include <vector>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#define isatty _isatty
+#define STDIN_FILENO 0
+#else
+#include <unistd.h>
+#endif
 
 namespace velmar {
 
@@ -23,7 +33,7 @@ QByteArray utf8(QStringView text) {
 }
 
 struct Action {
-    enum class Kind { Route, DynamicOnly, AllSections, Source, Target, Save };
+    enum class Kind { Route, DynamicOnly, AllSections, Source, Target, Save, Check, Update };
     Kind kind;
     int row = 0;
     QString text;
@@ -50,7 +60,22 @@ public:
         (void)lastName;
         return saveAnswer;
     }
+    bool question(const QString& title, const QString& text) override {
+        if (answerYes)
+            return true;
+        if (!context_.inputIsTerminal || !context_.inputIsTerminal() || !context_.readAnswer)
+            return false;
+        context_.writeErr(utf8(title + u": "_s + text + u" [OK/Cancel] "_s));
+        const std::optional<QString> answer = context_.readAnswer();
+        if (!answer)
+            return false;
+        const QString word = answer->trimmed();
+        return word.compare(u"ok"_s, Qt::CaseInsensitive) == 0 ||
+               word.compare(u"y"_s, Qt::CaseInsensitive) == 0 ||
+               word.compare(u"yes"_s, Qt::CaseInsensitive) == 0;
+    }
 
+    bool answerYes = false;
     bool errorShown = false;
     std::optional<QString> saveAnswer;
 
@@ -76,10 +101,14 @@ window event per action:
   source I TEXT     type TEXT as the source shape of transform row I (0 to 4)
   target I ENTRY    pick ENTRY as the target of row I; -delete- picks " -delete-"
   save FILE         save the log to FILE (an empty FILE cancels the dialog)
+  check             click Check: convert the picked route into Kelvane\tmp
+  update            click Update: after its question, move Kelvane\tmp into the route
 
 Options:
   --msts-root DIR   use DIR as the simulator root instead of looking it up
-  --yes             answer OK to Velmar's questions
+  --yes             answer OK to Update's question; without it the question is
+                    asked on the terminal, or answered Cancel when standard
+                    input is not a terminal
   --log FILE        at exit, write the whole log to FILE (UTF-8, line ends as held)
   -h, --help        show this help
   -v, --version     show the version
@@ -129,6 +158,10 @@ std::optional<std::vector<Action>> parseActions(const QStringList& words, QStrin
             actions.push_back(
                 {word == u"source" ? Action::Kind::Source : Action::Kind::Target, row, text});
             i += 2;
+        } else if (word == u"check") {
+            actions.push_back({Action::Kind::Check, 0, {}});
+        } else if (word == u"update") {
+            actions.push_back({Action::Kind::Update, 0, {}});
         } else if (word == u"save") {
             if (!needs(1))
                 return std::nullopt;
@@ -155,6 +188,10 @@ ControlId controlOf(const Action& action) {
         return cmbTracks(action.row);
     case Action::Kind::Save:
         return ControlId::cmdSave;
+    case Action::Kind::Check:
+        return ControlId::cmdCheck;
+    case Action::Kind::Update:
+        return ControlId::cmdUpdate;
     }
     return ControlId::cmdQuit;
 }
@@ -178,6 +215,13 @@ CliContext processCliContext() {
     context.writeErr = [](QByteArrayView bytes) {
         std::fwrite(bytes.data(), 1, std::size_t(bytes.size()), stderr);
         std::fflush(stderr);
+    };
+    context.inputIsTerminal = [] { return isatty(STDIN_FILENO) == 1; };
+    context.readAnswer = []() -> std::optional<QString> {
+        std::string line;
+        if (!std::getline(std::cin, line))
+            return std::nullopt;
+        return QString::fromLocal8Bit(line);
     };
     context.makeFileSystem = [] { return std::make_unique<LocalFileSystem>(); };
     context.makeSystemLookup = [] { return makeSystemLookup(); };
@@ -224,6 +268,7 @@ int runCli(const QStringList& arguments, CliContext& context) {
             ? std::make_unique<FixedRootLookup>(rootFromCommandLine(parser.value(rootOption)))
             : context.makeSystemLookup();
     CliHost host(context);
+    host.answerYes = parser.isSet(yesOption);
     frmMain form(host, context.makeFileSystem, std::move(lookup));
     form.Form_Init();
 
@@ -260,6 +305,12 @@ int runCli(const QStringList& arguments, CliContext& context) {
         case Action::Kind::Save:
             host.saveAnswer = action.text.isEmpty() ? std::nullopt : std::optional(action.text);
             done = form.clickSave();
+            break;
+        case Action::Kind::Check:
+            done = form.clickCheck();
+            break;
+        case Action::Kind::Update:
+            done = form.clickUpdate();
             break;
         }
         if (!done) {

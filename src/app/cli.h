@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace velmar {
 
@@ -14,6 +15,9 @@ namespace velmar {
 struct CliContext {
     std::function<void(QByteArrayView)> writeOut;
     std::function<void(QByteArrayView)> writeErr;
+    // Update's question is asked on the terminal when standard input is one.
+    std::function<bool()> inputIsTerminal;
+    std::function<std::optional<QString>()> readAnswer;
     frmMain::FileSystemFactory makeFileSystem;
     std::function<std::unique_ptr<InstallLookup>()> makeSystemLookup;
 };

@@ -28,6 +28,16 @@ public:
 
     // A message box titled "Velmar" with the critical icon and an OK button.
     virtual void criticalMessage(const QString& text) { (void)text; }
+    // A question box titled `title` with the question icon and the buttons OK (the default) and
+    // Cancel; true only for OK.
+    virtual bool question(const QString& title, const QString& text) {
+        (void)title;
+        (void)text;
+        return false;
+    }
+    // The busy pointer over the main window, while a command runs.
+    virtual void setBusy(bool busy) { (void)busy; }
+    virtual void beep() {}
     // The save dialog, opening with `lastName`; nothing when cancelled.
     virtual std::optional<QString> saveFileName(const QString& lastName) {
         (void)lastName;

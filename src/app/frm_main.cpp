@@ -21,8 +21,7 @@ void frmMain::Form_Init() {
         return;
     }
     TransformsChanged = false;
-    log_.replace(QString());
-    host_.logReplaced(log_.text());
+    replaceLog(QString());
 
     if (!Find_Install())
         return;
@@ -47,10 +46,15 @@ void frmMain::Msg_Line(QStringView text) {
     host_.logAppended(line);
 }
 
+void frmMain::replaceLog(const QString& text) {
+    log_.replace(text);
+    host_.logReplaced(log_.text());
+}
+
 void frmMain::Init_Failed(const QString& text) {
     failed_ = true;
-    log_.replace(text + NL + u"Velmar needs to run on a computer with MSTS installed!"_s);
-    host_.logReplaced(log_.text());
+    ++failureReports_;
+    replaceLog(text + NL + u"Velmar needs to run on a computer with MSTS installed!"_s);
     for (int id = 0; id < controlCount; ++id) {
         if (ControlId(id) != ControlId::cmdQuit)
             setEnabled(ControlId(id), false);
@@ -205,6 +209,20 @@ bool frmMain::pickTarget(int row, const QString& entry) {
         return false;
     controls_.targetText[std::size_t(row)] = entry;
     cmbTracks_Click(row);
+    return true;
+}
+
+bool frmMain::clickCheck() {
+    if (!controls_.isEnabled(ControlId::cmdCheck))
+        return false;
+    cmdCheck_Click();
+    return true;
+}
+
+bool frmMain::clickUpdate() {
+    if (!controls_.isEnabled(ControlId::cmdUpdate))
+        return false;
+    cmdUpdate_Click();
     return true;
 }
 

@@ -9,8 +9,10 @@
 
 #include <QString>
 
+#include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace velmar {
 
@@ -36,8 +38,17 @@ public:
     bool Read_Global();
     void Add_Shape(qint32 id, const QString& name);
 
+    // The check pass and the conversions it runs. Do_Check returns true when the pass failed.
+    bool Do_Check();
+    void Check_Local();
+    void Check_World();
+    qint32 Shape_Id(const QString& name) const;
+    QString Transform_Shape(const QString& name);
+
     // Event handlers.
     void cmbRoutes_Click();
+    void cmdCheck_Click();
+    void cmdUpdate_Click();
     void optDynamic_Click(int index);
     void txtTrack_Change(int index);
     void cmbTracks_Click(int index);
@@ -50,8 +61,22 @@ public:
     bool clickOption(int index);
     bool typeSource(int row, const QString& text);
     bool pickTarget(int row, const QString& entry);
+    bool clickCheck();
+    bool clickUpdate();
     bool clickSave();
     bool clickQuit();
+
+    // What a check pass works on, taken once when it starts.
+    struct PassInputs {
+        QString route;
+        bool dynamicOnly = true;
+        std::array<QString, transformRows> sourceText;
+        std::array<QString, transformRows> targetText;
+    };
+    // The inputs of the pass that runs, or what the controls hold now outside a pass.
+    PassInputs passInputs() const;
+    // True while a command runs: the window holds its inputs back meanwhile.
+    bool busy() const { return busy_; }
 
     const QString& log() const { return log_.text(); }
     // A failure report has been made; only Quit still works.
@@ -75,6 +100,11 @@ public:
 
 private:
     void setEnabled(ControlId id, bool enabled);
+    void replaceLog(const QString& text);
+    QString workFolder() const;
+    bool prepareWorkFolder();
+    bool buildTransforms(const PassInputs& inputs);
+    bool moveWorkFolderIntoRoute(const QString& route, const QStringList& files);
 
     FormHost& host_;
     FileSystemFactory makeFileSystem_;
@@ -82,6 +112,9 @@ private:
     MessageLog log_;
     FormControls controls_;
     bool failed_ = false;
+    int failureReports_ = 0;
+    std::optional<PassInputs> pass_;
+    bool busy_ = false;
 };
 
 } // namespace velmar

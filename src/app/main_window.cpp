@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QGroupBox>
@@ -48,6 +49,12 @@ public:
         if (chosen.isEmpty())
             return std::nullopt;
         return chosen;
+    }
+    bool question(QWidget* parent, const QString& title, const QString& text) override {
+        QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Ok | QMessageBox::Cancel,
+                        parent);
+        box.setDefaultButton(QMessageBox::Ok);
+        return box.exec() == QMessageBox::Ok;
     }
 };
 
@@ -153,6 +160,8 @@ MainWindow::MainWindow(frmMain::FileSystemFactory makeFileSystem,
             form_.pickTarget(row, targetModel_->index(index).data().toString());
         });
     }
+    connect(cmdCheck_, &QPushButton::clicked, this, [this] { form_.clickCheck(); });
+    connect(cmdUpdate_, &QPushButton::clicked, this, [this] { form_.clickUpdate(); });
     connect(cmdSave_, &QPushButton::clicked, this, [this] { form_.clickSave(); });
     connect(cmdQuit_, &QPushButton::clicked, this, [this] { form_.clickQuit(); });
 }
@@ -178,7 +187,9 @@ void MainWindow::logReplaced(const QString& text) {
 }
 
 void MainWindow::enabledChanged(ControlId id, bool enabled) {
-    widget(id)->setEnabled(enabled);
+    // A failure report during a command takes effect when the command gives the inputs back.
+    if (!form_.busy())
+        widget(id)->setEnabled(enabled);
 }
 
 void MainWindow::listsChanged() {
@@ -197,8 +208,38 @@ std::optional<QString> MainWindow::saveFileName(const QString& lastName) {
     return dialogs_->saveFileName(this, lastName);
 }
 
+bool MainWindow::question(const QString& title, const QString& text) {
+    return dialogs_->question(this, title, text);
+}
+
+void MainWindow::setBusy(bool busy) {
+    // While a command runs the window keeps painting and showing the log, but nothing can be
+    // started or changed: the pass took its inputs when it began.
+    if (busy) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        for (int id = 0; id < controlCount; ++id)
+            widget(ControlId(id))->setEnabled(false);
+        return;
+    }
+    for (int id = 0; id < controlCount; ++id)
+        widget(ControlId(id))->setEnabled(form_.controls().isEnabled(ControlId(id)));
+    QApplication::restoreOverrideCursor();
+}
+
+void MainWindow::beep() {
+    QApplication::beep();
+}
+
 void MainWindow::unload() {
     close();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    // The close box waits for a running command, as Quit does.
+    if (form_.busy())
+        event->ignore();
+    else
+        QWidget::closeEvent(event);
 }
 
 QWidget* MainWindow::widget(ControlId id) const {

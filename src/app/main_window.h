@@ -27,6 +27,7 @@ public:
     virtual ~WindowDialogs() = default;
     virtual void critical(QWidget* parent, const QString& text) = 0;
     virtual std::optional<QString> saveFileName(QWidget* parent, const QString& lastName) = 0;
+    virtual bool question(QWidget* parent, const QString& title, const QString& text) = 0;
 };
 
 // Qt's message box and file dialog.
@@ -55,7 +56,13 @@ public:
     void listsChanged() override;
     void criticalMessage(const QString& text) override;
     std::optional<QString> saveFileName(const QString& lastName) override;
+    bool question(const QString& title, const QString& text) override;
+    void setBusy(bool busy) override;
+    void beep() override;
     void unload() override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     QWidget* widget(ControlId id) const;

@@ -102,8 +102,33 @@ INSTANTIATE_TEST_SUITE_P(
                    {u"save"_s, u"@/no/such/dir/log"_s},
                    cliErrorMessage,
                    "Velmar: Could not save the log!"},
-        StatusCase{"CancelledSave", {u"save"_s, u""_s}, cliOk, ""}),
+        StatusCase{"CancelledSave", {u"save"_s, u""_s}, cliOk, ""},
+        StatusCase{"CheckWithoutRoute", {u"check"_s}, cliFailed, "cmdCheck is disabled"}),
     [](const testing::TestParamInfo<StatusCase>& info) { return info.param.name; });
+
+TEST_F(Cli, UpdateAsksAndWithoutATerminalTheAnswerIsCancel) {
+    install.writeText(u"routes/HC/world/w-1.w"_s,
+                      test::worldHeader +
+                          u"Tr_Worldfile ( TrackObj ( SectionIdx ( 5 ) FileName ( a.s ) ) )"_s);
+    const QStringList check =
+        root() + QStringList{u"route"_s, u"Hollow Creek"_s, u"all-sections"_s};
+
+    CliRun r = run(check + QStringList{u"update"_s});
+    EXPECT_EQ(r.status, cliOk);
+    EXPECT_TRUE(r.out.endsWith("Select a route above for check/update\r\n"));
+    EXPECT_FALSE(QFile::exists(install.path(u"Kelvane"_s)));
+
+    r = run(QStringList{u"--yes"_s} + check + QStringList{u"check"_s, u"update"_s});
+    EXPECT_EQ(r.status, cliOk) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("Checking: Hollow Creek, this will take some time\r\n"
+                               "No tsection.dat, seems like this route does not use dynamic "
+                               "tracks.\r\n\r\nworld\\w-1.w\r\na.s id:  5 ->  1\r\n"
+                               " 1 track sections has been changed\r\n\r\n"
+                               " 1 updated files are in Kelvane\\tmp\r\n"));
+    EXPECT_TRUE(r.out.endsWith("\r\nUpdating: Hollow Creek, this will take some time\r\n"
+                               "\r\nFinished updating \r\n"));
+    EXPECT_TRUE(install.readBytes(u"routes/HC/world/w-1.w"_s).contains(QByteArray("1\0 \0)", 5)));
+}
 
 TEST_F(Cli, FailedStartUpPrintsTheReportAndRefusesActions) {
     QFile::remove(install.path(u"global/tsection.dat"_s));

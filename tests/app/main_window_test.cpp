@@ -25,9 +25,11 @@ class AnsweringDialogs final : public WindowDialogs {
 public:
     void critical(QWidget*, const QString& text) override { messages->append(text); }
     std::optional<QString> saveFileName(QWidget*, const QString&) override { return *answer; }
+    bool question(QWidget*, const QString&, const QString&) override { return *questionAnswer; }
 
     QStringList* messages;
     std::optional<QString>* answer;
+    bool* questionAnswer;
 };
 
 class Window : public testing::Test {
@@ -44,6 +46,7 @@ protected:
         auto dialogs = std::make_unique<AnsweringDialogs>();
         dialogs->messages = &messages;
         dialogs->answer = &saveAnswer;
+        dialogs->questionAnswer = &questionAnswer;
         auto window = std::make_unique<MainWindow>(
             [] { return std::make_unique<LocalFileSystem>(); },
             std::make_unique<FixedRootLookup>(root), std::move(dialogs));
@@ -61,6 +64,7 @@ protected:
     test::FixtureInstall install;
     QStringList messages;
     std::optional<QString> saveAnswer;
+    bool questionAnswer = false;
 };
 
 TEST_F(Window, ShowsTheDesignedLayoutAndFirstStates) {
@@ -158,6 +162,42 @@ TEST_F(Window, SaveWritesTheLogOrShowsTheFailure) {
     saveAnswer = install.path(u"missing/log.txt"_s);
     QTest::mouseClick(find<QPushButton>(w.get(), u"cmdSave"_s), Qt::LeftButton);
     EXPECT_EQ(messages, QStringList{u"Could not save the log!"_s});
+}
+
+TEST_F(Window, HoldsTheInputsBackWhileACheckRunsAndGivesThemBack) {
+    install.writeText(u"routes/HCREEK/world/w-1.w"_s, test::worldHeader + u"Tr_Worldfile ( )"_s);
+    auto w = open(install.root());
+    auto* routes = find<QComboBox>(w.get(), u"cmbRoutes"_s);
+    emit routes->activated(1);
+    auto* log = find<QPlainTextEdit>(w.get(), u"txtMessages"_s);
+    int linesSeen = 0;
+    bool inputsHeldBack = true;
+    QObject::connect(log, &QPlainTextEdit::textChanged, [&] {
+        ++linesSeen;
+        for (int id = 0; id < controlCount; ++id)
+            inputsHeldBack =
+                inputsHeldBack && !w->findChild<QWidget*>(controlName(ControlId(id)))->isEnabled();
+    });
+    QTest::mouseClick(find<QPushButton>(w.get(), u"cmdCheck"_s), Qt::LeftButton);
+    EXPECT_GT(linesSeen, 2);
+    EXPECT_TRUE(inputsHeldBack);
+    EXPECT_TRUE(find<QPushButton>(w.get(), u"cmdCheck"_s)->isEnabled());
+    EXPECT_TRUE(routes->isEnabled());
+    EXPECT_FALSE(find<QGroupBox>(w.get(), u"Transform"_s)->isEnabled());
+    EXPECT_TRUE(log->toPlainText().endsWith(u"\nNo update needed\n"_s));
+}
+
+TEST_F(Window, UpdateAsksFirst) {
+    install.makeFolder(u"routes/HCREEK/world"_s);
+    auto w = open(install.root());
+    emit find<QComboBox>(w.get(), u"cmbRoutes"_s)->activated(1);
+    const QString before = w->form().log();
+    questionAnswer = false;
+    QTest::mouseClick(find<QPushButton>(w.get(), u"cmdUpdate"_s), Qt::LeftButton);
+    EXPECT_EQ(w->form().log(), before);
+    questionAnswer = true;
+    QTest::mouseClick(find<QPushButton>(w.get(), u"cmdUpdate"_s), Qt::LeftButton);
+    EXPECT_TRUE(w->form().log().startsWith(u"Updating: Hollow Creek Line"_s));
 }
 
 TEST_F(Window, QuitClosesTheWindow) {

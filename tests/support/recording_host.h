@@ -24,6 +24,12 @@ public:
         return saveAnswer;
     }
     void unload() override { unloaded = true; }
+    bool question(const QString& title, const QString& text) override {
+        questions << title + QStringLiteral(": ") + text;
+        return questionAnswer;
+    }
+    void setBusy(bool busy) override { busyChanges.push_back(busy); }
+    void beep() override { ++beeps; }
 
     QStringList appends;
     QStringList replacements;
@@ -33,6 +39,10 @@ public:
     QStringList dialogOpenedWith;
     std::optional<QString> saveAnswer;
     bool unloaded = false;
+    QStringList questions;
+    bool questionAnswer = false;
+    std::vector<bool> busyChanges;
+    int beeps = 0;
 };
 
 } // namespace velmar::test

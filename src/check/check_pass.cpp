@@ -1,0 +1,178 @@
+// The check pass: the transform table, the work folder and the two conversions of a route.
+
+#include "app/frm_main.h"
+
+#include "catalogue/text_rules.h"
+#include "convert/local_track_sections.h"
+#include "convert/world_file.h"
+
+namespace velmar {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Holds the inputs of a pass for as long as it runs.
+class PassScope {
+public:
+    PassScope(std::optional<frmMain::PassInputs>& slot, frmMain::PassInputs inputs) : slot_(slot) {
+        slot_ = std::move(inputs);
+    }
+    ~PassScope() { slot_.reset(); }
+    PassScope(const PassScope&) = delete;
+    PassScope& operator=(const PassScope&) = delete;
+
+private:
+    std::optional<frmMain::PassInputs>& slot_;
+};
+
+} // namespace
+
+frmMain::PassInputs frmMain::passInputs() const {
+    if (pass_)
+        return *pass_;
+    return {controls_.routeText, !controls_.allSections, controls_.sourceText,
+            controls_.targetText};
+}
+
+QString frmMain::workFolder() const {
+    return MstsPath + u"\\Kelvane\\tmp"_s;
+}
+
+bool frmMain::buildTransforms(const PassInputs& inputs) {
+    Transforms.clear();
+    for (int row = 0; row < transformRows; ++row) {
+        const QString& source = inputs.sourceText[std::size_t(row)];
+        const QString& target = inputs.targetText[std::size_t(row)];
+        // Tested before trimming: a source of blanks alone is a source, whose key is ".s".
+        if (source.isEmpty() || target.isEmpty())
+            continue;
+        QString key = trimBlanks(source).toString();
+        if (!key.contains(u".s", Qt::CaseInsensitive))
+            key += u".s"_s;
+        if (!Transforms.add(key, target))
+            return false;
+    }
+    return true;
+}
+
+bool frmMain::prepareWorkFolder() {
+    const QString work = workFolder();
+    if (fso->folderExists(work)) {
+        const std::optional<QStringList> files = fso->files(work);
+        if (!files)
+            return false;
+        for (const QString& file : *files) {
+            if (!fso->deleteFile(work + u'\\' + file))
+                return false;
+        }
+        return true;
+    }
+    const QString parent = MstsPath + u"\\Kelvane"_s;
+    if (!fso->folderExists(parent) && !fso->createFolder(parent))
+        return false;
+    return fso->createFolder(work);
+}
+
+bool frmMain::Do_Check() {
+    const int reportsBefore = failureReports_;
+    PassScope scope(pass_, passInputs());
+    const PassInputs& inputs = *pass_;
+
+    if (TransformsChanged) {
+        if (!buildTransforms(inputs)) {
+            Init_Failed(u"Had problems in Do_Check!"_s);
+            return true;
+        }
+    } else if (inputs.route == LastRoute && inputs.dynamicOnly == LastDynamicOnly) {
+        return false;
+    }
+
+    if (!prepareWorkFolder()) {
+        Init_Failed(u"Had problems in Do_Check!"_s);
+        return true;
+    }
+
+    Check_Local();
+    Check_World();
+
+    LastRoute = inputs.route;
+    LastDynamicOnly = inputs.dynamicOnly;
+    TransformsChanged = false;
+    return failureReports_ != reportsBefore;
+}
+
+void frmMain::Check_Local() {
+    SectionOffset = 0;
+    ShapeOffset = 0;
+    auto fail = [this] {
+        SectionOffset = 0;
+        ShapeOffset = 0;
+        Msg_Line(u"No tsection.dat, seems like this route does not use dynamic tracks.");
+    };
+
+    const std::optional<QString> folder = Routes.item(passInputs().route);
+    if (!folder)
+        return fail();
+    const std::optional<QString> text =
+        fso->readText(MstsPath + u"\\routes\\"_s + *folder + u"\\tsection.dat"_s);
+    if (!text)
+        return fail();
+    Msg_Line(u"Local tsection.dat");
+
+    const LocalConversion converted =
+        convertLocalTrackSections(*text, ReservedSections, ReservedShapes);
+    for (const QString& line : converted.logLines)
+        Msg_Line(line);
+    if (converted.failed)
+        return fail();
+    if (converted.output && !fso->writeText(workFolder() + u"\\tsection.dat"_s, *converted.output))
+        return fail();
+    SectionOffset = converted.sectionOffset;
+    ShapeOffset = converted.shapeOffset;
+}
+
+void frmMain::Check_World() {
+    auto fail = [this] { Init_Failed(u"Had problems reading route w-files!"_s); };
+
+    const PassInputs inputs = passInputs();
+    const std::optional<QString> folder = Routes.item(inputs.route);
+    if (!folder)
+        return fail();
+    const QString worldFolder = MstsPath + u"\\routes\\"_s + *folder + u"\\world"_s;
+    const std::optional<QStringList> files = fso->files(worldFolder);
+    if (!files)
+        return fail();
+
+    const WorldSettings settings{SectionOffset, ShapeOffset, !inputs.dynamicOnly, &Shapes,
+                                 &Transforms};
+    for (const QString& name : *files) {
+        if (!hasSuffixUpper(name, u".W"))
+            continue;
+        const std::optional<QString> text = fso->readText(worldFolder + u'\\' + name);
+        if (!text)
+            return fail();
+        Msg_Line(NL + u"world\\"_s + name);
+        const WorldConversion converted = convertWorldFile(*text, settings);
+        for (const QString& line : converted.logLines)
+            Msg_Line(line);
+        if (converted.outcome == WorldConversion::Outcome::Failed)
+            return fail();
+        if (converted.output && !fso->writeText(workFolder() + u'\\' + name, *converted.output))
+            return fail();
+    }
+}
+
+qint32 frmMain::Shape_Id(const QString& name) const {
+    return shapeIdOf(Shapes, name);
+}
+
+QString frmMain::Transform_Shape(const QString& name) {
+    const std::optional<QString> target = transformTargetOf(Transforms, name);
+    if (!target)
+        return name;
+    Msg_Line(u"Transforming "_s + name + u" >> "_s + *target);
+    return *target;
+}
+
+} // namespace velmar

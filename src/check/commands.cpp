@@ -1,0 +1,127 @@
+// The Check and Update commands.
+
+#include "app/frm_main.h"
+
+#include "catalogue/text_rules.h"
+#include "check/update_targets.h"
+
+#include <QList>
+
+#include <utility>
+
+namespace velmar {
+
+using namespace Qt::StringLiterals;
+
+QString updateTarget(const QString& mstsPath, const QString& routeFolder, const QString& name) {
+    const QString route = mstsPath + u"\\Routes\\"_s + routeFolder;
+    if (name == u"tsection.dat")
+        return route + u"\\tsection.dat"_s;
+    return route + u"\\World\\"_s + name;
+}
+
+namespace {
+
+// The busy pointer for as long as a command runs, however it ends.
+class BusyScope {
+public:
+    BusyScope(FormHost& host, bool& busy) : host_(host), busy_(busy) {
+        busy_ = true;
+        host_.setBusy(true);
+    }
+    ~BusyScope() {
+        busy_ = false;
+        host_.setBusy(false);
+    }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+
+private:
+    FormHost& host_;
+    bool& busy_;
+};
+
+} // namespace
+
+void frmMain::cmdCheck_Click() {
+    const QString route = controls_.routeText;
+    if (route.isEmpty()) {
+        replaceLog(u"Please select a route I should check."_s);
+        return;
+    }
+    bool counted = false;
+    {
+        BusyScope busy(host_, busy_);
+        replaceLog(u"Checking: "_s + route + u", this will take some time"_s + NL);
+        Do_Check();
+        // Whatever the pass left: also after a failed pass, the count is that of the folder.
+        if (const std::optional<QStringList> files = fso->files(workFolder())) {
+            counted = true;
+            if (!files->isEmpty()) {
+                Msg_Line(NL + numberText(double(files->size())) +
+                         u" updated files are in Kelvane\\tmp"_s);
+                Msg_Line(u"You may look them over before updating");
+            } else {
+                Msg_Line(NL + u"No update needed"_s);
+            }
+        }
+    }
+    if (!counted) {
+        host_.criticalMessage(u"Had problems checking this route!"_s);
+        return;
+    }
+    host_.beep();
+}
+
+bool frmMain::moveWorkFolderIntoRoute(const QString& route, const QStringList& files) {
+    const std::optional<QString> folder = Routes.item(route);
+    if (!folder)
+        return false;
+    // Every file must have its namesake in the route before the first one moves: a route
+    // whose local sections are renumbered while some of its world files are not is broken.
+    QList<std::pair<QString, QString>> moves;
+    for (const QString& name : files) {
+        const QString target = updateTarget(MstsPath, *folder, name);
+        if (!fso->fileExists(target))
+            return false;
+        moves.append({workFolder() + u'\\' + name, target});
+    }
+    for (const auto& [from, to] : moves) {
+        if (!fso->replaceFile(from, to))
+            return false;
+    }
+    return true;
+}
+
+void frmMain::cmdUpdate_Click() {
+    if (!host_.question(u"Update"_s, u"Are you sure you want to perform an update?"_s))
+        return;
+    const QString route = controls_.routeText;
+    if (route.isEmpty()) {
+        replaceLog(u"Please select a route I should update."_s);
+        return;
+    }
+    bool updated = false;
+    {
+        BusyScope busy(host_, busy_);
+        replaceLog(u"Updating: "_s + route + u", this will take some time"_s + NL);
+        if (Do_Check())
+            return;
+        if (const std::optional<QStringList> files = fso->files(workFolder())) {
+            if (files->isEmpty()) {
+                Msg_Line(NL + u"No update needed"_s);
+                updated = true;
+            } else if (moveWorkFolderIntoRoute(route, *files)) {
+                Msg_Line(NL + u"Finished updating "_s);
+                updated = true;
+            }
+        }
+    }
+    if (!updated) {
+        host_.criticalMessage(u"Had problems updating this route!"_s);
+        return;
+    }
+    host_.beep();
+}
+
+} // namespace velmar

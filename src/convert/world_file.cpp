@@ -1,0 +1,375 @@
+#include "convert/world_file.h"
+
+#include "catalogue/text_rules.h"
+#include "convert/section_index.h"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+namespace velmar {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Dynamic track slots that hold no section carry this index; moving it would make them point
+// at a section.
+constexpr double unusedSection = 4294967295.0;
+
+constexpr QStringView deleteMarker = u" -delete-";
+
+// Each pass walks its text once and appends to one output, whatever the number of objects:
+// the remaining text is a position in the input, not a copy of it.
+
+// Appends to `out` the text with every dynamic track object moved by the offsets. `count` is
+// the number of objects handled. False when an object lacks what the move reads.
+bool moveDynamicTracks(QStringView text, const WorldSettings& settings, QString& out,
+                       qint64& count) {
+    out.reserve(text.size());
+    qsizetype rest = 0;
+    // After a track path index the remaining text begins with a blank of our own before the
+    // text's ")", which the next append writes first.
+    bool blankFirst = false;
+    const auto appendThrough = [&](qsizetype last) {
+        if (blankFirst)
+            out += u' ';
+        blankFirst = false;
+        out += text.sliced(rest, last + 1 - rest);
+    };
+
+    for (qsizetype object = indexOfText(text, u"Dyntrack", rest); object >= 0;
+         object = indexOfText(text, u"Dyntrack", rest)) {
+        ++count;
+        qsizetype from = object;
+        for (int section = 0; section < 5; ++section) {
+            const qsizetype keyword = indexOfText(text, u"SectionCurve", from);
+            if (keyword < 0)
+                return false;
+            const qsizetype close = text.indexOf(u')', keyword);
+            if (close < 0)
+                return false;
+            const qsizetype end = sectionIndexEnd(text, close);
+            if (end < 0)
+                return false;
+            appendThrough(close);
+            const double index = readNumber(text.sliced(close + 1, end - close));
+            out += numberText(index == unusedSection ? index : index + settings.sectionOffset);
+            rest = end;
+            from = rest;
+        }
+
+        const qsizetype keyword = indexOfText(text, u"SectionIdx", rest);
+        if (keyword < 0)
+            return false;
+        const qsizetype open = text.indexOf(u'(', keyword);
+        if (open < 0)
+            return false;
+        const qsizetype close = text.indexOf(u')', open);
+        if (close < 0)
+            return false;
+        appendThrough(open);
+        out += numberText(readNumber(text.sliced(open + 1, close - open)) + settings.shapeOffset);
+        rest = close;
+        blankFirst = true;
+    }
+
+    if (blankFirst)
+        out += u' ';
+    out += text.sliced(rest);
+    return true;
+}
+
+// The remaining text of the static track pass: the input from a position on, after a few
+// characters of our own. Those are a blank put before a ")" of the input, or, after a deleted
+// object whose brackets closed before its name field, the short rest of its head and middle.
+// Positions are indices into the remaining text as a whole.
+//
+// Our own characters, when there are any, end with the blank put before a ")": no keyword or
+// bracket holds a blank, so nothing searched runs across from them into the input.
+class RemainingText {
+public:
+    explicit RemainingText(QStringView text) : text_(text) {}
+
+    qsizetype find(QStringView what, qsizetype from) const { return findAny(what, from); }
+    qsizetype find(QChar what, qsizetype from) const { return findAny(what, from); }
+
+    // The `length` characters from `from` on; a copy in `scratch` only when they run across.
+    QStringView slice(qsizetype from, qsizetype length, QString& scratch) const {
+        const QStringView own = ownPart();
+        if (from + length <= own.size())
+            return own.sliced(from, length);
+        if (from >= own.size())
+            return text_.sliced(pos_ + from - own.size(), length);
+        scratch.resize(0);
+        appendSlice(scratch, from, length);
+        return scratch;
+    }
+
+    void appendHead(QString& out, qsizetype length) const { appendSlice(out, 0, length); }
+
+    void appendAll(QString& out) const {
+        out += ownPart();
+        out += text_.sliced(pos_);
+    }
+
+    void dropBefore(qsizetype from) {
+        const qsizetype ownSize = ownPart().size();
+        if (from < ownSize) {
+            ownStart_ += from;
+        } else {
+            pos_ += from - ownSize;
+            own_.clear();
+            ownStart_ = 0;
+        }
+    }
+
+    // The remaining text becomes a blank followed by the text from `from` on. `from` is 1 or
+    // more: the character before it has been consumed, so inside our own characters the blank
+    // takes its place.
+    void dropBeforeWithBlank(qsizetype from) {
+        Q_ASSERT(from >= 1);
+        const qsizetype ownSize = ownPart().size();
+        if (from < ownSize) {
+            ownStart_ += from - 1;
+            own_[ownStart_] = u' ';
+        } else {
+            pos_ += from - ownSize;
+            own_ = u" "_s;
+            ownStart_ = 0;
+        }
+    }
+
+    void prepend(QStringView lead) {
+        QString own;
+        own.reserve(lead.size() + ownPart().size());
+        own += lead;
+        own += ownPart();
+        own_ = own;
+        ownStart_ = 0;
+    }
+
+    // The position of the bracket that brings `depth` open brackets down to none, or -1 when
+    // the text ends first.
+    qsizetype closingBracket(qsizetype depth) const {
+        const QStringView own = ownPart();
+        for (qsizetype i = 0; i < own.size(); ++i) {
+            if (own[i] == u'(')
+                ++depth;
+            else if (own[i] == u')' && --depth == 0)
+                return i;
+        }
+        for (qsizetype i = pos_; i < text_.size(); ++i) {
+            if (text_[i] == u'(')
+                ++depth;
+            else if (text_[i] == u')' && --depth == 0)
+                return i - pos_ + own.size();
+        }
+        return -1;
+    }
+
+private:
+    QStringView ownPart() const { return QStringView(own_).sliced(ownStart_); }
+
+    template <typename Needle> qsizetype findAny(Needle what, qsizetype from) const {
+        const QStringView own = ownPart();
+        if (from < own.size()) {
+            const qsizetype found = own.indexOf(what, from, Qt::CaseInsensitive);
+            if (found >= 0)
+                return found;
+        }
+        const qsizetype start = pos_ + std::max<qsizetype>(0, from - own.size());
+        if (start >= text_.size())
+            return -1;
+        const qsizetype found = text_.indexOf(what, start, Qt::CaseInsensitive);
+        return found < 0 ? -1 : found - pos_ + own.size();
+    }
+
+    void appendSlice(QString& out, qsizetype from, qsizetype length) const {
+        const QStringView own = ownPart();
+        if (from < own.size()) {
+            const qsizetype inOwn = std::min(length, own.size() - from);
+            out += own.sliced(from, inOwn);
+            from += inOwn;
+            length -= inOwn;
+        }
+        if (length > 0)
+            out += text_.sliced(pos_ + from - own.size(), length);
+    }
+
+    QStringView text_;
+    qsizetype pos_ = 0;
+    QString own_;
+    qsizetype ownStart_ = 0;
+};
+
+// Drops a static track object from the remaining text: everything from its keyword through the
+// bracket that closes its first "(". The object's head and middle are already cut from the
+// remaining text, without the id and name, so that brackets inside those values do not count.
+// False when the brackets never close.
+bool removeObject(QStringView head, QStringView middle, RemainingText& rest) {
+    qsizetype depth = 1;
+    const auto closes = [&depth](QChar c) {
+        if (c == u'(')
+            ++depth;
+        else if (c == u')')
+            --depth;
+        return depth == 0;
+    };
+    // The head ends with the "(" of the id field, so it holds a first "(".
+    for (qsizetype i = head.indexOf(u'(') + 1; i < head.size(); ++i) {
+        if (closes(head[i])) {
+            QString lead;
+            lead += head.sliced(i + 1);
+            lead += middle;
+            rest.prepend(lead);
+            return true;
+        }
+    }
+    for (qsizetype i = 0; i < middle.size(); ++i) {
+        if (closes(middle[i])) {
+            rest.prepend(middle.sliced(i + 1));
+            return true;
+        }
+    }
+    const qsizetype close = rest.closingBracket(depth);
+    if (close < 0)
+        return false;
+    rest.dropBefore(close + 1);
+    return true;
+}
+
+// Appends to `out` the text with every static track object given its catalogue id, its
+// transformed shape, or removed. False when an object lacks what the pass reads.
+bool reconcileTrackObjects(QStringView text, const KeyedCollection<qint32>& shapes,
+                           const KeyedCollection<QString>& transforms, QString& out,
+                           qint64& changes, QStringList& log) {
+    out.reserve(text.size());
+    RemainingText rest(text);
+    QString head;
+    QString middle;
+    QString scratch;
+
+    // The "(" of a value and the ")" after it, searched from `keyword`; false when one is
+    // missing.
+    const auto field = [&rest](QStringView keyword, qsizetype& open, qsizetype& close) {
+        const qsizetype at = rest.find(keyword, 0);
+        if (at < 0)
+            return false;
+        open = rest.find(u'(', at);
+        if (open < 0)
+            return false;
+        close = rest.find(u')', open);
+        return close >= 0;
+    };
+
+    for (qsizetype object = rest.find(u"TrackObj", 0); object >= 0;
+         object = rest.find(u"TrackObj", 0)) {
+        rest.appendHead(out, object);
+        rest.dropBefore(object);
+
+        qsizetype open = 0;
+        qsizetype close = 0;
+        if (!field(u"SectionIdx", open, close))
+            return false;
+        head.resize(0);
+        rest.appendHead(head, open + 1);
+        const double oldId = readNumber(rest.slice(open + 1, close - open, scratch));
+        rest.dropBeforeWithBlank(close);
+
+        if (!field(u"FileName", open, close))
+            return false;
+        middle.resize(0);
+        rest.appendHead(middle, open + 1);
+        middle += u' ';
+        const QString name = trimBlanks(rest.slice(open + 1, close - open - 1, scratch)).toString();
+        rest.dropBeforeWithBlank(close);
+
+        QString target = name;
+        if (const std::optional<QString> to = transformTargetOf(transforms, name)) {
+            log.append(u"Transforming "_s + name + u" >> "_s + *to);
+            target = *to;
+        }
+
+        if (target == deleteMarker) {
+            if (!removeObject(head, middle, rest))
+                return false;
+            ++changes;
+        } else {
+            double id = oldId;
+            const qint32 newId = shapeIdOf(shapes, target);
+            if (newId == -1) {
+                log.append(u"Unknown shape "_s + target + u", id "_s + numberText(oldId));
+            } else if (double(newId) != oldId) {
+                log.append(target + u" id: "_s + numberText(oldId) + u" -> "_s + numberText(newId));
+                id = newId;
+                ++changes;
+            } else if (target != name) {
+                ++changes;
+            }
+            out += head;
+            out += numberText(id);
+            out += middle;
+            out += target;
+        }
+        if (changes > std::numeric_limits<qint32>::max())
+            return false;
+    }
+
+    log.append(numberText(double(changes)) + u" track sections has been changed"_s);
+    rest.appendAll(out);
+    return true;
+}
+
+} // namespace
+
+WorldConversion convertWorldFile(QStringView text, const WorldSettings& settings) {
+    WorldConversion result;
+    if (indexOfText(text, u"Tr_Worldfile") < 0) {
+        result.outcome = WorldConversion::Outcome::Binary;
+        result.logLines.append(u"file is binary, please convert to text with ffedit"_s);
+        return result;
+    }
+
+    QString converted;
+    QStringView current = text;
+    qint64 dynamicTracks = 0;
+    qint64 changes = 0;
+
+    if (settings.sectionOffset != 0 || settings.shapeOffset != 0) {
+        if (!moveDynamicTracks(current, settings, converted, dynamicTracks)) {
+            result.outcome = WorldConversion::Outcome::Failed;
+            return result;
+        }
+        result.logLines.append(numberText(double(dynamicTracks)) + u" dynamic tracks"_s);
+        current = converted;
+    }
+
+    if (settings.allSections) {
+        static const KeyedCollection<qint32> noShapes;
+        static const KeyedCollection<QString> noTransforms;
+        QString reconciled;
+        if (!reconcileTrackObjects(current, settings.shapes ? *settings.shapes : noShapes,
+                                   settings.transforms ? *settings.transforms : noTransforms,
+                                   reconciled, changes, result.logLines)) {
+            result.outcome = WorldConversion::Outcome::Failed;
+            return result;
+        }
+        converted = std::move(reconciled);
+    }
+
+    if (dynamicTracks != 0 || changes != 0)
+        result.output = std::move(converted);
+    return result;
+}
+
+qint32 shapeIdOf(const KeyedCollection<qint32>& shapes, const QString& name) {
+    return shapes.item(name).value_or(-1);
+}
+
+std::optional<QString> transformTargetOf(const KeyedCollection<QString>& transforms,
+                                         const QString& name) {
+    return transforms.item(name);
+}
+
+} // namespace velmar

@@ -1,0 +1,279 @@
+#include "app/frm_main.h"
+
+#include "catalogue/local_file_system.h"
+#include "support/fixture.h"
+#include "support/recording_host.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace velmar {
+namespace {
+
+using namespace Qt::StringLiterals;
+
+const QString localBefore = uR"(TrackSections ( 38002
+	TrackSection ( SectionCurve ( 0 ) 38000 10 0 )
+	TrackSection ( SectionCurve ( 1 ) 38001 -0.25 100 )
+)
+SectionIdx ( 1
+	TrackPath ( 38000 2 38000 38001 )
+)
+)"_s;
+
+const QString localAfter = uR"(TrackSections ( 38002
+	TrackSection ( SectionCurve ( 0 ) 40000 10 0 )
+	TrackSection ( SectionCurve ( 1 ) 40001 -0.25 100 )
+)
+SectionIdx ( 1
+	TrackPath ( 40000 2 40000 40001 )
+)
+)"_s;
+
+QString dyntrack(const QString& a, const QString& b, const QString& path) {
+    return uR"(	Dyntrack (
+		UiD ( 2 )
+		TrackSections (
+			TrackSection (
+				SectionCurve ( 0 ) %1 10 0
+			)
+			TrackSection (
+				SectionCurve ( 1 ) %2 -0.25 100
+			)
+			TrackSection (
+				SectionCurve ( 0 ) 4294967295 0 0
+			)
+			TrackSection (
+				SectionCurve ( 1 ) 4294967295 0 0
+			)
+			TrackSection (
+				SectionCurve ( 0 ) 4294967295 0 0
+			)
+		)
+		SectionIdx ( %3 )
+	)
+)"_s.arg(a, b, path);
+}
+
+QString trackObj(const QString& id, const QString& shape) {
+    return u"\tTrackObj (\n\t\tUiD ( 1 )\n\t\tSectionIdx ( %1 )\n\t\tFileName ( %2 )\n"
+           u"\t\tPosition ( 1 2 3 )\n\t)\n"_s.arg(id, shape);
+}
+
+QString world(const QString& objects) {
+    return test::worldHeader + test::crlf(u"Tr_Worldfile (\n"_s + objects + u")\n"_s);
+}
+
+class Check : public testing::Test {
+protected:
+    void SetUp() override {
+        install.writeGlobal(40000, 40000,
+                            u"\tTrackShape ( 10 FileName ( A.s ) )\n"
+                            u"\tTrackShape ( 20 FileName ( B.s ) )\n"
+                            u"\tTrackShape ( 11 FileName ( C.s ) )\n"_s);
+        install.addRoute(u"HC"_s, u"Hollow Creek"_s);
+        install.addRoute(u"OTHER"_s, u"Other Line"_s);
+        install.writeText(u"routes/HC/tsection.dat"_s, test::localHeader + test::crlf(localBefore));
+        install.writeText(
+            u"routes/HC/world/w-1.w"_s,
+            world(trackObj(u"5"_s, u"A.s"_s) + dyntrack(u"38000"_s, u"38001"_s, u"38000"_s)));
+        install.writeText(u"routes/HC/world/w-2.w"_s, world(trackObj(u"20"_s, u"B.s"_s)));
+        install.writeText(u"routes/HC/world/w-2.ws"_s, u"not a world file"_s);
+        install.makeFolder(u"routes/OTHER/world"_s);
+
+        form = std::make_unique<frmMain>(
+            host, [] { return std::make_unique<LocalFileSystem>(); },
+            std::make_unique<FixedRootLookup>(install.root()));
+        form->Form_Init();
+        ASSERT_FALSE(form->failed()) << form->log().toStdString();
+        ASSERT_TRUE(form->pickRoute(u"Hollow Creek"_s));
+    }
+
+    QStringList workFiles() const {
+        return QDir(install.path(u"Kelvane/tmp"_s)).entryList(QDir::Files, QDir::Name);
+    }
+    QByteArray work(const QString& name) const {
+        return install.readBytes(u"Kelvane/tmp/"_s + name);
+    }
+
+    test::FixtureInstall install;
+    test::RecordingHost host;
+    std::unique_ptr<frmMain> form;
+};
+
+const QString firstCheckLog = u"Checking: Hollow Creek, this will take some time\r\n"
+                              u"Local tsection.dat\r\n"
+                              u"SectionIdx changed:  38000 ->  40000\r\n"
+                              u"ShapeIdx changed:  38000 ->  40000\r\n"
+                              u"Total of  1 dynamic tracks\r\n"
+                              u"\r\nworld\\w-1.w\r\n"
+                              u" 1 dynamic tracks\r\n"
+                              u"\r\nworld\\w-2.w\r\n"
+                              u" 0 dynamic tracks\r\n"
+                              u"\r\n 2 updated files are in Kelvane\\tmp\r\n"
+                              u"You may look them over before updating\r\n"_s;
+
+TEST_F(Check, WritesExactlyTheConvertedFilesIntoTheWorkFolder) {
+    form->cmdCheck_Click();
+    EXPECT_EQ(form->log(), firstCheckLog);
+    EXPECT_EQ(workFiles(), (QStringList{u"tsection.dat"_s, u"w-1.w"_s}));
+    EXPECT_EQ(work(u"tsection.dat"_s), test::utf16File(test::localHeader + test::crlf(localAfter)));
+    EXPECT_EQ(work(u"w-1.w"_s),
+              test::utf16File(world(trackObj(u"5"_s, u"A.s"_s) +
+                                    dyntrack(u"40000"_s, u"40001"_s, u"40000"_s))));
+    EXPECT_EQ(host.beeps, 1);
+    EXPECT_EQ(host.busyChanges, (std::vector<bool>{true, false}));
+    // The route itself is only read.
+    EXPECT_EQ(install.readBytes(u"routes/HC/tsection.dat"_s),
+              test::utf16File(test::localHeader + test::crlf(localBefore)));
+}
+
+TEST_F(Check, SecondCheckIsSkippedAndCountsTheSameFiles) {
+    form->cmdCheck_Click();
+    form->cmdCheck_Click();
+    EXPECT_EQ(form->log(), u"Checking: Hollow Creek, this will take some time\r\n"
+                           u"\r\n 2 updated files are in Kelvane\\tmp\r\n"
+                           u"You may look them over before updating\r\n"_s);
+    EXPECT_EQ(workFiles().size(), 2);
+}
+
+TEST_F(Check, EditedRowRunsThePassAgainAndTransforms) {
+    form->cmdCheck_Click();
+    ASSERT_TRUE(form->clickOption(1));
+    ASSERT_TRUE(form->typeSource(0, u" b "_s));
+    ASSERT_TRUE(form->pickTarget(0, u"C.s"_s));
+    form->cmdCheck_Click();
+    EXPECT_TRUE(form->log().contains(u"\r\nworld\\w-2.w\r\n"
+                                     u" 0 dynamic tracks\r\n"
+                                     u"Transforming B.s >> C.s\r\n"
+                                     u"C.s id:  20 ->  11\r\n"
+                                     u" 1 track sections has been changed\r\n"_s))
+        << form->log().toStdString();
+    EXPECT_TRUE(form->log().contains(u"A.s id:  5 ->  10\r\n"_s));
+    EXPECT_EQ(work(u"w-2.w"_s), test::utf16File(world(trackObj(u"11"_s, u"C.s"_s))));
+    EXPECT_FALSE(form->TransformsChanged);
+    EXPECT_EQ(form->Transforms.item(u"B.S"_s), u"C.s"_s);
+
+    // Editing a row back to the same text still counts as an edit.
+    ASSERT_TRUE(form->typeSource(0, u" b "_s));
+    form->cmdCheck_Click();
+    EXPECT_TRUE(form->log().contains(u"Local tsection.dat"_s));
+}
+
+TEST_F(Check, RepeatedTransformKeyFailsThePassAndLeavesTheWorkFolder) {
+    form->cmdCheck_Click();
+    ASSERT_TRUE(form->clickOption(1));
+    ASSERT_TRUE(form->typeSource(0, u"abc"_s));
+    ASSERT_TRUE(form->pickTarget(0, u"A.s"_s));
+    ASSERT_TRUE(form->typeSource(3, u"ABC.s"_s));
+    ASSERT_TRUE(form->pickTarget(3, u" -delete-"_s));
+    form->cmdCheck_Click();
+    EXPECT_TRUE(form->failed());
+    EXPECT_EQ(form->log(), u"Had problems in Do_Check!\r\nVelmar needs to run on a computer with "
+                           u"MSTS installed!\r\n 2 updated files are in Kelvane\\tmp\r\n"
+                           u"You may look them over before updating\r\n"_s);
+    EXPECT_TRUE(form->TransformsChanged);
+    EXPECT_EQ(form->Transforms.count(), 1);
+    EXPECT_EQ(workFiles().size(), 2);
+    EXPECT_FALSE(form->controls().isEnabled(ControlId::cmdCheck));
+}
+
+TEST_F(Check, WorkFolderIsEmptiedOfFilesIncludingReadOnlyOnesButNotSubFolders) {
+    install.writeText(u"Kelvane/tmp/stale.w"_s, u"x"_s);
+    QFile::setPermissions(install.path(u"Kelvane/tmp/stale.w"_s), QFileDevice::ReadOwner);
+    install.makeFolder(u"Kelvane/tmp/keep"_s);
+    ASSERT_TRUE(form->pickRoute(u"Other Line"_s));
+    form->cmdCheck_Click();
+    EXPECT_TRUE(workFiles().isEmpty());
+    EXPECT_TRUE(QDir(install.path(u"Kelvane/tmp/keep"_s)).exists());
+    EXPECT_TRUE(form->log().endsWith(u"No tsection.dat, seems like this route does not use "
+                                     u"dynamic tracks.\r\n\r\nNo update needed\r\n"_s))
+        << form->log().toStdString();
+}
+
+TEST_F(Check, NoRoutePickedAsksForOne) {
+    test::RecordingHost other;
+    frmMain fresh(
+        other, [] { return std::make_unique<LocalFileSystem>(); },
+        std::make_unique<FixedRootLookup>(install.root()));
+    fresh.Form_Init();
+    fresh.cmdCheck_Click();
+    EXPECT_EQ(fresh.log(), u"Please select a route I should check."_s);
+    EXPECT_EQ(other.beeps, 0);
+    other.questionAnswer = true;
+    fresh.cmdUpdate_Click();
+    EXPECT_EQ(fresh.log(), u"Please select a route I should update."_s);
+}
+
+TEST_F(Check, UpdateMovesTheFilesIntoTheRoute) {
+    install.writeText(u"routes/HC/world/TSECTION.DAT"_s, u"old"_s);
+    QFile::setPermissions(install.path(u"routes/HC/world/w-1.w"_s), QFileDevice::ReadOwner);
+    host.questionAnswer = true;
+    form->cmdCheck_Click();
+    install.writeText(u"Kelvane/tmp/TSECTION.DAT"_s, u"capital"_s);
+    form->cmdUpdate_Click();
+
+    EXPECT_EQ(host.questions,
+              QStringList{u"Update: Are you sure you want to perform an update?"_s});
+    EXPECT_EQ(form->log(), u"Updating: Hollow Creek, this will take some time\r\n"
+                           u"\r\nFinished updating \r\n"_s);
+    EXPECT_TRUE(workFiles().isEmpty());
+    EXPECT_EQ(install.readBytes(u"routes/HC/tsection.dat"_s),
+              test::utf16File(test::localHeader + test::crlf(localAfter)));
+    EXPECT_EQ(install.readBytes(u"routes/HC/world/w-1.w"_s),
+              test::utf16File(world(trackObj(u"5"_s, u"A.s"_s) +
+                                    dyntrack(u"40000"_s, u"40001"_s, u"40000"_s))));
+    EXPECT_EQ(install.readBytes(u"routes/HC/world/TSECTION.DAT"_s), test::utf16File(u"capital"_s));
+
+    form->cmdUpdate_Click();
+    EXPECT_EQ(form->log(), u"Updating: Hollow Creek, this will take some time\r\n"
+                           u"\r\nNo update needed\r\n"_s);
+    form->cmdCheck_Click();
+    EXPECT_TRUE(form->log().endsWith(u"\r\n\r\nNo update needed\r\n"_s));
+    EXPECT_EQ(host.beeps, 4);
+}
+
+TEST_F(Check, UpdateWithAFileWithoutNamesakeMovesNothing) {
+    form->cmdCheck_Click();
+    install.writeText(u"Kelvane/tmp/zz-new.w"_s, u"x"_s);
+    const QByteArray routeBefore = install.readBytes(u"routes/HC/tsection.dat"_s);
+    host.questionAnswer = true;
+    form->cmdUpdate_Click();
+    EXPECT_EQ(host.messages, QStringList{u"Had problems updating this route!"_s});
+    EXPECT_EQ(install.readBytes(u"routes/HC/tsection.dat"_s), routeBefore);
+    EXPECT_EQ(workFiles().size(), 3);
+    EXPECT_EQ(host.busyChanges, (std::vector<bool>{true, false, true, false}));
+}
+
+TEST_F(Check, UpdateCancelledDoesNothing) {
+    host.questionAnswer = false;
+    form->cmdUpdate_Click();
+    EXPECT_FALSE(QDir(install.path(u"Kelvane"_s)).exists());
+    EXPECT_TRUE(form->log().endsWith(u"Select a route above for check/update\r\n"_s));
+}
+
+TEST_F(Check, UpdateRunsThePassFirstWhenNothingWasChecked) {
+    host.questionAnswer = true;
+    form->cmdUpdate_Click();
+    EXPECT_TRUE(form->log().startsWith(u"Updating: Hollow Creek, this will take some time\r\n"
+                                       u"Local tsection.dat\r\n"_s));
+    EXPECT_TRUE(form->log().endsWith(u"\r\nFinished updating \r\n"_s));
+    EXPECT_EQ(install.readBytes(u"routes/HC/tsection.dat"_s),
+              test::utf16File(test::localHeader + test::crlf(localAfter)));
+}
+
+TEST_F(Check, BrokenWorldFileFailsThePassButKeepsWhatWasWritten) {
+    install.writeText(u"routes/HC/world/w-3.w"_s,
+                      world(u"\tDyntrack ( SectionCurve ( 0 ) 38000 1 0 )\n"_s));
+    form->cmdCheck_Click();
+    EXPECT_TRUE(form->failed());
+    EXPECT_TRUE(form->log().startsWith(u"Had problems reading route w-files!\r\n"_s));
+    EXPECT_EQ(workFiles(), (QStringList{u"tsection.dat"_s, u"w-1.w"_s}));
+    // The pass is complete all the same: the next one for the same route would be skipped.
+    EXPECT_EQ(form->LastRoute, u"Hollow Creek"_s);
+}
+
+} // namespace
+} // namespace velmar

@@ -1,0 +1,666 @@
+#include "convert/world_file.h"
+
+#include "catalogue/keyed_collection.h"
+#include "catalogue/text_rules.h"
+#include "convert/section_index.h"
+#include "support/fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <utility>
+
+namespace velmar {
+namespace {
+
+using namespace Qt::StringLiterals;
+using Outcome = WorldConversion::Outcome;
+
+// World file texts in the simulator's layout; "\n" stands for the CR LF of the file.
+QString world(const QString& objects) {
+    return test::worldHeader + test::crlf(u"Tr_Worldfile (\n"_s + objects + u")\n"_s);
+}
+
+// A static track object; `id` and `name` are what stands between their brackets.
+QString trackObj(const QString& id, const QString& name) {
+    return u"\tTrackObj (\n\t\tUiD ( 8 )\n\t\tSectionIdx ("_s + id +
+           u")\n\t\tElevation ( 0 )\n\t\tJNodePosn ( -5655 15119 667.291 0.957177 77.7279 )\n"
+           u"\t\tCollideFlags ( 39 )\n\t\tFileName ("_s +
+           name +
+           u")\n\t\tStaticFlags ( 00200180 )\n\t\tPosition ( 667.291 77.7279 -1020.08 )\n\t)\n"_s;
+}
+
+// A dynamic track object; each section is what follows the ")" of its curve flag, `path` what
+// stands between the brackets of its SectionIdx.
+QString dyntrack(const QStringList& sections, const QString& path) {
+    QString text = u"\tDyntrack (\n\t\tUiD ( 9 )\n\t\tTrackSections (\n"_s;
+    for (qsizetype i = 0; i < sections.size(); ++i) {
+        text += u"\t\t\tTrackSection (\n\t\t\t\tSectionCurve ( "_s + QString::number(i % 2) +
+                u" )"_s + sections[i] + u"\n\t\t\t)\n"_s;
+    }
+    return text + u"\t\t)\n\t\tSectionIdx ("_s + path +
+           u")\n\t\tElevation ( 0 )\n\t\tStaticFlags ( 00100000 )\n\t\tPosition ( 12.5 80.1 "
+           u"-300.2 )\n\t\tQDirection ( 0 5.19882e-43 0 0.7 )\n\t)\n"_s;
+}
+
+const QString unused = u" 4294967295 0 0"_s;
+
+// An object that no pass touches, with a file name and an odd float of its own.
+const QString house =
+    u"\tStatic (\n\t\tUiD ( 10 )\n\t\tFileName ( house1.s )\n\t\tPosition ( 20 80 "
+    u"-310 )\n\t\tQDirection ( 0 5.19882e-43 0 1 )\n\t)\n"_s;
+
+using Shapes = QList<std::pair<QString, qint32>>;
+using Transforms = QList<std::pair<QString, QString>>;
+
+const Shapes catalogue = {
+    {u"X.s"_s, 120}, {u"A1tPnt10dLft.s"_s, 72}, {u"a.s"_s, 50}, {u"b.s"_s, 50}};
+
+struct WorldCase {
+    const char* name = "";
+    QString text = {};
+    qint32 sectionOffset = 0;
+    qint32 shapeOffset = 0;
+    bool allSections = false;
+    Transforms transforms = {};
+    Outcome outcome = Outcome::Converted;
+    QStringList log = {};
+    std::optional<QString> output = std::nullopt;
+    friend void PrintTo(const WorldCase& c, std::ostream* os) { *os << c.name; }
+};
+
+WorldConversion convert(const WorldCase& c) {
+    KeyedCollection<qint32> shapes;
+    for (const auto& [name, id] : catalogue)
+        shapes.add(name, id);
+    KeyedCollection<QString> transforms;
+    for (const auto& [from, to] : c.transforms)
+        transforms.add(from, to);
+    return convertWorldFile(c.text, {.sectionOffset = c.sectionOffset,
+                                     .shapeOffset = c.shapeOffset,
+                                     .allSections = c.allSections,
+                                     .shapes = &shapes,
+                                     .transforms = &transforms});
+}
+
+class ConvertWorldFile : public testing::TestWithParam<WorldCase> {};
+
+TEST_P(ConvertWorldFile, LogsAndWritesExactly) {
+    const WorldConversion result = convert(GetParam());
+    EXPECT_EQ(result.outcome, GetParam().outcome);
+    EXPECT_EQ(result.logLines, GetParam().log);
+    EXPECT_EQ(result.output, GetParam().output);
+}
+
+const auto caseName = [](const testing::TestParamInfo<WorldCase>& info) {
+    return std::string(info.param.name);
+};
+
+const QString sections300 =
+    dyntrack({u" 300 10 0"_s, u" 301 -0.25 100"_s, unused, unused, unused}, u" 5 "_s);
+
+INSTANTIATE_TEST_SUITE_P(
+    DynamicTrack, ConvertWorldFile,
+    testing::Values(
+        WorldCase{.name = "OffsetsZeroDynamicOnly",
+                  .text = world(sections300 + trackObj(u" 100 "_s, u" X.s "_s))},
+        WorldCase{.name = "OffsetWithoutDyntrack",
+                  .text = world(trackObj(u" 100 "_s, u" X.s "_s) + house),
+                  .sectionOffset = 20,
+                  .log = {u" 0 dynamic tracks"_s}},
+        WorldCase{.name = "SectionsMoveUnusedStay",
+                  .text = world(house + sections300),
+                  .sectionOffset = 20,
+                  .log = {u" 1 dynamic tracks"_s},
+                  .output = world(house + dyntrack({u" 320 10 0"_s, u" 321 -0.25 100"_s, unused,
+                                                    unused, unused},
+                                                   u" 5 "_s))},
+        WorldCase{
+            .name = "ShapeOffsetMovesPathAlsoFromUnused",
+            .text = world(dyntrack({u" 40000 10 0"_s, unused, unused, unused, unused},
+                                   u"4294967295"_s) +
+                          dyntrack({unused, unused, unused, unused, unused}, u"40000"_s)),
+            .shapeOffset = 7,
+            .log = {u" 2 dynamic tracks"_s},
+            .output = world(dyntrack({u" 40000 10 0"_s, unused, unused, unused, unused},
+                                     u" 4294967302 "_s) +
+                            dyntrack({unused, unused, unused, unused, unused}, u" 40007 "_s))},
+        WorldCase{.name = "WrittenWhenNoNumberChanges",
+                  .text = world(dyntrack({unused, unused, unused, unused, unused}, u"5"_s)),
+                  .sectionOffset = 20,
+                  .log = {u" 1 dynamic tracks"_s},
+                  .output = world(dyntrack({unused, unused, unused, unused, unused}, u" 5 "_s))},
+        WorldCase{.name = "IndexAfterOtherGapsAndOneDigit",
+                  .text = world(dyntrack({u"40001 10 0"_s, u"   40002 -0.25 100"_s,
+                                          u"\t40003 10 0"_s, u" 7 -0.5 80"_s, unused},
+                                         u"\t12\t"_s)),
+                  .sectionOffset = 20,
+                  .shapeOffset = -2,
+                  .log = {u" 1 dynamic tracks"_s},
+                  .output = world(dyntrack({u" 40021 10 0"_s, u" 40022 -0.25 100"_s,
+                                            u" 40023 10 0"_s, u" 27 -0.5 80"_s, unused},
+                                           u" 10 "_s))},
+        WorldCase{
+            .name = "KeywordsInAnyLetterCase",
+            .text = world(u"\tDYNTRACK (\n\t\tsectioncurve ( 0 ) 300 1 0\n\t\tSECTIONCURVE ( 1 ) "
+                          u"301 1 0\n\t\tSectionCURVE ( 0 ) 302 1 0\n\t\tsectionCurve ( 1 ) 303 1 "
+                          u"0\n\t\tsEcTiOnCuRvE ( 0 ) 304 1 0\n\t\tsectionidx ( 3 )\n\t)\n"_s),
+            .sectionOffset = 1,
+            .shapeOffset = 1,
+            .log = {u" 1 dynamic tracks"_s},
+            .output = world(
+                u"\tDYNTRACK (\n\t\tsectioncurve ( 0 ) 301 1 0\n\t\tSECTIONCURVE ( 1 ) "
+                u"302 1 0\n\t\tSectionCURVE ( 0 ) 303 1 0\n\t\tsectionCurve ( 1 ) 304 1 "
+                u"0\n\t\tsEcTiOnCuRvE ( 0 ) 305 1 0\n\t\tsectionidx ( 4 )\n\t)\n"_s)},
+        // The fifth section is searched in the rest of the text, so it is the next object's
+        // first; its other four sections are not moved, its path index is.
+        WorldCase{
+            .name = "FourSectionsBorrowTheNextObjects",
+            .text = world(
+                dyntrack({u" 300 1 0"_s, u" 301 1 0"_s, u" 302 1 0"_s, u" 303 1 0"_s}, u" 40 "_s) +
+                dyntrack({u" 400 1 0"_s, u" 401 1 0"_s, unused, unused, unused}, u" 50 "_s)),
+            .sectionOffset = 10,
+            .shapeOffset = 1,
+            .log = {u" 1 dynamic tracks"_s},
+            .output = world(
+                dyntrack({u" 310 1 0"_s, u" 311 1 0"_s, u" 312 1 0"_s, u" 313 1 0"_s}, u" 40 "_s) +
+                dyntrack({u" 410 1 0"_s, u" 401 1 0"_s, unused, unused, unused}, u" 51 "_s))},
+        WorldCase{
+            .name = "DynamicOnlyIgnoresTrackObjects",
+            .text = world(trackObj(u"100"_s, u"X.s"_s) + sections300),
+            .sectionOffset = 20,
+            .transforms = {{u"X.s"_s, u" -delete-"_s}},
+            .log = {u" 1 dynamic tracks"_s},
+            .output = world(trackObj(u"100"_s, u"X.s"_s) +
+                            dyntrack({u" 320 10 0"_s, u" 321 -0.25 100"_s, unused, unused, unused},
+                                     u" 5 "_s))},
+        WorldCase{.name = "BinaryFile",
+                  .text = u"SIMISA@F\u00e8\u0003\u9c78 Dyntrack TrackObj"_s,
+                  .sectionOffset = 20,
+                  .allSections = true,
+                  .outcome = Outcome::Binary,
+                  .log = {u"file is binary, please convert to text with ffedit"_s}}),
+    caseName);
+
+const QString deletable = u"\tTrackObj (\n\t\tUiD ( 11 )\n\t\tSectionIdx ( 5 )\n\t\tFileName ( x.s "
+                          u")\n\t\tJNodePosn ( ( 1 ( 2 ) ) 3 )\n\t\tPosition ( 1 2 3 )\n\t)\n"_s;
+
+INSTANTIATE_TEST_SUITE_P(
+    StaticTrack, ConvertWorldFile,
+    testing::Values(
+        WorldCase{.name = "IdAsInCatalogue",
+                  .text = world(trackObj(u"72"_s, u"  A1tPnt10dLft.s"_s)),
+                  .allSections = true,
+                  .log = {u" 0 track sections has been changed"_s}},
+        WorldCase{.name = "IdFromCatalogueOneBlankEachSide",
+                  .text = world(trackObj(u" 100 "_s, u" X.s "_s) +
+                                trackObj(u"72"_s, u"  A1tPnt10dLft.s"_s) + house),
+                  .allSections = true,
+                  .log = {u"X.s id:  100 ->  120"_s, u" 1 track sections has been changed"_s},
+                  .output = world(trackObj(u" 120 "_s, u" X.s "_s) +
+                                  trackObj(u" 72 "_s, u" A1tPnt10dLft.s "_s) + house)},
+        WorldCase{.name = "UnknownShapeKeepsItsId",
+                  .text = world(trackObj(u" 7 "_s, u" Y.s "_s)),
+                  .allSections = true,
+                  .log = {u"Unknown shape Y.s, id  7"_s, u" 0 track sections has been changed"_s}},
+        WorldCase{.name = "TransformToShapeWithSameId",
+                  .text = world(trackObj(u" 50 "_s, u" a.s "_s)),
+                  .allSections = true,
+                  .transforms = {{u"A.S"_s, u"b.s"_s}},
+                  .log = {u"Transforming a.s >> b.s"_s, u" 1 track sections has been changed"_s},
+                  .output = world(trackObj(u" 50 "_s, u" b.s "_s))},
+        WorldCase{.name = "TransformChangingOnlyLetterCase",
+                  .text = world(trackObj(u" 50 "_s, u" a.s "_s)),
+                  .allSections = true,
+                  .transforms = {{u"a.s"_s, u"A.s"_s}},
+                  .log = {u"Transforming a.s >> A.s"_s, u" 1 track sections has been changed"_s},
+                  .output = world(trackObj(u" 50 "_s, u" A.s "_s))},
+        WorldCase{.name = "TransformToShapeNotInCatalogue",
+                  .text = world(trackObj(u" 50 "_s, u" a.s "_s)),
+                  .allSections = true,
+                  .transforms = {{u"a.s"_s, u"c.s"_s}},
+                  .log = {u"Transforming a.s >> c.s"_s, u"Unknown shape c.s, id  50"_s,
+                          u" 0 track sections has been changed"_s}},
+        WorldCase{
+            .name = "DeletionKeepsBlanksBeforeAndLineBreakAfter",
+            .text = world(house + deletable + trackObj(u" 72 "_s, u" A1tPnt10dLft.s "_s)),
+            .allSections = true,
+            .transforms = {{u"x.s"_s, u" -delete-"_s}},
+            .log = {u"Transforming x.s >>  -delete-"_s, u" 1 track sections has been changed"_s},
+            .output = world(house + u"\t\n"_s + trackObj(u" 72 "_s, u" A1tPnt10dLft.s "_s))},
+        WorldCase{
+            .name = "DeletionSkipsBracketsInsideIdAndName",
+            .text = world(trackObj(u" (5 "_s, u" (x.s "_s) + house),
+            .allSections = true,
+            .transforms = {{u"(x.s"_s, u" -delete-"_s}},
+            .log = {u"Transforming (x.s >>  -delete-"_s, u" 1 track sections has been changed"_s},
+            .output = world(u"\t\n"_s + house)},
+        // The object closes before its FileName, which belongs to the next block; that block
+        // loses the name, and the text after it is still converted.
+        WorldCase{.name = "DeletionClosingBeforeTheName",
+                  .text = world(u"\tTrackObj (\n\t\tSectionIdx ( 5 )\n\t)\n\tStray (\n\t\tFileName "
+                                u"( y.s )\n\t)\n"_s +
+                                trackObj(u" 100 "_s, u" X.s "_s)),
+                  .allSections = true,
+                  .transforms = {{u"y.s"_s, u" -delete-"_s}},
+                  .log = {u"Transforming y.s >>  -delete-"_s, u"X.s id:  100 ->  120"_s,
+                          u" 2 track sections has been changed"_s},
+                  .output = world(u"\t\n\tStray (\n\t\tFileName (  )\n\t)\n"_s +
+                                  trackObj(u" 120 "_s, u" X.s "_s))},
+        // The object closes before its id; the next object's keyword, left in what remains, is
+        // handled with the id and name cut out.
+        WorldCase{.name = "DeletionClosingBeforeTheId",
+                  .text = world(u"\tTrackObj ( )\n\tTrackObj (\n\t\tSectionIdx ( 5 )\n\t\tFileName "
+                                u"( x.s )\n\t)\n"_s),
+                  .allSections = true,
+                  .transforms = {{u"x.s"_s, u" -delete-"_s}},
+                  .log = {u"Transforming x.s >>  -delete-"_s, u"Unknown shape , id  0"_s,
+                          u" 1 track sections has been changed"_s},
+                  .output = world(u"\t\n\tTrackObj (\n\t\tSectionIdx ( 0 )\n\t\tFileName (  "
+                                  u")\n\t)\n"_s)},
+        WorldCase{.name = "KeywordsAndNameInAnyLetterCase",
+                  .text = world(u"\ttrackobj (\n\t\tSECTIONIDX ( 100 )\n\t\tfilename ( x.S )\n\t)\n"
+                                u"\tTRACKOBJ (\n\t\tsectionidx ( 72 )\n\t\tFILENAME ( "
+                                u"a1tpnt10dlft.S )\n\t)\n"_s),
+                  .allSections = true,
+                  .log = {u"x.S id:  100 ->  120"_s, u" 1 track sections has been changed"_s},
+                  .output = world(u"\ttrackobj (\n\t\tSECTIONIDX ( 120 )\n\t\tfilename ( x.S "
+                                  u")\n\t)\n\tTRACKOBJ (\n\t\tsectionidx ( 72 )\n\t\tFILENAME ( "
+                                  u"a1tpnt10dlft.S )\n\t)\n"_s)},
+        // Without its own SectionIdx an object takes the next object's: its own FileName is
+        // passed over and the next object's keyword is not seen.
+        WorldCase{.name = "MissingIdTakesTheNextObjects",
+                  .text = world(u"\tTrackObj (\n\t\tFileName ( Y.s )\n\t)\n"_s +
+                                trackObj(u" 100 "_s, u" X.s "_s)),
+                  .allSections = true,
+                  .log = {u"X.s id:  100 ->  120"_s, u" 1 track sections has been changed"_s},
+                  .output = world(u"\tTrackObj (\n\t\tFileName ( Y.s )\n\t)\n"_s +
+                                  trackObj(u" 120 "_s, u" X.s "_s))},
+        WorldCase{
+            .name = "BothPasses",
+            .text = world(sections300 + trackObj(u" 100 "_s, u" X.s "_s)),
+            .sectionOffset = 20,
+            .allSections = true,
+            .log = {u" 1 dynamic tracks"_s, u"X.s id:  100 ->  120"_s,
+                    u" 1 track sections has been changed"_s},
+            .output = world(dyntrack({u" 320 10 0"_s, u" 321 -0.25 100"_s, unused, unused, unused},
+                                     u" 5 "_s) +
+                            trackObj(u" 120 "_s, u" X.s "_s))}),
+    caseName);
+
+// A file cut off after `tail`, with an object before it that logs a line.
+QString cutOff(const QString& tail) {
+    return test::worldHeader +
+           test::crlf(u"Tr_Worldfile (\n"_s + trackObj(u" 7 "_s, u" Y.s "_s) + tail);
+}
+
+const QString fourSections =
+    u"\tDyntrack (\n\t\tSectionCurve ( 0 ) 1 1 0\n\t\tSectionCurve ( 1 ) 2 "
+    u"1 0\n\t\tSectionCurve ( 0 ) 3 1 0\n\t\tSectionCurve ( 1 ) 4 1 0\n"_s;
+const QString fiveSections = fourSections + u"\t\tSectionCurve ( 0 ) 5 1 0\n"_s;
+const QStringList staticLogBefore = {u" 0 dynamic tracks"_s, u"Unknown shape Y.s, id  7"_s};
+
+WorldCase dynamicFailure(const char* name, const QString& tail) {
+    return {.name = name, .text = cutOff(tail), .sectionOffset = 1, .outcome = Outcome::Failed};
+}
+
+WorldCase staticFailure(const char* name, const QString& tail, const QStringList& alsoLogged = {}) {
+    return {.name = name,
+            .text = cutOff(tail),
+            .sectionOffset = 1,
+            .allSections = true,
+            .transforms = {{u"x.s"_s, u" -delete-"_s}},
+            .outcome = Outcome::Failed,
+            .log = staticLogBefore + alsoLogged};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failure, ConvertWorldFile,
+    testing::Values(
+        dynamicFailure("FewerThanFiveSectionCurves", fourSections + u"\t\tSectionIdx ( 1 )\n"_s),
+        dynamicFailure("NoBracketAfterSectionCurve", u"\tDyntrack (\n\t\tSectionCurve ( 0"_s),
+        dynamicFailure("NoDigitAfterSectionCurve", u"\tDyntrack (\n\t\tSectionCurve ( 0 ) x"_s),
+        dynamicFailure("NoBlankAfterSectionIndex",
+                       u"\tDyntrack(\n\t\tSectionCurve(0)1\n\t\tSectionCurve(1)2\n\t)\n)\n"_s),
+        dynamicFailure("DyntrackWithoutSectionIdx", fiveSections + u"\t)\n)\n"_s),
+        dynamicFailure("DyntrackSectionIdxWithoutOpen", fiveSections + u"\t\tSectionIdx 1"_s),
+        dynamicFailure("DyntrackSectionIdxWithoutClose", fiveSections + u"\t\tSectionIdx ( 1"_s),
+        staticFailure("TrackObjWithoutSectionIdx", u"\tTrackObj (\n\t\tFileName ( a.s )\n"_s),
+        staticFailure("TrackObjSectionIdxWithoutOpen", u"\tTrackObj (\n\t\tSectionIdx 5"_s),
+        staticFailure("TrackObjSectionIdxWithoutClose", u"\tTrackObj (\n\t\tSectionIdx ( 5"_s),
+        staticFailure("TrackObjWithoutFileName", u"\tTrackObj (\n\t\tSectionIdx ( 5 )\n\t)\n"_s),
+        staticFailure("TrackObjFileNameWithoutOpen",
+                      u"\tTrackObj (\n\t\tSectionIdx ( 5 )\n\t\tFileName a.s"_s),
+        staticFailure("TrackObjFileNameWithoutClose",
+                      u"\tTrackObj (\n\t\tSectionIdx ( 5 )\n\t\tFileName ( a.s"_s),
+        staticFailure("DeletionNeverCloses",
+                      u"\tTrackObj (\n\t\tSectionIdx ( 5 )\n\t\tFileName ( x.s )\n\t\tPosition ( "
+                      u"1 2 3 )\n"_s,
+                      {u"Transforming x.s >>  -delete-"_s})),
+    caseName);
+
+// A world file of tens of thousands of objects, built object by object together with the text
+// and the log lines that each object must turn into.
+struct GeneratedWorld {
+    QString input;
+    QString expected;
+    QStringList log;
+};
+
+GeneratedWorld generateWorld(int objects, qint32 sectionOffset, qint32 shapeOffset) {
+    std::mt19937 random(1776);
+    const auto pick = [&random](int n) { return int(random() % unsigned(n)); };
+    const auto number = [](qint64 value) { return QString::number(value); };
+    GeneratedWorld world;
+    QString& in = world.input;
+    QString& out = world.expected;
+    in = out = test::worldHeader + u"Tr_Worldfile (\r\n"_s;
+    qint64 dynamicTracks = 0;
+    qint64 changes = 0;
+    QStringList objectLog;
+
+    for (int n = 0; n < objects; ++n) {
+        const int kind = pick(10);
+        if (kind == 0) {
+            ++dynamicTracks;
+            const QString head =
+                u"\tDyntrack (\r\n\t\tUiD ( "_s + number(n) + u" )\r\n\t\tTrackSections (\r\n"_s;
+            in += head;
+            out += head;
+            for (int section = 0; section < 5; ++section) {
+                const QString curve = u"\t\t\tTrackSection (\r\n\t\t\t\tSectionCurve ( "_s +
+                                      number(section % 2) + u" )"_s;
+                const bool unusedSlot = pick(3) != 0;
+                const qint64 index = unusedSlot ? 4294967295 : 40000 + pick(9000);
+                const QString gap = QStringList{u" "_s, u""_s, u"  "_s, u"\t"_s}[pick(4)];
+                const QString after = u" -0.25 100\r\n\t\t\t)\r\n"_s;
+                in += curve + gap + number(index) + after;
+                out += curve + u" "_s + number(unusedSlot ? index : index + sectionOffset) + after;
+            }
+            const qint64 path = 40000 + pick(3000);
+            const QString tail = u" )\r\n\t\tElevation ( 0 )\r\n\t\tQDirection ( 0 5.19882e-43 0 "
+                                 u"0.7 )\r\n\t\tVDbId ( 4294967294 )\r\n\t)\r\n"_s;
+            in += u"\t\t)\r\n\t\tSectionIdx ( "_s + number(path) + tail;
+            out += u"\t\t)\r\n\t\tSectionIdx ( "_s + number(path + shapeOffset) + tail;
+        } else if (kind <= 5) {
+            const int shape = pick(30);
+            const qint32 catalogueId = 2000 + shape;
+            qint64 id = pick(2) == 0 ? catalogueId : 3000 + pick(1000);
+            QString name = u"t"_s + number(shape) + u".s"_s;
+            if (pick(4) == 0)
+                name = name.toUpper();
+            QString newName = name;
+            qint64 newId = id;
+            bool removed = false;
+            switch (pick(6)) {
+            case 0: // the catalogue's shape, under its id or another
+                if (id != catalogueId) {
+                    objectLog.append(name + u" id:  "_s + number(id) + u" ->  "_s +
+                                     number(catalogueId));
+                    newId = catalogueId;
+                    ++changes;
+                }
+                break;
+            case 1:
+                name = newName = u"u"_s + number(shape) + u".s"_s;
+                objectLog.append(u"Unknown shape "_s + name + u", id  "_s + number(id));
+                break;
+            case 2: // replaced by t3.s
+                name = pick(2) == 0 ? u"old.s"_s : u"OLD.S"_s;
+                newName = u"t3.s"_s;
+                objectLog.append(u"Transforming "_s + name + u" >> t3.s"_s);
+                if (id != 2003)
+                    objectLog.append(u"t3.s id:  "_s + number(id) + u" ->  2003"_s);
+                newId = 2003;
+                ++changes;
+                break;
+            case 3:
+                name = u"del.s"_s;
+                objectLog.append(u"Transforming del.s >>  -delete-"_s);
+                removed = true;
+                ++changes;
+                break;
+            case 4: // replaced by a shape the catalogue lacks
+                name = u"lost.s"_s;
+                newName = u"nowhere.s"_s;
+                objectLog.append(u"Transforming lost.s >> nowhere.s"_s);
+                objectLog.append(u"Unknown shape nowhere.s, id  "_s + number(id));
+                break;
+            default: // the same shape under its id, written tightly
+                id = newId = catalogueId;
+                break;
+            }
+            const QString keyword = pick(8) == 0 ? u"TRACKOBJ"_s : u"TrackObj"_s;
+            const QString head = u" (\r\n\t\tUiD ( "_s + number(n) + u" )\r\n\t\tSectionIdx ("_s;
+            const QString middle = u")\r\n\t\tCollideFlags ( 39 )\r\n\t\tFileName ("_s;
+            const QString tail = u")\r\n\t\tMatrix3x3 ( ( 1 0 0 ) ( 0 1 0 ) ( 0 0 1 ) "
+                                 u")\r\n\t\tStaticFlags ( 00200180 )\r\n\t)"_s;
+            const bool tight = pick(3) == 0;
+            const auto value = [tight](const QString& text) {
+                return tight ? text : u" "_s + text + u" "_s;
+            };
+            in += u"\t"_s + keyword + head + value(number(id)) + middle + value(name) + tail +
+                  u"\r\n"_s;
+            if (removed)
+                out += u"\t\r\n"_s;
+            else
+                out += u"\t"_s + keyword + head + u" "_s + number(newId) + u" "_s + middle +
+                       u" "_s + newName + u" "_s + tail + u"\r\n"_s;
+        } else {
+            const QString other =
+                kind == 6
+                    ? u"\tForest (\r\n\t\tUiD ( "_s + number(n) +
+                          u" )\r\n\t\tTreeTexture ( tree.ace )\r\n\t\tScaleRange ( 5.19882e-43 "
+                          u"1 )\r\n\t)\r\n"_s
+                    : u"\tStatic (\r\n\t\tUiD ( "_s + number(n) +
+                          u" )\r\n\t\tFileName ( house1.s )\r\n\t\tPosition ( 20 80 -310 "
+                          u")\r\n\t)\r\n"_s;
+            in += other;
+            out += other;
+        }
+    }
+    in += u")\r\n"_s;
+    out += u")\r\n"_s;
+    world.log = QStringList{numberText(double(dynamicTracks)) + u" dynamic tracks"_s} + objectLog;
+    world.log.append(numberText(double(changes)) + u" track sections has been changed"_s);
+    return world;
+}
+
+TEST(ConvertLargeWorldFile, GivesTheTextBuiltWithIt) {
+    const GeneratedWorld world = generateWorld(40000, 12, 3);
+    KeyedCollection<qint32> shapes;
+    for (int i = 0; i < 30; ++i)
+        shapes.add(u"t"_s + QString::number(i) + u".s"_s, 2000 + i);
+    KeyedCollection<QString> transforms;
+    transforms.add(u"old.s"_s, u"t3.s"_s);
+    transforms.add(u"del.s"_s, u" -delete-"_s);
+    transforms.add(u"lost.s"_s, u"nowhere.s"_s);
+
+    const WorldConversion result = convertWorldFile(world.input, {.sectionOffset = 12,
+                                                                  .shapeOffset = 3,
+                                                                  .allSections = true,
+                                                                  .shapes = &shapes,
+                                                                  .transforms = &transforms});
+    EXPECT_EQ(result.outcome, Outcome::Converted);
+    EXPECT_EQ(result.logLines, world.log);
+    ASSERT_TRUE(result.output.has_value());
+    EXPECT_TRUE(*result.output == world.expected); // the texts are too long to print
+}
+
+// The conversion as its rules are worded: the remaining text is cut off and joined anew at
+// every step. Slow, but with no positions kept across steps.
+struct Literal {
+    Outcome outcome = Outcome::Converted;
+    QStringList log = {};
+    std::optional<QString> output = std::nullopt;
+};
+
+Literal convertLiterally(QString t, qint32 sectionOffset, qint32 shapeOffset, bool allSections,
+                         const KeyedCollection<qint32>& shapes,
+                         const KeyedCollection<QString>& transforms) {
+    Literal result;
+    const auto failed = [&result] {
+        result.outcome = Outcome::Failed;
+        return result;
+    };
+    qint64 dynamicTracks = 0;
+    qint64 changes = 0;
+    if (sectionOffset != 0 || shapeOffset != 0) {
+        QString r = t;
+        QString o;
+        for (qsizetype p = indexOfText(r, u"Dyntrack"); p >= 0; p = indexOfText(r, u"Dyntrack")) {
+            ++dynamicTracks;
+            qsizetype s = p;
+            for (int section = 0; section < 5; ++section) {
+                const qsizetype k = indexOfText(r, u"SectionCurve", s);
+                const qsizetype c = k < 0 ? -1 : r.indexOf(u')', k);
+                const qsizetype e = c < 0 ? -1 : sectionIndexEnd(r, c);
+                if (e < 0)
+                    return failed();
+                o += r.first(c + 1);
+                const double old = readNumber(r.sliced(c + 1, e - c));
+                o += numberText(old == 4294967295.0 ? old : old + sectionOffset);
+                r = r.sliced(e);
+                s = 0;
+            }
+            const qsizetype k = indexOfText(r, u"SectionIdx");
+            const qsizetype open = k < 0 ? -1 : r.indexOf(u'(', k);
+            const qsizetype c = open < 0 ? -1 : r.indexOf(u')', open);
+            if (c < 0)
+                return failed();
+            o += r.first(open + 1);
+            o += numberText(readNumber(r.sliced(open + 1, c - open)) + shapeOffset);
+            r = u" "_s + r.sliced(c);
+        }
+        result.log.append(numberText(double(dynamicTracks)) + u" dynamic tracks"_s);
+        t = o + r;
+    }
+    if (allSections) {
+        QString r = t;
+        QString o;
+        const auto field = [&r](QStringView keyword, qsizetype& open, qsizetype& close) {
+            const qsizetype k = indexOfText(r, keyword);
+            open = k < 0 ? -1 : r.indexOf(u'(', k);
+            close = open < 0 ? -1 : r.indexOf(u')', open);
+            return close >= 0;
+        };
+        for (qsizetype p = indexOfText(r, u"TrackObj"); p >= 0; p = indexOfText(r, u"TrackObj")) {
+            o += r.first(p);
+            r = r.sliced(p);
+            qsizetype open = 0;
+            qsizetype close = 0;
+            if (!field(u"SectionIdx", open, close))
+                return failed();
+            const QString h = r.first(open + 1);
+            const double oldId = readNumber(r.sliced(open + 1, close - open));
+            r = u" "_s + r.sliced(close);
+            if (!field(u"FileName", open, close))
+                return failed();
+            const QString m = r.first(open + 1) + u" "_s;
+            const QString n = trimBlanks(r.sliced(open + 1, close - open - 1)).toString();
+            r = u" "_s + r.sliced(close);
+            QString target = n;
+            if (transforms.contains(n)) {
+                target = *transforms.item(n);
+                result.log.append(u"Transforming "_s + n + u" >> "_s + target);
+            }
+            if (target == u" -delete-"_s) {
+                const QString whole = h + m + r;
+                qsizetype i = whole.indexOf(u'(');
+                for (int depth = 1; depth > 0;) {
+                    if (++i >= whole.size())
+                        return failed();
+                    if (whole[i] == u'(')
+                        ++depth;
+                    else if (whole[i] == u')')
+                        --depth;
+                }
+                r = whole.sliced(i + 1);
+                ++changes;
+                continue;
+            }
+            double id = oldId;
+            const qint32 newId = shapes.item(target).value_or(-1);
+            if (newId == -1) {
+                result.log.append(u"Unknown shape "_s + target + u", id "_s + numberText(oldId));
+            } else if (newId != oldId) {
+                result.log.append(target + u" id: "_s + numberText(oldId) + u" -> "_s +
+                                  numberText(newId));
+                id = newId;
+                ++changes;
+            } else if (target != n) {
+                ++changes;
+            }
+            o += h + numberText(id) + m + target;
+        }
+        result.log.append(numberText(double(changes)) + u" track sections has been changed"_s);
+        t = o + r;
+    }
+    if (dynamicTracks != 0 || changes != 0)
+        result.output = t;
+    return result;
+}
+
+// Objects whole and broken, stray brackets and keywords, in any order.
+QString scrambledWorld(std::mt19937& random) {
+    static const QStringList pieces = {
+        trackObj(u" 100 "_s, u" X.s "_s),
+        trackObj(u"5"_s, u"x.s"_s),
+        trackObj(u" (5 "_s, u" (x.s "_s),
+        trackObj(u" 50 "_s, u"  a.s"_s),
+        trackObj(u" 7 "_s, u" Y.s "_s),
+        deletable,
+        sections300,
+        dyntrack({u"40001 1 0"_s, u" 7 1 0"_s, unused, unused}, u"9"_s),
+        house,
+        u"\tTrackObj ( )\r\n"_s,
+        u"\tTrackObj (\r\n\t\tSectionIdx ( 5 ) )\r\n"_s,
+        u"\ttrackobj (\r\n"_s,
+        u"\tStray (\r\n"_s,
+        u"\t)\r\n"_s,
+        u" ( "_s,
+        u" ) "_s,
+        u"SectionIdx ( 3 )"_s,
+        u"sectionidx("_s,
+        u"FILENAME ( x.s )"_s,
+        u"FileName ( X.s )\r\n"_s,
+        u"SectionCurve ( 0 ) 301 "_s,
+        u"Dyntrack ( "_s,
+    };
+    QString text = test::worldHeader + u"Tr_Worldfile (\r\n"_s;
+    const int count = 1 + int(random() % 12);
+    for (int i = 0; i < count; ++i)
+        text += pieces[random() % pieces.size()];
+    return text + u")\r\n"_s;
+}
+
+TEST(ConvertScrambledWorldFile, AgreesWithCuttingTheTextAtEveryStep) {
+    KeyedCollection<qint32> shapes;
+    for (const auto& [name, id] : catalogue)
+        shapes.add(name, id);
+    KeyedCollection<QString> transforms;
+    transforms.add(u"x.s"_s, u" -delete-"_s);
+    transforms.add(u"(x.s"_s, u" -delete-"_s);
+    transforms.add(u"a.s"_s, u"b.s"_s);
+    std::mt19937 random(31);
+    for (int round = 0; round < 4000; ++round) {
+        const QString text = scrambledWorld(random);
+        const qint32 sectionOffset = round % 2 == 0 ? 20 : 0;
+        const qint32 shapeOffset = round % 3 == 0 ? 3 : 0;
+        const bool allSections = round % 4 != 0;
+        const WorldConversion result = convertWorldFile(text, {.sectionOffset = sectionOffset,
+                                                               .shapeOffset = shapeOffset,
+                                                               .allSections = allSections,
+                                                               .shapes = &shapes,
+                                                               .transforms = &transforms});
+        const Literal literal =
+            convertLiterally(text, sectionOffset, shapeOffset, allSections, shapes, transforms);
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_EQ(result.outcome, literal.outcome);
+        EXPECT_EQ(result.logLines, literal.log);
+        EXPECT_EQ(result.output, literal.output);
+    }
+}
+
+} // namespace
+} // namespace velmar
