@@ -166,6 +166,14 @@ INSTANTIATE_TEST_SUITE_P(
                 dyntrack({u" 310 1 0"_s, u" 311 1 0"_s, u" 312 1 0"_s, u" 313 1 0"_s}, u" 40 "_s) +
                 dyntrack({u" 410 1 0"_s, u" 401 1 0"_s, unused, unused, unused}, u" 51 "_s))},
         WorldCase{
+            .name = "SectionsSearchedFromTheKeyword",
+            .text = world(u"\tSectionCurve ( 0 ) 12 1 0\n"_s + sections300),
+            .sectionOffset = 20,
+            .log = {u" 1 dynamic tracks"_s},
+            .output = world(u"\tSectionCurve ( 0 ) 12 1 0\n"_s +
+                            dyntrack({u" 320 10 0"_s, u" 321 -0.25 100"_s, unused, unused, unused},
+                                     u" 5 "_s))},
+        WorldCase{
             .name = "DynamicOnlyIgnoresTrackObjects",
             .text = world(trackObj(u"100"_s, u"X.s"_s) + sections300),
             .sectionOffset = 20,
@@ -203,6 +211,12 @@ INSTANTIATE_TEST_SUITE_P(
                   .text = world(trackObj(u" 7 "_s, u" Y.s "_s)),
                   .allSections = true,
                   .log = {u"Unknown shape Y.s, id  7"_s, u" 0 track sections has been changed"_s}},
+        WorldCase{
+            .name = "NameKeepsTabsAndLineBreaks",
+            .text = world(trackObj(u" 100 "_s, u"\tX.s "_s) + trackObj(u" 72 "_s, u" X.s\n"_s)),
+            .allSections = true,
+            .log = {u"Unknown shape \tX.s, id  100"_s, u"Unknown shape X.s\n, id  72"_s,
+                    u" 0 track sections has been changed"_s}},
         WorldCase{.name = "TransformToShapeWithSameId",
                   .text = world(trackObj(u" 50 "_s, u" a.s "_s)),
                   .allSections = true,
