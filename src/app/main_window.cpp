@@ -172,18 +172,39 @@ void MainWindow::startUp() {
     startingUp_ = true;
     form_.Form_Init();
     startingUp_ = false;
+    flushLog();
 }
 
 void MainWindow::logAppended(QStringView appended) {
-    QTextCursor end(txtMessages_->document());
-    end.movePosition(QTextCursor::End);
-    end.insertText(withoutCarriageReturns(appended));
-    txtMessages_->verticalScrollBar()->setValue(txtMessages_->verticalScrollBar()->maximum());
-    processPendingEvents();
+    // A check of a large route logs thousands of lines. Showing and repainting each one would
+    // cost more than the check itself, so the lines are shown in batches, a few dozen times a
+    // second, and at once when no command runs.
+    unshownLog_ += appended;
+    if (!startingUp_ && !form_.busy()) {
+        flushLog();
+        return;
+    }
+    if (!sinceShown_.isValid() || sinceShown_.elapsed() >= logBatchMilliseconds) {
+        flushLog();
+        processPendingEvents();
+    }
 }
 
 void MainWindow::logReplaced(const QString& text) {
+    unshownLog_.clear();
     txtMessages_->setPlainText(withoutCarriageReturns(text));
+    sinceShown_.start();
+}
+
+void MainWindow::flushLog() {
+    if (!unshownLog_.isEmpty()) {
+        QTextCursor end(txtMessages_->document());
+        end.movePosition(QTextCursor::End);
+        end.insertText(withoutCarriageReturns(unshownLog_));
+        unshownLog_.clear();
+        txtMessages_->verticalScrollBar()->setValue(txtMessages_->verticalScrollBar()->maximum());
+    }
+    sinceShown_.start();
 }
 
 void MainWindow::enabledChanged(ControlId id, bool enabled) {
@@ -221,6 +242,7 @@ void MainWindow::setBusy(bool busy) {
             widget(ControlId(id))->setEnabled(false);
         return;
     }
+    flushLog();
     for (int id = 0; id < controlCount; ++id)
         widget(ControlId(id))->setEnabled(form_.controls().isEnabled(ControlId(id)));
     QApplication::restoreOverrideCursor();

@@ -3,6 +3,7 @@
 #include "app/form_host.h"
 #include "app/frm_main.h"
 
+#include <QElapsedTimer>
 #include <QWidget>
 
 #include <array>
@@ -67,11 +68,15 @@ protected:
 private:
     QWidget* widget(ControlId id) const;
     void processPendingEvents();
+    void flushLog();
     void showPicked(QComboBox* box, const QString& text);
 
     std::unique_ptr<WindowDialogs> dialogs_;
     frmMain form_;
     bool startingUp_ = false;
+    static constexpr int logBatchMilliseconds = 40;
+    QString unshownLog_;
+    QElapsedTimer sinceShown_;
 
     QLabel* label1_;
     QComboBox* cmbRoutes_;
