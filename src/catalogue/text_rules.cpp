@@ -3,16 +3,96 @@
 #include <QLocale>
 
 #include <charconv>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <cmath>
 #include <limits>
 #include <string>
 
 namespace velmar {
 
+namespace {
+
+// The keywords the readers look for are short and ASCII, and the texts they search are tens
+// of megabytes, nearly all ASCII. This search gives exactly what Qt's case-insensitive search
+// gives (characters compared by their case folding), but treats ASCII with two comparisons
+// and leaves the rare non-ASCII character to Qt's folding table.
+constexpr qsizetype maxFastKeyword = 32;
+
+bool isAsciiLetter(char16_t c) {
+    return (c | 0x20) >= u'a' && (c | 0x20) <= u'z';
+}
+
+// `folded` is a keyword character already folded.
+bool sameFolded(char16_t c, char16_t folded) {
+    if (c < 0x80)
+        return c == folded || (isAsciiLetter(folded) && (c | 0x20) == folded);
+    return QChar::toCaseFolded(char32_t(c)) == folded;
+}
+
+// Whether `c` can be the keyword's first character, `first` already folded.
+bool canStart(char16_t c, char16_t first, bool firstIsLetter) {
+    if (c < 0x80)
+        return firstIsLetter ? (c | 0x20) == first : c == first;
+    return QChar::toCaseFolded(char32_t(c)) == first;
+}
+
+qsizetype indexOfAsciiKeyword(const char16_t* text, qsizetype size, const char16_t* keyword,
+                              qsizetype length, qsizetype from) {
+    const char16_t first = keyword[0];
+    const bool firstIsLetter = isAsciiLetter(first);
+    const qsizetype last = size - length;
+#ifdef __SSE2__
+    const __m128i wanted = _mm_set1_epi16(short(first));
+    const __m128i caseBit = _mm_set1_epi16(firstIsLetter ? 0x20 : 0);
+    const __m128i nonAscii = _mm_set1_epi16(short(0xFF80));
+    const __m128i zero = _mm_setzero_si128();
+#endif
+    qsizetype i = from;
+    while (i <= last) {
+#ifdef __SSE2__
+        // Eight characters at a time past those that can neither be the first keyword
+        // character nor fold onto it.
+        while (i + 8 <= last + 1) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+            const __m128i same = _mm_cmpeq_epi16(_mm_or_si128(v, caseBit), wanted);
+            const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(v, nonAscii), zero);
+            if (_mm_movemask_epi8(_mm_or_si128(same, _mm_xor_si128(ascii, _mm_set1_epi16(-1)))) !=
+                0)
+                break;
+            i += 8;
+        }
+#endif
+        const qsizetype blockEnd = std::min(last + 1, i + 8);
+        for (; i < blockEnd; ++i) {
+            if (!canStart(text[i], first, firstIsLetter))
+                continue;
+            qsizetype k = 1;
+            while (k < length && sameFolded(text[i + k], keyword[k]))
+                ++k;
+            if (k == length)
+                return i;
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
 qsizetype indexOfText(QStringView text, QStringView what, qsizetype from) {
     if (from < 0 || from >= text.size())
         return -1;
-    return text.indexOf(what, from, Qt::CaseInsensitive);
+    if (what.isEmpty() || what.size() > maxFastKeyword)
+        return text.indexOf(what, from, Qt::CaseInsensitive);
+    char16_t keyword[maxFastKeyword];
+    for (qsizetype k = 0; k < what.size(); ++k) {
+        const char16_t c = what[k].unicode();
+        if (c >= 0x80)
+            return text.indexOf(what, from, Qt::CaseInsensitive);
+        keyword[k] = isAsciiLetter(c) ? char16_t(c | 0x20) : c;
+    }
+    return indexOfAsciiKeyword(text.utf16(), text.size(), keyword, what.size(), from);
 }
 
 qsizetype findText(QStringView text, QStringView what, qsizetype from) {

@@ -145,7 +145,7 @@ public:
         own.reserve(lead.size() + ownPart().size());
         own += lead;
         own += ownPart();
-        own_ = own;
+        own_ = std::move(own);
         ownStart_ = 0;
     }
 
@@ -171,17 +171,25 @@ public:
 private:
     QStringView ownPart() const { return QStringView(own_).sliced(ownStart_); }
 
+    static qsizetype search(QStringView in, QStringView what, qsizetype from) {
+        return indexOfText(in, what, from);
+    }
+    // Brackets have no letter case.
+    static qsizetype search(QStringView in, QChar what, qsizetype from) {
+        return in.indexOf(what, from);
+    }
+
     template <typename Needle> qsizetype findAny(Needle what, qsizetype from) const {
         const QStringView own = ownPart();
         if (from < own.size()) {
-            const qsizetype found = own.indexOf(what, from, Qt::CaseInsensitive);
+            const qsizetype found = search(own, what, from);
             if (found >= 0)
                 return found;
         }
         const qsizetype start = pos_ + std::max<qsizetype>(0, from - own.size());
         if (start >= text_.size())
             return -1;
-        const qsizetype found = text_.indexOf(what, start, Qt::CaseInsensitive);
+        const qsizetype found = search(text_, what, start);
         return found < 0 ? -1 : found - pos_ + own.size();
     }
 

@@ -123,3 +123,33 @@ TEST(HasSuffixUpper, MatchesAnyLetterCase) {
 
 } // namespace
 } // namespace velmar
+
+namespace velmar {
+namespace {
+
+// The fast search must find exactly what Qt's case-insensitive search finds, also where
+// characters outside ASCII fold onto ASCII letters (KELVIN SIGN onto k, LONG S onto s).
+TEST(IndexOfText, AgreesWithQtOnRandomTexts) {
+    // Mostly characters that cannot start a keyword, so that long runs are skipped in blocks.
+    const char16_t alphabet[] = {u'k',   u'K',   u's',   u'S',   u'_',   u'(', u' ', u'\r',
+                                 0x212A, 0x017F, 0x0130, 0x00E9, 0xD800, u'x', u'.', u'.',
+                                 u'.',   u'.',   u'1',   u'1',   u'1',   u'1', u'1', u'1',
+                                 u'1',   u'1',   u'1',   u'1',   u'1',   u'1'};
+    const QStringView keywords[] = {u"ks", u"Sk_", u"(", u"s", u"kSKs", u"_sk(x"};
+    quint32 seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    for (int round = 0; round < 4000; ++round) {
+        QString text;
+        const int length = int(next() >> 16) % 60;
+        for (int i = 0; i < length; ++i)
+            text += QChar(alphabet[(next() >> 16) % std::size(alphabet)]);
+        const QStringView keyword = keywords[round % std::size(keywords)];
+        const qsizetype from = length == 0 ? 0 : qsizetype(next() >> 16) % length;
+        ASSERT_EQ(indexOfText(text, keyword, from),
+                  text.indexOf(keyword, from, Qt::CaseInsensitive))
+            << text.toStdString() << " from " << from;
+    }
+}
+
+} // namespace
+} // namespace velmar
