@@ -9,10 +9,12 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 
 namespace velmar {
 
@@ -97,6 +99,9 @@ public:
     qint32 ReservedShapes = 0;
     qint32 SectionOffset = 0;
     qint32 ShapeOffset = 0;
+
+    // How many threads convert world files; the file system service must allow that many.
+    unsigned worldThreads = std::max(1u, std::thread::hardware_concurrency());
 
 private:
     void setEnabled(ControlId id, bool enabled);

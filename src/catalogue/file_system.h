@@ -25,6 +25,14 @@ public:
     // step, so that a crash never leaves it half-written.
     virtual bool writeText(const QString& path, QStringView text) = 0;
 
+    // A simulator file written in two steps, so that several threads can write files that still
+    // appear one after the other: stageText writes the whole file under a name of its own into
+    // `folder` and returns that path; commitStaged then puts it in place of `path`, which must
+    // be on the same volume, in one step, or discardStaged removes it.
+    virtual std::optional<QString> stageText(const QString& folder, QStringView text) = 0;
+    virtual bool commitStaged(const QString& staged, const QString& path) = 0;
+    virtual void discardStaged(const QString& staged) = 0;
+
     // The saved log: 8-bit text in the system's code page. `path` is a path of this platform as a
     // save dialog gives it, taken literally.
     virtual bool writeLog(const QString& path, QStringView text) = 0;

@@ -7,12 +7,16 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStringEncoder>
+#include <QTemporaryFile>
 #include <QtEndian>
 
 #include <cstdio>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
+#else
+#include <dirent.h>
+#include <sys/stat.h>
 #endif
 
 namespace velmar {
@@ -24,28 +28,114 @@ namespace {
 constexpr char16_t byteOrderMark = 0xFEFF;
 
 #ifndef Q_OS_WIN
-// The entry of `dir` that `name` means: the exact name when it exists, otherwise the first entry
-// equal but for letter case, in NTFS order.
-std::optional<QString> matchEntry(const QString& dir, const QString& name) {
-    const QString exact = dir.isEmpty() ? name : dir + u'/' + name;
-    if (QFileInfo::exists(exact))
+QString joined(const QString& dir, const QString& name) {
+    if (dir.isEmpty())
         return name;
-    QStringList entries =
-        QDir(dir.isEmpty() ? u"."_s : dir)
-            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    sortNtfs(entries);
-    for (const QString& entry : entries) {
-        if (sameFileName(entry, name))
-            return entry;
+    return dir.endsWith(u'/') ? dir + name : dir + u'/' + name;
+}
+
+// What each name of a folder means without regard to letter case: the first entry in NTFS order
+// among those equal but for letter case.
+QHash<QString, QString> caseFoldedEntries(const QString& dir) {
+    QHash<QString, QString> entries;
+    // Names only: a folder of thousands of world files is listed without looking at each file.
+    DIR* folder = ::opendir(QFile::encodeName(dir.isEmpty() ? u"."_s : dir).constData());
+    if (!folder)
+        return entries;
+    while (const dirent* entry = ::readdir(folder)) {
+        const QString name = QFile::decodeName(entry->d_name);
+        if (name == u"." || name == u"..")
+            continue;
+        QString& kept = entries[name.toCaseFolded()];
+        if (kept.isEmpty() || ntfsNameLess(name, kept))
+            kept = name;
     }
-    return std::nullopt;
+    ::closedir(folder);
+    return entries;
+}
+
+// When the folder last changed, to tell whether what is known of it still holds.
+std::optional<qint64> changeStamp(const QString& dir) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(dir.isEmpty() ? u"."_s : dir).constData(), &info) != 0)
+        return std::nullopt;
+    return qint64(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
 }
 #endif
 
+// Puts `source` in the place of `target` in one step: when it fails, `target` is as it was.
+bool renameOver(const QString& source, const QString& target) {
+#ifdef Q_OS_WIN
+    const std::wstring targetW = QDir::toNativeSeparators(target).toStdWString();
+    const DWORD attributes = GetFileAttributesW(targetW.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+        SetFileAttributesW(targetW.c_str(), attributes & ~DWORD(FILE_ATTRIBUTE_READONLY));
+    return MoveFileExW(QDir::toNativeSeparators(source).toStdWString().c_str(), targetW.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+#else
+    // rename() takes the place of the target in one step; the target's read-only mode guards its
+    // content, not its directory entry, so it does not stand in the way.
+    return std::rename(QFile::encodeName(source).constData(),
+                       QFile::encodeName(target).constData()) == 0;
+#endif
+}
+
 } // namespace
 
-QString nativePath(const QString& simulatorPath) {
+#ifndef Q_OS_WIN
+std::optional<QString> FolderNames::match(const QString& dir, const QString& name) {
+    const std::optional<qint64> stamp = changeStamp(dir);
+    if (!stamp)
+        return std::nullopt;
+    const QString folded = name.toCaseFolded();
+    {
+        std::lock_guard lock(mutex_);
+        const auto known = folders_.constFind(dir);
+        if (known != folders_.constEnd() && known->stamp == *stamp) {
+            const auto found = known->entries.constFind(folded);
+            if (found == known->entries.constEnd())
+                return std::nullopt;
+            return *found;
+        }
+    }
+    Folder folder{*stamp, caseFoldedEntries(dir)};
+    std::optional<QString> found;
+    if (const auto entry = folder.entries.constFind(folded); entry != folder.entries.constEnd())
+        found = *entry;
+    std::lock_guard lock(mutex_);
+    folders_.insert(dir, std::move(folder));
+    return found;
+}
+
+void FolderNames::changed(const QString& dir, const QString& name, bool exists) {
+    const std::optional<qint64> stamp = changeStamp(dir);
+    std::lock_guard lock(mutex_);
+    const auto known = folders_.find(dir);
+    if (known == folders_.end())
+        return;
+    if (!stamp) {
+        folders_.erase(known);
+        return;
+    }
+    const QString folded = name.toCaseFolded();
+    if (exists) {
+        QString& kept = known->entries[folded];
+        if (kept.isEmpty() || ntfsNameLess(name, kept))
+            kept = name;
+    } else if (known->entries.value(folded) == name) {
+        // Another spelling of the name may remain; the next look will list the folder again.
+        folders_.erase(known);
+        return;
+    }
+    known->stamp = *stamp;
+}
+#endif
+
+namespace {
+
+QString resolve(const QString& simulatorPath, FolderNames* names) {
 #ifdef Q_OS_WIN
+    (void)names;
     return simulatorPath;
 #else
     QString unified = simulatorPath;
@@ -60,54 +150,121 @@ QString nativePath(const QString& simulatorPath) {
     for (const QString& part : parts) {
         QString next = part;
         if (matching && part != u"." && part != u"..") {
-            if (auto found = matchEntry(result, part))
+            std::optional<QString> found;
+            if (QFileInfo::exists(joined(result, part)))
+                found = part;
+            else if (names)
+                found = names->match(result, part);
+            else if (const auto entries = caseFoldedEntries(result);
+                     entries.contains(part.toCaseFolded()))
+                found = entries.value(part.toCaseFolded());
+            if (found)
                 next = *found;
             else
                 matching = false;
         }
-        if (!result.isEmpty() && !result.endsWith(u'/'))
-            result += u'/';
-        result += next;
+        result = joined(result, next);
     }
     return result.isEmpty() ? u"."_s : result;
 #endif
 }
 
+#ifndef Q_OS_WIN
+void split(const QString& native, QString& dir, QString& name) {
+    const qsizetype slash = native.lastIndexOf(u'/');
+    dir = slash < 0 ? QString() : (slash == 0 ? u"/"_s : native.first(slash));
+    name = native.sliced(slash + 1);
+}
+#endif
+
+} // namespace
+
+QString nativePath(const QString& simulatorPath) {
+    return resolve(simulatorPath, nullptr);
+}
+
+QString LocalFileSystem::native(const QString& path) {
+    return resolve(path, &names_);
+}
+
+void LocalFileSystem::noteChange(const QString& nativeFile, bool exists) {
+#ifdef Q_OS_WIN
+    (void)nativeFile;
+    (void)exists;
+#else
+    QString dir;
+    QString name;
+    split(nativeFile, dir, name);
+    names_.changed(dir, name, exists);
+#endif
+}
+
 std::optional<QString> LocalFileSystem::readText(const QString& path) {
-    QFile file(nativePath(path));
+    QFile file(native(path));
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    const qint64 size = file.size();
+    char16_t first = 0;
+    const qint64 start = file.peek(reinterpret_cast<char*>(&first), sizeof first);
+    if (start == sizeof first && qFromLittleEndian(first) == byteOrderMark)
+        file.skip(sizeof first);
     // Read straight into the string's storage: one copy of a file that may be large.
-    QString text(static_cast<qsizetype>(size / 2), Qt::Uninitialized);
+    const qint64 bytes = file.size() - file.pos();
+    QString text(static_cast<qsizetype>(bytes / 2), Qt::Uninitialized);
     const qint64 wanted = text.size() * qint64(sizeof(char16_t));
-    if (file.read(reinterpret_cast<char*>(text.data()), wanted) != wanted)
+    if (text.isEmpty() || file.read(reinterpret_cast<char*>(text.data()), wanted) != wanted)
         return std::nullopt;
     if constexpr (QSysInfo::ByteOrder == QSysInfo::BigEndian) {
         for (QChar& c : text)
             c = QChar(qFromLittleEndian(c.unicode()));
     }
-    if (!text.isEmpty() && text.front() == QChar(byteOrderMark))
-        text.remove(0, 1);
-    if (text.isEmpty())
-        return std::nullopt;
     return text;
 }
 
 bool LocalFileSystem::writeText(const QString& path, QStringView text) {
-    QSaveFile file(nativePath(path));
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
+    const QFileInfo target(native(path));
+    const std::optional<QString> staged = stageText(target.absolutePath(), text);
+    return staged && commitStaged(*staged, path);
+}
+
+std::optional<QString> LocalFileSystem::stageText(const QString& folder, QStringView text) {
+    QTemporaryFile file(native(folder) + u"/.velmar-XXXXXX.part"_s);
+    file.setAutoRemove(false);
+    if (!file.open())
+        return std::nullopt;
+    // A temporary file is private to its owner; the route file it becomes is not.
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                        QFileDevice::ReadOther);
     const char16_t mark = qToLittleEndian(byteOrderMark);
-    file.write(reinterpret_cast<const char*>(&mark), sizeof mark);
+    bool written = file.write(reinterpret_cast<const char*>(&mark), sizeof mark) == sizeof mark;
     if constexpr (QSysInfo::ByteOrder == QSysInfo::BigEndian) {
         QByteArray bytes(text.size() * 2, Qt::Uninitialized);
         qToLittleEndian<char16_t>(text.utf16(), text.size(), bytes.data());
-        file.write(bytes);
+        written = written && file.write(bytes) == bytes.size();
     } else {
-        file.write(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+        const qint64 size = text.size() * qint64(sizeof(char16_t));
+        written = written && file.write(reinterpret_cast<const char*>(text.utf16()), size) == size;
     }
-    return file.commit();
+    const QString staged = file.fileName();
+    file.close();
+    if (!written || file.error() != QFileDevice::NoError) {
+        QFile::remove(staged);
+        return std::nullopt;
+    }
+    return staged;
+}
+
+bool LocalFileSystem::commitStaged(const QString& staged, const QString& path) {
+    const QString target = native(path);
+    if (!renameOver(staged, target)) {
+        QFile::remove(staged);
+        return false;
+    }
+    noteChange(target, true);
+    return true;
+}
+
+void LocalFileSystem::discardStaged(const QString& staged) {
+    QFile::remove(staged);
 }
 
 bool LocalFileSystem::writeLog(const QString& path, QStringView text) {
@@ -121,7 +278,7 @@ bool LocalFileSystem::writeLog(const QString& path, QStringView text) {
 }
 
 std::optional<QStringList> LocalFileSystem::subFolders(const QString& path) {
-    const QDir dir(nativePath(path));
+    const QDir dir(native(path));
     if (!dir.exists())
         return std::nullopt;
     QStringList names = dir.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
@@ -130,7 +287,7 @@ std::optional<QStringList> LocalFileSystem::subFolders(const QString& path) {
 }
 
 std::optional<QStringList> LocalFileSystem::files(const QString& path) {
-    const QDir dir(nativePath(path));
+    const QDir dir(native(path));
     if (!dir.exists())
         return std::nullopt;
     QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
@@ -139,46 +296,49 @@ std::optional<QStringList> LocalFileSystem::files(const QString& path) {
 }
 
 bool LocalFileSystem::folderExists(const QString& path) {
-    return QFileInfo(nativePath(path)).isDir();
+    return QFileInfo(native(path)).isDir();
 }
 
 bool LocalFileSystem::fileExists(const QString& path) {
-    return QFileInfo(nativePath(path)).isFile();
+    return QFileInfo(native(path)).isFile();
 }
 
 bool LocalFileSystem::createFolder(const QString& path) {
-    const QString native = nativePath(path);
-    if (QFileInfo::exists(native))
+    const QString folder = native(path);
+    if (QFileInfo::exists(folder) || !QDir().mkdir(folder))
         return false;
-    return QDir().mkdir(native);
+    noteChange(folder, true);
+    return true;
 }
 
 bool LocalFileSystem::deleteFile(const QString& path) {
-    const QString native = nativePath(path);
-    if (!QFileInfo(native).isFile())
-        return false;
-    QFile file(native);
-    // Forced, as a read-only file must go too.
-    file.setPermissions(file.permissions() | QFileDevice::WriteOwner);
-    return file.remove();
+    const QString target = native(path);
+    const QFileInfo info(target);
+    if (info.isSymLink()) {
+        // The link goes, never what it points to.
+        if (!QFile::remove(target))
+            return false;
+    } else {
+        if (!info.isFile())
+            return false;
+        QFile file(target);
+        // Forced, as a read-only file must go too.
+        file.setPermissions(file.permissions() | QFileDevice::WriteOwner);
+        if (!file.remove())
+            return false;
+    }
+    noteChange(target, false);
+    return true;
 }
 
 bool LocalFileSystem::replaceFile(const QString& from, const QString& to) {
-    const QString source = nativePath(from);
-    const QString target = nativePath(to);
-#ifdef Q_OS_WIN
-    const std::wstring targetW = QDir::toNativeSeparators(target).toStdWString();
-    const DWORD attributes = GetFileAttributesW(targetW.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
-        SetFileAttributesW(targetW.c_str(), attributes & ~DWORD(FILE_ATTRIBUTE_READONLY));
-    return MoveFileExW(QDir::toNativeSeparators(source).toStdWString().c_str(), targetW.c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-#else
-    // rename() takes the place of the target in one step; the target's read-only mode guards its
-    // content, not its directory entry, so it does not stand in the way.
-    return std::rename(QFile::encodeName(source).constData(),
-                       QFile::encodeName(target).constData()) == 0;
-#endif
+    const QString source = native(from);
+    const QString target = native(to);
+    if (!renameOver(source, target))
+        return false;
+    noteChange(source, false);
+    noteChange(target, true);
+    return true;
 }
 
 } // namespace velmar

@@ -3,6 +3,7 @@
 #include "app/frm_main.h"
 
 #include "catalogue/text_rules.h"
+#include "check/ordered_work.h"
 #include "convert/local_track_sections.h"
 #include "convert/world_file.h"
 
@@ -132,6 +133,19 @@ void frmMain::Check_Local() {
     ShapeOffset = converted.shapeOffset;
 }
 
+namespace {
+
+// One world file, read, converted and written under a temporary name by a worker thread.
+struct WorldFileResult {
+    QString name;
+    bool read = false;
+    WorldConversion conversion;
+    bool stageFailed = false;
+    std::optional<QString> staged;
+};
+
+} // namespace
+
 void frmMain::Check_World() {
     auto fail = [this] { Init_Failed(u"Had problems reading route w-files!"_s); };
 
@@ -143,24 +157,63 @@ void frmMain::Check_World() {
     const std::optional<QStringList> files = fso->files(worldFolder);
     if (!files)
         return fail();
+    QStringList worldFiles;
+    for (const QString& name : *files) {
+        if (hasSuffixUpper(name, u".W"))
+            worldFiles.append(name);
+    }
 
     const WorldSettings settings{SectionOffset, ShapeOffset, !inputs.dynamicOnly, &Shapes,
                                  &Transforms};
-    for (const QString& name : *files) {
-        if (!hasSuffixUpper(name, u".W"))
-            continue;
-        const std::optional<QString> text = fso->readText(worldFolder + u'\\' + name);
+    const QString work = workFolder();
+    FileSystem& fs = *fso;
+
+    // Files are read, converted and written on several threads; their log lines and their
+    // places in the work folder follow strictly in file order, and a failure stops at its file
+    // as the loop one file after the other would.
+    const std::function<WorldFileResult(std::size_t)> convert = [&](std::size_t i) {
+        WorldFileResult result;
+        result.name = worldFiles[qsizetype(i)];
+        const std::optional<QString> text = fs.readText(worldFolder + u'\\' + result.name);
         if (!text)
-            return fail();
-        Msg_Line(NL + u"world\\"_s + name);
-        const WorldConversion converted = convertWorldFile(*text, settings);
-        for (const QString& line : converted.logLines)
+            return result;
+        result.read = true;
+        result.conversion = convertWorldFile(*text, settings);
+        if (result.conversion.output) {
+            // Beside the work folder rather than in it, so that the work folder changes only as
+            // files take their places in it.
+            result.staged = fs.stageText(MstsPath + u"\\Kelvane"_s, *result.conversion.output);
+            result.stageFailed = !result.staged;
+            result.conversion.output.reset();
+        }
+        return result;
+    };
+    const std::function<bool(WorldFileResult&)> commit = [&](WorldFileResult& result) {
+        if (!result.read) {
+            fail();
+            return false;
+        }
+        Msg_Line(NL + u"world\\"_s + result.name);
+        for (const QString& line : result.conversion.logLines)
             Msg_Line(line);
-        if (converted.outcome == WorldConversion::Outcome::Failed)
-            return fail();
-        if (converted.output && !fso->writeText(workFolder() + u'\\' + name, *converted.output))
-            return fail();
-    }
+        if (result.conversion.outcome == WorldConversion::Outcome::Failed || result.stageFailed) {
+            fail();
+            return false;
+        }
+        if (result.staged && !fs.commitStaged(*result.staged, work + u'\\' + result.name)) {
+            result.staged.reset();
+            fail();
+            return false;
+        }
+        result.staged.reset();
+        return true;
+    };
+    const std::function<void(WorldFileResult&)> discard = [&](WorldFileResult& result) {
+        if (result.staged)
+            fs.discardStaged(*result.staged);
+    };
+    runInOrder<WorldFileResult>(std::size_t(worldFiles.size()), worldThreads, 4 * worldThreads,
+                                convert, commit, discard);
 }
 
 qint32 frmMain::Shape_Id(const QString& name) const {

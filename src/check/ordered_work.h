@@ -36,7 +36,7 @@ void runInOrder(std::size_t count, unsigned threads, std::size_t window,
 
     std::mutex mutex;
     std::condition_variable changed;
-    std::vector<std::optional<Result>> slots(window);
+    std::vector<std::optional<Result>> ready(window);
     std::size_t nextToStart = 0;
     std::size_t nextToCommit = 0;
     bool stopped = false;
@@ -53,7 +53,7 @@ void runInOrder(std::size_t count, unsigned threads, std::size_t window,
             lock.unlock();
             Result result = work(item);
             lock.lock();
-            slots[item % window] = std::move(result);
+            ready[item % window] = std::move(result);
             changed.notify_all();
         }
     };
@@ -67,9 +67,9 @@ void runInOrder(std::size_t count, unsigned threads, std::size_t window,
     {
         std::unique_lock lock(mutex);
         while (nextToCommit < count) {
-            changed.wait(lock, [&] { return slots[nextToCommit % window].has_value(); });
-            Result result = std::move(*slots[nextToCommit % window]);
-            slots[nextToCommit % window].reset();
+            changed.wait(lock, [&] { return ready[nextToCommit % window].has_value(); });
+            Result result = std::move(*ready[nextToCommit % window]);
+            ready[nextToCommit % window].reset();
             lock.unlock();
             const bool goOn = commit(result);
             lock.lock();
@@ -84,9 +84,9 @@ void runInOrder(std::size_t count, unsigned threads, std::size_t window,
     }
     for (std::thread& thread : pool)
         thread.join();
-    for (std::optional<Result>& slot : slots) {
-        if (slot && discard)
-            discard(*slot);
+    for (std::optional<Result>& waiting : ready) {
+        if (waiting && discard)
+            discard(*waiting);
     }
 }
 
