@@ -267,8 +267,16 @@ TEST_F(Check, UpdateRunsThePassFirstWhenNothingWasChecked) {
 TEST_F(Check, BrokenWorldFileFailsThePassButKeepsWhatWasWritten) {
     install.writeText(u"routes/HC/world/w-3.w"_s,
                       world(u"\tDyntrack ( SectionCurve ( 0 ) 38000 1 0 )\n"_s));
+    // Files after the broken one are converted ahead on other threads, but none of them may
+    // reach the work folder or the log.
+    for (int i = 4; i < 40; ++i)
+        install.writeText(u"routes/HC/world/w-4%1.w"_s.arg(i),
+                          world(dyntrack(u"38000"_s, u"38001"_s, u"38000"_s)));
     form->cmdCheck_Click();
     EXPECT_TRUE(form->failed());
+    EXPECT_EQ(QDir(install.path(u"Kelvane"_s)).entryList(QDir::Files | QDir::Hidden),
+              QStringList());
+    EXPECT_FALSE(form->log().contains(u"w-4"_s));
     EXPECT_TRUE(form->log().startsWith(u"Had problems reading route w-files!\r\n"_s));
     EXPECT_EQ(workFiles(), (QStringList{u"tsection.dat"_s, u"w-1.w"_s}));
     // The pass is complete all the same: the next one for the same route would be skipped.
