@@ -1,5 +1,7 @@
 #include "app/cli.h"
 
+#include "app/actions.h"
+
 #include "app/version.h"
 #include "catalogue/installation.h"
 #include "catalogue/local_file_system.h"
@@ -31,13 +33,6 @@ namespace {
 QByteArray utf8(QStringView text) {
     return text.toUtf8();
 }
-
-struct Action {
-    enum class Kind { Route, DynamicOnly, AllSections, Source, Target, Save, Check, Update };
-    Kind kind;
-    int row = 0;
-    QString text;
-};
 
 // Stands in for the window: the log goes to standard output as it grows, message boxes to
 // standard error, and the dialogs are answered by the actions.
@@ -117,93 +112,6 @@ Exit status: 0 done; 1 the failed state or an action on a disabled control;
 2 a usage error; 3 an error message was shown.
 )"_s;
 
-// Reads the actions; nothing when they do not parse, with `error` telling why.
-std::optional<std::vector<Action>> parseActions(const QStringList& words, QString& error) {
-    std::vector<Action> actions;
-    auto rowOf = [&](const QString& word, int& row) {
-        bool ok = false;
-        row = word.toInt(&ok);
-        if (!ok || row < 0 || row >= transformRows) {
-            error = u"row must be 0 to 4, not '"_s + word + u'\'';
-            return false;
-        }
-        return true;
-    };
-    for (qsizetype i = 0; i < words.size(); ++i) {
-        const QString& word = words[i];
-        const qsizetype left = words.size() - i - 1;
-        auto needs = [&](qsizetype count) {
-            if (left < count) {
-                error = word + u" needs "_s + QString::number(count) +
-                        (count == 1 ? u" argument"_s : u" arguments"_s);
-                return false;
-            }
-            return true;
-        };
-        if (word == u"route") {
-            if (!needs(1))
-                return std::nullopt;
-            actions.push_back({Action::Kind::Route, 0, words[++i]});
-        } else if (word == u"dynamic-only") {
-            actions.push_back({Action::Kind::DynamicOnly, 0, {}});
-        } else if (word == u"all-sections") {
-            actions.push_back({Action::Kind::AllSections, 0, {}});
-        } else if (word == u"source" || word == u"target") {
-            int row = 0;
-            if (!needs(2) || !rowOf(words[i + 1], row))
-                return std::nullopt;
-            QString text = words[i + 2];
-            if (word == u"target" && text == u"-delete-")
-                text = deleteMarker;
-            actions.push_back(
-                {word == u"source" ? Action::Kind::Source : Action::Kind::Target, row, text});
-            i += 2;
-        } else if (word == u"check") {
-            actions.push_back({Action::Kind::Check, 0, {}});
-        } else if (word == u"update") {
-            actions.push_back({Action::Kind::Update, 0, {}});
-        } else if (word == u"save") {
-            if (!needs(1))
-                return std::nullopt;
-            actions.push_back({Action::Kind::Save, 0, words[++i]});
-        } else {
-            error = u"unknown action '"_s + word + u'\'';
-            return std::nullopt;
-        }
-    }
-    return actions;
-}
-
-ControlId controlOf(const Action& action) {
-    switch (action.kind) {
-    case Action::Kind::Route:
-        return ControlId::cmbRoutes;
-    case Action::Kind::DynamicOnly:
-        return ControlId::optDynamic0;
-    case Action::Kind::AllSections:
-        return ControlId::optDynamic1;
-    case Action::Kind::Source:
-        return txtTrack(action.row);
-    case Action::Kind::Target:
-        return cmbTracks(action.row);
-    case Action::Kind::Save:
-        return ControlId::cmdSave;
-    case Action::Kind::Check:
-        return ControlId::cmdCheck;
-    case Action::Kind::Update:
-        return ControlId::cmdUpdate;
-    }
-    return ControlId::cmdQuit;
-}
-
-// A text box or list inside the frame can be used only while the frame can.
-bool usable(const frmMain& form, ControlId id) {
-    const bool inFrame =
-        int(id) >= int(ControlId::txtTrack0) && int(id) <= int(ControlId::cmbTracks4);
-    return form.controls().isEnabled(id) &&
-           (!inFrame || form.controls().isEnabled(ControlId::Transform));
-}
-
 } // namespace
 
 CliContext processCliContext() {
@@ -273,51 +181,18 @@ int runCli(const QStringList& arguments, CliContext& context) {
     form.Form_Init();
 
     int status = cliOk;
-    for (const Action& action : *actions) {
-        const ControlId control = controlOf(action);
-        if (!usable(form, control)) {
-            fail(controlName(control) +
-                 u" is disabled: this action and the ones after it are not run"_s);
-            status = cliFailed;
-            break;
-        }
-        bool done = false;
-        switch (action.kind) {
-        case Action::Kind::Route:
-            done = form.pickRoute(action.text);
-            if (!done)
-                error = u"the route list has no entry '"_s + action.text + u'\'';
-            break;
-        case Action::Kind::DynamicOnly:
-            done = form.clickOption(0);
-            break;
-        case Action::Kind::AllSections:
-            done = form.clickOption(1);
-            break;
-        case Action::Kind::Source:
-            done = form.typeSource(action.row, action.text);
-            break;
-        case Action::Kind::Target:
-            done = form.pickTarget(action.row, action.text);
-            if (!done)
-                error = controlName(control) + u" has no entry '"_s + action.text + u'\'';
-            break;
-        case Action::Kind::Save:
-            host.saveAnswer = action.text.isEmpty() ? std::nullopt : std::optional(action.text);
-            done = form.clickSave();
-            break;
-        case Action::Kind::Check:
-            done = form.clickCheck();
-            break;
-        case Action::Kind::Update:
-            done = form.clickUpdate();
-            break;
-        }
-        if (!done) {
-            fail(error);
-            status = cliUsage;
-            break;
-        }
+    switch (runActions(form, *actions, error,
+                       [&host](std::optional<QString> answer) { host.saveAnswer = answer; })) {
+    case ActionsOutcome::Done:
+        break;
+    case ActionsOutcome::Refused:
+        fail(error);
+        status = cliFailed;
+        break;
+    case ActionsOutcome::Usage:
+        fail(error);
+        status = cliUsage;
+        break;
     }
 
     if (parser.isSet(logOption)) {

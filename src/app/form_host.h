@@ -23,6 +23,8 @@ public:
         (void)id;
         (void)enabled;
     }
+    // The value of a control was set by the logic: a picked entry, the selected option, a text.
+    virtual void valueChanged(ControlId id) { (void)id; }
     // The entries of the route list or of the target lists changed.
     virtual void listsChanged() {}
 

@@ -182,6 +182,7 @@ bool frmMain::pickRoute(const QString& entry) {
     if (!controls_.isEnabled(ControlId::cmbRoutes) || !controls_.routeEntries.contains(entry))
         return false;
     controls_.routeText = entry;
+    host_.valueChanged(ControlId::cmbRoutes);
     cmbRoutes_Click();
     return true;
 }
@@ -190,6 +191,7 @@ bool frmMain::clickOption(int index) {
     if (index < 0 || index > 1 || !controls_.isEnabled(optDynamic(index)))
         return false;
     controls_.allSections = index == 1;
+    host_.valueChanged(optDynamic(index));
     optDynamic_Click(index);
     return true;
 }
@@ -199,6 +201,7 @@ bool frmMain::typeSource(int row, const QString& text) {
         !controls_.isEnabled(txtTrack(row)))
         return false;
     controls_.sourceText[std::size_t(row)] = text;
+    host_.valueChanged(txtTrack(row));
     txtTrack_Change(row);
     return true;
 }
@@ -208,6 +211,7 @@ bool frmMain::pickTarget(int row, const QString& entry) {
         !controls_.isEnabled(cmbTracks(row)) || !controls_.targetEntries.contains(entry))
         return false;
     controls_.targetText[std::size_t(row)] = entry;
+    host_.valueChanged(cmbTracks(row));
     cmbTracks_Click(row);
     return true;
 }

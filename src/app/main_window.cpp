@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 
+#include "app/log_view.h"
 #include "app/version.h"
 
 #include <QApplication>
@@ -11,10 +12,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QStringListModel>
 
 namespace velmar {
@@ -31,12 +32,6 @@ constexpr int px(int twips) {
 
 void place(QWidget* w, int left, int top, int width, int height) {
     w->setGeometry(px(left), px(top), px(width), px(height));
-}
-
-QString withoutCarriageReturns(QStringView text) {
-    QString shown = text.toString();
-    shown.remove(u'\r');
-    return shown;
 }
 
 class QtDialogs final : public WindowDialogs {
@@ -113,11 +108,8 @@ MainWindow::MainWindow(frmMain::FileSystemFactory makeFileSystem,
         place(cmbTracks_[row], 3000, 240 + 360 * row, 2415, 315);
     }
 
-    txtMessages_ = new QPlainTextEdit(this);
+    txtMessages_ = new LogView(this);
     txtMessages_->setObjectName(u"txtMessages"_s);
-    txtMessages_->setReadOnly(true);
-    txtMessages_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    txtMessages_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     place(txtMessages_, 120, 3000, 5535, 2655);
 
     auto button = [this](const QString& caption, ControlId id, int left) {
@@ -192,17 +184,14 @@ void MainWindow::logAppended(QStringView appended) {
 
 void MainWindow::logReplaced(const QString& text) {
     unshownLog_.clear();
-    txtMessages_->setPlainText(withoutCarriageReturns(text));
+    txtMessages_->setText(text);
     sinceShown_.start();
 }
 
 void MainWindow::flushLog() {
     if (!unshownLog_.isEmpty()) {
-        QTextCursor end(txtMessages_->document());
-        end.movePosition(QTextCursor::End);
-        end.insertText(withoutCarriageReturns(unshownLog_));
+        txtMessages_->append(unshownLog_);
         unshownLog_.clear();
-        txtMessages_->verticalScrollBar()->setValue(txtMessages_->verticalScrollBar()->maximum());
     }
     sinceShown_.start();
 }
@@ -221,16 +210,41 @@ void MainWindow::listsChanged() {
         showPicked(cmbTracks_[row], form_.controls().targetText[std::size_t(row)]);
 }
 
+void MainWindow::valueChanged(ControlId id) {
+    // Shows what the logic holds when the change did not come from the widget itself; the
+    // widget's own signals stay quiet, as the event has been handled already.
+    const FormControls& c = form_.controls();
+    QWidget* w = widget(id);
+    const QSignalBlocker quiet(w);
+    if (id == ControlId::cmbRoutes) {
+        showPicked(cmbRoutes_, c.routeText);
+    } else if (id == ControlId::optDynamic0 || id == ControlId::optDynamic1) {
+        optDynamic_[c.allSections ? 1 : 0]->setChecked(true);
+    } else {
+        for (int row = 0; row < transformRows; ++row) {
+            if (id == txtTrack(row) && txtTrack_[row]->text() != c.sourceText[std::size_t(row)])
+                txtTrack_[row]->setText(c.sourceText[std::size_t(row)]);
+            if (id == cmbTracks(row))
+                showPicked(cmbTracks_[row], c.targetText[std::size_t(row)]);
+        }
+    }
+}
+
 void MainWindow::criticalMessage(const QString& text) {
     dialogs_->critical(this, text);
 }
 
 std::optional<QString> MainWindow::saveFileName(const QString& lastName) {
+    if (scriptedSave_) {
+        std::optional<QString> answer = *scriptedSave_;
+        scriptedSave_.reset();
+        return answer;
+    }
     return dialogs_->saveFileName(this, lastName);
 }
 
 bool MainWindow::question(const QString& title, const QString& text) {
-    return dialogs_->question(this, title, text);
+    return answerYes_ || dialogs_->question(this, title, text);
 }
 
 void MainWindow::setBusy(bool busy) {

@@ -15,12 +15,13 @@ class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
 class QStringListModel;
 
 namespace velmar {
+
+class LogView;
 
 // The modal boxes of the window, apart so that tests can answer them.
 class WindowDialogs {
@@ -46,6 +47,10 @@ public:
     ~MainWindow() override;
 
     frmMain& form() { return form_; }
+    // For a window driven from the command line: Update's question is answered OK.
+    void answerQuestionsYes() { answerYes_ = true; }
+    // The next save dialog is answered by `answer` (nothing: cancelled) instead of the user.
+    void answerNextSave(std::optional<QString> answer) { scriptedSave_ = std::move(answer); }
     // Form_Init, with the user's input held back until the route list and the catalogue are
     // read.
     void startUp();
@@ -55,6 +60,7 @@ public:
     void logReplaced(const QString& text) override;
     void enabledChanged(ControlId id, bool enabled) override;
     void listsChanged() override;
+    void valueChanged(ControlId id) override;
     void criticalMessage(const QString& text) override;
     std::optional<QString> saveFileName(const QString& lastName) override;
     bool question(const QString& title, const QString& text) override;
@@ -74,6 +80,8 @@ private:
     std::unique_ptr<WindowDialogs> dialogs_;
     frmMain form_;
     bool startingUp_ = false;
+    bool answerYes_ = false;
+    std::optional<std::optional<QString>> scriptedSave_;
     static constexpr int logBatchMilliseconds = 40;
     QString unshownLog_;
     QElapsedTimer sinceShown_;
@@ -88,7 +96,7 @@ private:
     std::array<QComboBox*, transformRows> cmbTracks_;
     QStringListModel* routeModel_;
     QStringListModel* targetModel_; // shared: the five lists always hold the same entries
-    QPlainTextEdit* txtMessages_;
+    LogView* txtMessages_;
     QPushButton* cmdCheck_;
     QPushButton* cmdUpdate_;
     QPushButton* cmdSave_;

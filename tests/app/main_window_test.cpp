@@ -3,12 +3,12 @@
 #include "catalogue/local_file_system.h"
 #include "support/fixture.h"
 
+#include "app/log_view.h"
 #include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
@@ -95,9 +95,9 @@ TEST_F(Window, ShowsTheDesignedLayoutAndFirstStates) {
     EXPECT_FALSE(find<QPushButton>(w.get(), u"cmdUpdate"_s)->isEnabled());
     EXPECT_TRUE(find<QPushButton>(w.get(), u"cmdSave"_s)->isEnabled());
     EXPECT_EQ(find<QPushButton>(w.get(), u"cmdQuit"_s)->text(), u"&Quit"_s);
-    auto* log = find<QPlainTextEdit>(w.get(), u"txtMessages"_s);
-    EXPECT_TRUE(log->isReadOnly());
-    EXPECT_EQ(log->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    auto* log = find<LogView>(w.get(), u"txtMessages"_s);
+    EXPECT_EQ(log->geometry(), QRect(8, 200, 369, 177));
+    EXPECT_EQ(log->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     EXPECT_TRUE(find<QLabel>(w.get(), u"Label2"_s)->text().startsWith(u"Velmar "_s));
 }
 
@@ -115,8 +115,8 @@ TEST_F(Window, ListsAreSortedWithoutRegardToLetterCase) {
         EXPECT_EQ(targets->itemText(2), u"b.s"_s);
         EXPECT_EQ(targets->currentIndex(), -1);
     }
-    auto* log = find<QPlainTextEdit>(w.get(), u"txtMessages"_s);
-    EXPECT_TRUE(log->toPlainText().endsWith(u"\n\nSelect a route above for check/update\n"_s));
+    auto* log = find<LogView>(w.get(), u"txtMessages"_s);
+    EXPECT_TRUE(log->plainText().endsWith(u"\n\nSelect a route above for check/update\n"_s));
 }
 
 TEST_F(Window, PickingARouteAndAnOptionDriveTheLogic) {
@@ -148,7 +148,7 @@ TEST_F(Window, FailureLeavesOnlyQuitAndTheLog) {
         ASSERT_NE(control, nullptr) << name.toStdString();
         EXPECT_EQ(control->isEnabled(), ControlId(id) == ControlId::cmdQuit) << name.toStdString();
     }
-    EXPECT_EQ(find<QPlainTextEdit>(w.get(), u"txtMessages"_s)->toPlainText(),
+    EXPECT_EQ(find<LogView>(w.get(), u"txtMessages"_s)->plainText(),
               u"Could not read installed routes!\nVelmar needs to run on a computer with MSTS "
               u"installed!"_s);
 }
@@ -169,10 +169,10 @@ TEST_F(Window, HoldsTheInputsBackWhileACheckRunsAndGivesThemBack) {
     auto w = open(install.root());
     auto* routes = find<QComboBox>(w.get(), u"cmbRoutes"_s);
     emit routes->activated(1);
-    auto* log = find<QPlainTextEdit>(w.get(), u"txtMessages"_s);
+    auto* log = find<LogView>(w.get(), u"txtMessages"_s);
     int linesSeen = 0;
     bool inputsHeldBack = true;
-    QObject::connect(log, &QPlainTextEdit::textChanged, [&] {
+    QObject::connect(log, &LogView::textChanged, [&] {
         ++linesSeen;
         for (int id = 0; id < controlCount; ++id)
             inputsHeldBack =
@@ -184,7 +184,7 @@ TEST_F(Window, HoldsTheInputsBackWhileACheckRunsAndGivesThemBack) {
     EXPECT_TRUE(find<QPushButton>(w.get(), u"cmdCheck"_s)->isEnabled());
     EXPECT_TRUE(routes->isEnabled());
     EXPECT_FALSE(find<QGroupBox>(w.get(), u"Transform"_s)->isEnabled());
-    EXPECT_TRUE(log->toPlainText().endsWith(u"\nNo update needed\n"_s));
+    EXPECT_TRUE(log->plainText().endsWith(u"\nNo update needed\n"_s));
 }
 
 TEST_F(Window, UpdateAsksFirst) {

@@ -1,0 +1,144 @@
+#include "app/actions.h"
+
+namespace velmar {
+
+using namespace Qt::StringLiterals;
+
+std::optional<std::vector<Action>> parseActions(const QStringList& words, QString& error) {
+    std::vector<Action> actions;
+    auto rowOf = [&](const QString& word, int& row) {
+        bool ok = false;
+        row = word.toInt(&ok);
+        if (!ok || row < 0 || row >= transformRows) {
+            error = u"row must be 0 to 4, not '"_s + word + u'\'';
+            return false;
+        }
+        return true;
+    };
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        const QString& word = words[i];
+        const qsizetype left = words.size() - i - 1;
+        auto needs = [&](qsizetype count) {
+            if (left < count) {
+                error = word + u" needs "_s + QString::number(count) +
+                        (count == 1 ? u" argument"_s : u" arguments"_s);
+                return false;
+            }
+            return true;
+        };
+        if (word == u"route") {
+            if (!needs(1))
+                return std::nullopt;
+            actions.push_back({Action::Kind::Route, 0, words[++i]});
+        } else if (word == u"dynamic-only") {
+            actions.push_back({Action::Kind::DynamicOnly, 0, {}});
+        } else if (word == u"all-sections") {
+            actions.push_back({Action::Kind::AllSections, 0, {}});
+        } else if (word == u"source" || word == u"target") {
+            int row = 0;
+            if (!needs(2) || !rowOf(words[i + 1], row))
+                return std::nullopt;
+            QString text = words[i + 2];
+            if (word == u"target" && text == u"-delete-")
+                text = deleteMarker;
+            actions.push_back(
+                {word == u"source" ? Action::Kind::Source : Action::Kind::Target, row, text});
+            i += 2;
+        } else if (word == u"check") {
+            actions.push_back({Action::Kind::Check, 0, {}});
+        } else if (word == u"update") {
+            actions.push_back({Action::Kind::Update, 0, {}});
+        } else if (word == u"save") {
+            if (!needs(1))
+                return std::nullopt;
+            actions.push_back({Action::Kind::Save, 0, words[++i]});
+        } else {
+            error = u"unknown action '"_s + word + u'\'';
+            return std::nullopt;
+        }
+    }
+    return actions;
+}
+
+namespace {
+
+ControlId controlOf(const Action& action) {
+    switch (action.kind) {
+    case Action::Kind::Route:
+        return ControlId::cmbRoutes;
+    case Action::Kind::DynamicOnly:
+        return ControlId::optDynamic0;
+    case Action::Kind::AllSections:
+        return ControlId::optDynamic1;
+    case Action::Kind::Source:
+        return txtTrack(action.row);
+    case Action::Kind::Target:
+        return cmbTracks(action.row);
+    case Action::Kind::Save:
+        return ControlId::cmdSave;
+    case Action::Kind::Check:
+        return ControlId::cmdCheck;
+    case Action::Kind::Update:
+        return ControlId::cmdUpdate;
+    }
+    return ControlId::cmdQuit;
+}
+
+// A text box or list inside the frame can be used only while the frame can.
+bool usable(const frmMain& form, ControlId id) {
+    const bool inFrame =
+        int(id) >= int(ControlId::txtTrack0) && int(id) <= int(ControlId::cmbTracks4);
+    return form.controls().isEnabled(id) &&
+           (!inFrame || form.controls().isEnabled(ControlId::Transform));
+}
+
+} // namespace
+
+ActionsOutcome runActions(frmMain& form, const std::vector<Action>& actions, QString& error,
+                          const std::function<void(std::optional<QString>)>& answerSave) {
+    for (const Action& action : actions) {
+        const ControlId control = controlOf(action);
+        if (!usable(form, control)) {
+            error = controlName(control) +
+                    u" is disabled: this action and the ones after it are not run"_s;
+            return ActionsOutcome::Refused;
+        }
+        bool done = false;
+        switch (action.kind) {
+        case Action::Kind::Route:
+            done = form.pickRoute(action.text);
+            if (!done)
+                error = u"the route list has no entry '"_s + action.text + u'\'';
+            break;
+        case Action::Kind::DynamicOnly:
+            done = form.clickOption(0);
+            break;
+        case Action::Kind::AllSections:
+            done = form.clickOption(1);
+            break;
+        case Action::Kind::Source:
+            done = form.typeSource(action.row, action.text);
+            break;
+        case Action::Kind::Target:
+            done = form.pickTarget(action.row, action.text);
+            if (!done)
+                error = controlName(control) + u" has no entry '"_s + action.text + u'\'';
+            break;
+        case Action::Kind::Save:
+            answerSave(action.text.isEmpty() ? std::nullopt : std::optional(action.text));
+            done = form.clickSave();
+            break;
+        case Action::Kind::Check:
+            done = form.clickCheck();
+            break;
+        case Action::Kind::Update:
+            done = form.clickUpdate();
+            break;
+        }
+        if (!done)
+            return ActionsOutcome::Usage;
+    }
+    return ActionsOutcome::Done;
+}
+
+} // namespace velmar
