@@ -7,6 +7,7 @@
 #include "catalogue/local_file_system.h"
 
 #include <QCommandLineParser>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSaveFile>
 
@@ -20,6 +21,7 @@
 #include <io.h>
 #define isatty _isatty
 #define STDIN_FILENO 0
+#define STDERR_FILENO 2
 #else
 #include <unistd.h>
 #endif
@@ -55,6 +57,22 @@ public:
         (void)lastName;
         return saveAnswer;
     }
+    void progress(qsizetype done, qsizetype total) override {
+        if (!context_.errorIsTerminal || !context_.errorIsTerminal())
+            return;
+        if (total == 0) {
+            if (progressShown_)
+                context_.writeErr("\r\033[K");
+            progressShown_ = false;
+            return;
+        }
+        if (!progressClock_.isValid() || progressClock_.elapsed() >= 100 || done == total) {
+            progressClock_.start();
+            progressShown_ = true;
+            context_.writeErr(utf8(u"\rWorld files checked: "_s + QString::number(done) +
+                                   u" of "_s + QString::number(total)));
+        }
+    }
     bool question(const QString& title, const QString& text) override {
         if (answerYes)
             return true;
@@ -84,6 +102,8 @@ private:
 
     CliContext& context_;
     bool atLineStart_ = true;
+    bool progressShown_ = false;
+    QElapsedTimer progressClock_;
 };
 
 const QString usageText = uR"(Usage: velmar-cli [--msts-root DIR] [--yes] [--log FILE] [ACTION ...]
@@ -125,6 +145,7 @@ CliContext processCliContext() {
         std::fflush(stderr);
     };
     context.inputIsTerminal = [] { return isatty(STDIN_FILENO) == 1; };
+    context.errorIsTerminal = [] { return isatty(STDERR_FILENO) == 1; };
     context.readAnswer = []() -> std::optional<QString> {
         std::string line;
         if (!std::getline(std::cin, line))

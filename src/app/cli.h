@@ -17,6 +17,8 @@ struct CliContext {
     std::function<void(QByteArrayView)> writeErr;
     // Update's question is asked on the terminal when standard input is one.
     std::function<bool()> inputIsTerminal;
+    // Progress goes to standard error only when a person watches it there.
+    std::function<bool()> errorIsTerminal;
     std::function<std::optional<QString>()> readAnswer;
     frmMain::FileSystemFactory makeFileSystem;
     std::function<std::unique_ptr<InstallLookup>()> makeSystemLookup;

@@ -37,6 +37,11 @@ public:
         (void)text;
         return false;
     }
+    // How far the world files of a check pass have come; (0, 0) when the pass is over.
+    virtual void progress(qsizetype done, qsizetype total) {
+        (void)done;
+        (void)total;
+    }
     // The busy pointer over the main window, while a command runs.
     virtual void setBusy(bool busy) { (void)busy; }
     virtual void beep() {}

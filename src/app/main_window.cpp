@@ -124,9 +124,9 @@ MainWindow::MainWindow(frmMain::FileSystemFactory makeFileSystem,
     cmdSave_ = button(u"&Save"_s, ControlId::cmdSave, 3000);
     cmdQuit_ = button(u"&Quit"_s, ControlId::cmdQuit, 4200);
 
-    label2_ = new QLabel(u"Velmar "_s + QLatin1StringView(versionText) +
-                             u" \u2014 renumbers route track for MSTS"_s,
-                         this);
+    credits_ =
+        u"Velmar "_s + QLatin1StringView(versionText) + u" \u2014 renumbers route track for MSTS"_s;
+    label2_ = new QLabel(credits_, this);
     label2_->setObjectName(u"Label2"_s);
     place(label2_, 120, 6240, 5535, 255);
 
@@ -260,6 +260,22 @@ void MainWindow::setBusy(bool busy) {
     for (int id = 0; id < controlCount; ++id)
         widget(ControlId(id))->setEnabled(form_.controls().isEnabled(ControlId(id)));
     QApplication::restoreOverrideCursor();
+}
+
+void MainWindow::progress(qsizetype done, qsizetype total) {
+    // The credits line tells how far a long check has come, and comes back when it is over.
+    if (total == 0) {
+        label2_->setText(credits_);
+        return;
+    }
+    const bool shown = done == 0 || done == total || sinceShown_.elapsed() >= logBatchMilliseconds;
+    if (shown)
+        label2_->setText(u"World files checked: "_s + QString::number(done) + u" of "_s +
+                         QString::number(total));
+    if (done > 0 && sinceShown_.elapsed() >= logBatchMilliseconds) {
+        flushLog();
+        processPendingEvents();
+    }
 }
 
 void MainWindow::beep() {

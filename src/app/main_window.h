@@ -65,6 +65,7 @@ public:
     std::optional<QString> saveFileName(const QString& lastName) override;
     bool question(const QString& title, const QString& text) override;
     void setBusy(bool busy) override;
+    void progress(qsizetype done, qsizetype total) override;
     void beep() override;
     void unload() override;
 
@@ -102,6 +103,7 @@ private:
     QPushButton* cmdSave_;
     QPushButton* cmdQuit_;
     QLabel* label2_;
+    QString credits_;
 };
 
 } // namespace velmar

@@ -188,6 +188,7 @@ void frmMain::Check_World() {
         }
         return result;
     };
+    std::size_t committed = 0;
     const std::function<bool(WorldFileResult&)> commit = [&](WorldFileResult& result) {
         if (!result.read) {
             fail();
@@ -206,14 +207,17 @@ void frmMain::Check_World() {
             return false;
         }
         result.staged.reset();
+        host_.progress(qsizetype(++committed), worldFiles.size());
         return true;
     };
     const std::function<void(WorldFileResult&)> discard = [&](WorldFileResult& result) {
         if (result.staged)
             fs.discardStaged(*result.staged);
     };
+    host_.progress(0, worldFiles.size());
     runInOrder<WorldFileResult>(std::size_t(worldFiles.size()), worldThreads, 4 * worldThreads,
                                 convert, commit, discard);
+    host_.progress(0, 0);
 }
 
 qint32 frmMain::Shape_Id(const QString& name) const {

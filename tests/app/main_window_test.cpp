@@ -185,6 +185,7 @@ TEST_F(Window, HoldsTheInputsBackWhileACheckRunsAndGivesThemBack) {
     EXPECT_TRUE(routes->isEnabled());
     EXPECT_FALSE(find<QGroupBox>(w.get(), u"Transform"_s)->isEnabled());
     EXPECT_TRUE(log->plainText().endsWith(u"\nNo update needed\n"_s));
+    EXPECT_TRUE(find<QLabel>(w.get(), u"Label2"_s)->text().startsWith(u"Velmar "_s));
 }
 
 TEST_F(Window, UpdateAsksFirst) {

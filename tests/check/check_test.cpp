@@ -125,6 +125,8 @@ TEST_F(Check, WritesExactlyTheConvertedFilesIntoTheWorkFolder) {
                                     dyntrack(u"40000"_s, u"40001"_s, u"40000"_s))));
     EXPECT_EQ(host.beeps, 1);
     EXPECT_EQ(host.busyChanges, (std::vector<bool>{true, false}));
+    const std::vector<std::pair<qsizetype, qsizetype>> progress{{0, 2}, {1, 2}, {2, 2}, {0, 0}};
+    EXPECT_EQ(host.progressSeen, progress);
     // The route itself is only read.
     EXPECT_EQ(install.readBytes(u"routes/HC/tsection.dat"_s),
               test::utf16File(test::localHeader + test::crlf(localBefore)));

@@ -30,6 +30,9 @@ public:
     }
     void setBusy(bool busy) override { busyChanges.push_back(busy); }
     void beep() override { ++beeps; }
+    void progress(qsizetype done, qsizetype total) override {
+        progressSeen.emplace_back(done, total);
+    }
 
     QStringList appends;
     QStringList replacements;
@@ -43,6 +46,7 @@ public:
     bool questionAnswer = false;
     std::vector<bool> busyChanges;
     int beeps = 0;
+    std::vector<std::pair<qsizetype, qsizetype>> progressSeen;
 };
 
 } // namespace velmar::test
