@@ -17,6 +17,7 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStringListModel>
+#include <QStyle>
 
 namespace velmar {
 
@@ -140,6 +141,7 @@ MainWindow::MainWindow(frmMain::FileSystemFactory makeFileSystem,
 
     for (int id = 0; id < controlCount; ++id)
         widget(ControlId(id))->setEnabled(form_.controls().isEnabled(ControlId(id)));
+    fitFontToLayout();
 
     connect(cmbRoutes_, &QComboBox::activated, this,
             [this](int index) { form_.pickRoute(routeModel_->index(index).data().toString()); });
@@ -325,6 +327,49 @@ QWidget* MainWindow::widget(ControlId id) const {
 void MainWindow::processPendingEvents() {
     QApplication::processEvents(startingUp_ ? QEventLoop::ExcludeUserInputEvents
                                             : QEventLoop::AllEvents);
+}
+
+namespace {
+
+QString withoutAccessKey(QString caption) {
+    return caption.remove(u'&');
+}
+
+int textWidth(const QWidget* w, const QString& text) {
+    return QFontMetrics(w->font()).horizontalAdvance(withoutAccessKey(text));
+}
+
+} // namespace
+
+bool MainWindow::captionsFit() const {
+    const QStyle* s = style();
+    const int radioExtra = s->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth) +
+                           s->pixelMetric(QStyle::PM_RadioButtonLabelSpacing) + 2;
+    const int buttonExtra = 2 * s->pixelMetric(QStyle::PM_ButtonMargin);
+    // The first option button runs under the second one: its caption must end before it.
+    const int firstOptionRoom = optDynamic_[1]->x() - optDynamic_[0]->x();
+    const int secondOptionRoom = width() - optDynamic_[1]->x();
+    bool fit = textWidth(label1_, label1_->text()) <= label1_->width() &&
+               textWidth(label2_, credits_) <= label2_->width() &&
+               radioExtra + textWidth(optDynamic_[0], optDynamic_[0]->text()) <= firstOptionRoom &&
+               radioExtra + textWidth(optDynamic_[1], optDynamic_[1]->text()) <= secondOptionRoom &&
+               textWidth(transform_, transform_->title()) + 16 <= transform_->width();
+    for (const QPushButton* b : {cmdCheck_, cmdUpdate_, cmdSave_, cmdQuit_})
+        fit = fit && buttonExtra + textWidth(b, b->text()) <= b->width();
+    for (const QLabel* arrow : arrows_)
+        fit = fit && textWidth(arrow, arrow->text()) <= arrow->width();
+    return fit;
+}
+
+void MainWindow::fitFontToLayout() {
+    // The layout was drawn for a small system font. Where the system's font is larger, its
+    // size is brought down until every caption fits its control again, rather than moving the
+    // controls.
+    QFont fitted = font();
+    while (!captionsFit() && fitted.pointSizeF() > 6.5) {
+        fitted.setPointSizeF(fitted.pointSizeF() - 0.5);
+        setFont(fitted);
+    }
 }
 
 void MainWindow::showPicked(QComboBox* box, const QString& text) {

@@ -77,6 +77,8 @@ private:
     void processPendingEvents();
     void flushLog();
     void showPicked(QComboBox* box, const QString& text);
+    bool captionsFit() const;
+    void fitFontToLayout();
 
     std::unique_ptr<WindowDialogs> dialogs_;
     frmMain form_;
