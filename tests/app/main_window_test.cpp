@@ -6,6 +6,7 @@
 #include "app/log_view.h"
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -199,6 +200,43 @@ TEST_F(Window, UpdateAsksFirst) {
     questionAnswer = true;
     QTest::mouseClick(find<QPushButton>(w.get(), u"cmdUpdate"_s), Qt::LeftButton);
     EXPECT_TRUE(w->form().log().startsWith(u"Updating: Hollow Creek Line"_s));
+}
+
+TEST_F(Window, KeyboardFollowsTheDesign) {
+    auto w = open(install.root());
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    // Escape and Enter close nothing.
+    QTest::keyClick(w.get(), Qt::Key_Escape);
+    QTest::keyClick(w.get(), Qt::Key_Return);
+    EXPECT_TRUE(w->isVisible());
+
+    // The access keys press their buttons.
+    saveAnswer = install.path(u"by-key.txt"_s);
+    find<QComboBox>(w.get(), u"cmbRoutes"_s)->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::AltModifier);
+    // A button pressed by its access key shows itself pressed for a moment first.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(install.path(u"by-key.txt"_s)); }));
+    EXPECT_EQ(install.readBytes(u"by-key.txt"_s), w->form().log().toUtf8());
+
+    // Tab goes through the enabled controls in the designed order; the option buttons are one
+    // stop, at the selected one, as a group of option buttons is.
+    emit find<QComboBox>(w.get(), u"cmbRoutes"_s)->activated(0);
+    QTest::mouseClick(find<QRadioButton>(w.get(), u"optDynamic(1)"_s), Qt::LeftButton);
+    find<QComboBox>(w.get(), u"cmbRoutes"_s)->setFocus();
+    QStringList order{QApplication::focusWidget()->objectName()};
+    for (int i = 0; i < 16; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        order << QApplication::focusWidget()->objectName();
+    }
+    QStringList expected{u"cmbRoutes"_s, u"optDynamic(1)"_s};
+    for (int row = 0; row < transformRows; ++row)
+        expected << controlName(txtTrack(row)) << controlName(cmbTracks(row));
+    expected << u"cmdCheck"_s << u"cmdUpdate"_s << u"cmdSave"_s << u"cmdQuit"_s << u"txtMessages"_s;
+    EXPECT_EQ(order, expected);
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Q, Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w->isVisible(); }));
 }
 
 TEST_F(Window, QuitClosesTheWindow) {
