@@ -156,7 +156,7 @@ def make_catalogue(seed, count):
 
 def global_tsection(seed, shapes):
     rng = random.Random("%s:global" % seed)
-    section_count = max(16, min(len(shapes) // 2, 20000))
+    section_count = max(16, len(shapes) // 2)
     parts = [
         "_INFO ( Track section and shape addition, Build 60 )" + NL,
         "_INFO ( Synthetic catalogue of Velmar's benchmark: %d shapes )" % len(shapes) + NL,
@@ -316,7 +316,7 @@ STATIC = NL.join([
     "\t\tFileName ( %s )",
     "\t\tStaticFlags ( 00000000 )",
     "\t\tPosition ( %.6g %.6g %.6g )",
-    "\t\tQDirection ( 0 %s 0 %.6g )",
+    "\t\tQDirection ( %s %.6g 0 %.6g )",
     "\t\tVDbId ( 4294967294 )",
     "\t)", ""])
 
@@ -429,6 +429,8 @@ class WorldContext:
         self.used_ids = used_ids
         self.cum_weights = cum_weights
         self.source_slots = {i for i, name in enumerate(used_names) if name in sources}
+        # What a world file that a Check leaves alone uses instead of a transform source.
+        self.clean_slot = min(set(range(len(used_names))) - self.source_slots, default=0)
         self.catalogue_size = catalogue_size
 
 
@@ -490,8 +492,7 @@ def world_text(seed, route, index, tile_x, tile_z, objects, clean):
             slot = slots[slot_at]
             slot_at += 1
             if clean and slot in ctx.source_slots:
-                slot = 0 if 0 not in ctx.source_slots else min(
-                    set(range(len(ctx.used_names))) - ctx.source_slots)
+                slot = ctx.clean_slot
             name = ctx.used_names[slot]
             shape_id = ctx.used_ids[slot]
             if unknown_share and rand() < unknown_share:
@@ -513,7 +514,7 @@ def world_text(seed, route, index, tile_x, tile_z, objects, clean):
             if kind == "static":
                 # Now and then a denormal float, as real files have them.
                 qx = "5.19882e-43" if rand() < 0.01 else "0"
-                append(STATIC % (uid, rng.choice(STATIC_SHAPES), x, y, z, qx, qw))
+                append(STATIC % (uid, rng.choice(STATIC_SHAPES), x, y, z, qx, qy, qw))
             elif kind == "forest":
                 append(FOREST % (uid, rng.choice(TREE_TEXTURES), rng.randint(20, 200),
                                  rng.randint(20, 200), rng.randint(10, 300), x, y, z))
@@ -711,7 +712,7 @@ def main(argv):
     set_context(context)
 
     # Calibrate: bytes per object of a world file written with these shares.
-    sample_objects = 4000
+    sample_objects = 20000
     sample = len(file_bytes(HEADER_WORLD, world_text(seed, "sample", 0, 0, 0, sample_objects,
                                                      False)))
     bytes_per_object = sample / sample_objects
@@ -776,7 +777,11 @@ def main(argv):
     jobs = max(1, min(options.jobs, len(tasks)))
     big_world = {p for p in (t[3] for t in tasks if t[1] == BIG_ROUTE)}
     if jobs > 1 and len(tasks) > 1:
-        with multiprocessing.get_context("fork").Pool(jobs, set_context, (context,)) as pool:
+        try:
+            start = multiprocessing.get_context("fork")
+        except ValueError:
+            start = multiprocessing.get_context()
+        with start.Pool(jobs, set_context, (context,)) as pool:
             for path, size in zip((t[3] for t in tasks),
                                   pool.imap(write_world, tasks, chunksize=4)):
                 total += size

@@ -136,14 +136,24 @@ Exit status: 0 done; 1 the failed state or an action on a disabled control;
 
 CliContext processCliContext() {
     CliContext context;
+    // A large check logs a hundred thousand lines: they reach standard output as they come,
+    // but in one write every few dozen milliseconds rather than one write each.
+    static QElapsedTimer sinceFlush;
+    sinceFlush.start();
+    std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
     context.writeOut = [](QByteArrayView bytes) {
         std::fwrite(bytes.data(), 1, std::size_t(bytes.size()), stdout);
-        std::fflush(stdout);
+        if (sinceFlush.elapsed() >= 40) {
+            std::fflush(stdout);
+            sinceFlush.start();
+        }
     };
     context.writeErr = [](QByteArrayView bytes) {
+        std::fflush(stdout);
         std::fwrite(bytes.data(), 1, std::size_t(bytes.size()), stderr);
         std::fflush(stderr);
     };
+    context.flushOut = [] { std::fflush(stdout); };
     context.inputIsTerminal = [] { return isatty(STDIN_FILENO) == 1; };
     context.errorIsTerminal = [] { return isatty(STDERR_FILENO) == 1; };
     context.readAnswer = []() -> std::optional<QString> {
@@ -226,6 +236,8 @@ int runCli(const QStringList& arguments, CliContext& context) {
         }
     }
 
+    if (context.flushOut)
+        context.flushOut();
     if (form.failed())
         return cliFailed;
     if (status != cliOk)

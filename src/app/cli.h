@@ -15,6 +15,7 @@ namespace velmar {
 struct CliContext {
     std::function<void(QByteArrayView)> writeOut;
     std::function<void(QByteArrayView)> writeErr;
+    std::function<void()> flushOut; // at the end, and before anything waits for the user
     // Update's question is asked on the terminal when standard input is one.
     std::function<bool()> inputIsTerminal;
     // Progress goes to standard error only when a person watches it there.
