@@ -110,6 +110,9 @@ private:
     bool prepareWorkFolder();
     bool buildTransforms(const PassInputs& inputs);
     bool moveWorkFolderIntoRoute(const QString& route, const QStringList& files);
+    QString pendingUpdateNote() const;
+    // The route folder of an update that was cut short, when its files still wait.
+    std::optional<QString> pendingUpdate();
 
     FormHost& host_;
     FileSystemFactory makeFileSystem_;

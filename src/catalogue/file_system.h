@@ -30,6 +30,7 @@ public:
     // `folder` and returns that path; commitStaged then puts it in place of `path`, which must
     // be on the same volume, in one step, or discardStaged removes it.
     virtual std::optional<QString> stageText(const QString& folder, QStringView text) = 0;
+    // When it fails, the staged file is gone too.
     virtual bool commitStaged(const QString& staged, const QString& path) = 0;
     virtual void discardStaged(const QString& staged) = 0;
 

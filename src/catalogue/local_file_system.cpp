@@ -277,22 +277,31 @@ bool LocalFileSystem::writeLog(const QString& path, QStringView text) {
     return file.commit();
 }
 
+namespace {
+
+// A name with a backslash cannot exist on Windows, and joined into a simulator path it would
+// lead elsewhere: such an entry is not listed.
+QStringList listed(const QDir& dir, QDir::Filters filters) {
+    QStringList names = dir.entryList(filters);
+    names.removeIf([](const QString& name) { return name.contains(u'\\'); });
+    sortNtfs(names);
+    return names;
+}
+
+} // namespace
+
 std::optional<QStringList> LocalFileSystem::subFolders(const QString& path) {
     const QDir dir(native(path));
     if (!dir.exists())
         return std::nullopt;
-    QStringList names = dir.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
-    sortNtfs(names);
-    return names;
+    return listed(dir, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
 }
 
 std::optional<QStringList> LocalFileSystem::files(const QString& path) {
     const QDir dir(native(path));
     if (!dir.exists())
         return std::nullopt;
-    QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
-    sortNtfs(names);
-    return names;
+    return listed(dir, QDir::Files | QDir::Hidden | QDir::System);
 }
 
 bool LocalFileSystem::folderExists(const QString& path) {

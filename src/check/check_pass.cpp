@@ -59,6 +59,9 @@ bool frmMain::buildTransforms(const PassInputs& inputs) {
 
 bool frmMain::prepareWorkFolder() {
     const QString work = workFolder();
+    // The files of an update that was cut short belong to their route: they are not emptied.
+    if (pendingUpdate())
+        return false;
     if (fso->folderExists(work)) {
         const std::optional<QStringList> files = fso->files(work);
         if (!files)

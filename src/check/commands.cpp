@@ -86,11 +86,35 @@ bool frmMain::moveWorkFolderIntoRoute(const QString& route, const QStringList& f
             return false;
         moves.append({workFolder() + u'\\' + name, target});
     }
+    // The moves cannot all happen in one step. Until the last one is done a note in the
+    // work folder's parent names the route, so that an update cut short (a crash, a kill, a
+    // power cut) is finished by the next Update of the route instead of its converted files
+    // being emptied out of the work folder by the next check pass.
+    if (!fso->writeText(pendingUpdateNote(), *folder))
+        return false;
     for (const auto& [from, to] : moves) {
         if (!fso->replaceFile(from, to))
             return false;
     }
+    fso->deleteFile(pendingUpdateNote());
     return true;
+}
+
+QString frmMain::pendingUpdateNote() const {
+    return MstsPath + u"\\Kelvane\\update.pending"_s;
+}
+
+std::optional<QString> frmMain::pendingUpdate() {
+    const std::optional<QString> note = fso->readText(pendingUpdateNote());
+    if (!note)
+        return std::nullopt;
+    // A note whose files have all gone (moved, or removed by hand) is over.
+    const std::optional<QStringList> waiting = fso->files(workFolder());
+    if (waiting && waiting->isEmpty()) {
+        fso->deleteFile(pendingUpdateNote());
+        return std::nullopt;
+    }
+    return note;
 }
 
 void frmMain::cmdUpdate_Click() {
@@ -105,7 +129,11 @@ void frmMain::cmdUpdate_Click() {
     {
         BusyScope busy(host_, busy_);
         replaceLog(u"Updating: "_s + route + u", this will take some time"_s + NL);
-        if (Do_Check())
+        // An update of this route that was cut short is finished first; the pass would refuse
+        // to empty its files.
+        const std::optional<QString> pending = pendingUpdate();
+        const bool resuming = pending && *pending == Routes.item(route).value_or(QString());
+        if (!resuming && Do_Check())
             return;
         if (const std::optional<QStringList> files = fso->files(workFolder())) {
             if (files->isEmpty()) {

@@ -1,0 +1,742 @@
+// What the program does when the disk, the folders or other programs fail it: the exact report,
+// and never a route file changed, lost or left half-written.
+
+#include "app/frm_main.h"
+
+#include "catalogue/local_file_system.h"
+#include "support/faulty_file_system.h"
+#include "support/fixture.h"
+#include "support/recording_host.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <map>
+
+#ifndef Q_OS_WIN
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace velmar {
+namespace {
+
+using namespace Qt::StringLiterals;
+using Op = test::FaultyFileSystem::Op;
+using Fault = test::FaultyFileSystem::Fault;
+
+const QString localBefore = uR"(TrackSections ( 38002
+	TrackSection ( SectionCurve ( 0 ) 38000 10 0 )
+	TrackSection ( SectionCurve ( 1 ) 38001 -0.25 100 )
+)
+SectionIdx ( 1
+	TrackPath ( 38000 2 38000 38001 )
+)
+)"_s;
+
+QString dyntrack(int first) {
+    return uR"(	Dyntrack (
+		UiD ( 2 )
+		TrackSections (
+			TrackSection ( SectionCurve ( 0 ) %1 10 0 )
+			TrackSection ( SectionCurve ( 1 ) %2 -0.25 100 )
+			TrackSection ( SectionCurve ( 0 ) 4294967295 0 0 )
+			TrackSection ( SectionCurve ( 1 ) 4294967295 0 0 )
+			TrackSection ( SectionCurve ( 0 ) 4294967295 0 0 )
+		)
+		SectionIdx ( 38000 )
+	)
+)"_s.arg(first)
+        .arg(first + 1);
+}
+
+QString trackObj(int id, const QString& shape) {
+    return u"\tTrackObj (\n\t\tUiD ( 1 )\n\t\tSectionIdx ( %1 )\n\t\tFileName ( %2 )\n\t)\n"_s
+        .arg(id)
+        .arg(shape);
+}
+
+QString world(const QString& objects) {
+    return test::worldHeader + test::crlf(u"Tr_Worldfile (\n"_s + objects + u")\n"_s);
+}
+
+QString tailName(int i) {
+    return u"w-4"_s + QString::number(i).rightJustified(2, u'0') + u".w"_s;
+}
+
+// Route "Hollow Creek" in folder HC: a local tsection.dat to renumber, w-1.w and w-2.w with
+// dynamic track (converted), w-3.w without (left alone), then `tail` more converted files.
+void writeInstall(const test::FixtureInstall& install, int tail) {
+    install.writeGlobal(40000, 40000, u"\tTrackShape ( 10 FileName ( A.s ) )\n"_s);
+    install.addRoute(u"HC"_s, u"Hollow Creek"_s);
+    install.writeText(u"routes/HC/tsection.dat"_s, test::localHeader + test::crlf(localBefore));
+    install.writeText(u"routes/HC/world/w-1.w"_s, world(trackObj(5, u"A.s"_s) + dyntrack(38000)));
+    install.writeText(u"routes/HC/world/w-2.w"_s, world(dyntrack(38001)));
+    install.writeText(u"routes/HC/world/w-3.w"_s, world(trackObj(10, u"A.s"_s)));
+    for (int i = 0; i < tail; ++i)
+        install.writeText(u"routes/HC/world/"_s + tailName(i), world(dyntrack(38000)));
+}
+
+// Every entry under a folder, links not followed: what it is, its bytes, when it last changed.
+struct Entry {
+    char kind = 'f'; // 'f' file, 'd' folder, 'l' link
+    QByteArray bytes;
+    QString linkTarget;
+    qint64 mtime = 0;
+    bool operator==(const Entry&) const = default;
+};
+using Tree = std::map<QString, Entry>;
+
+Tree snapshot(const QString& root) {
+    Tree tree;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info(path);
+        Entry entry;
+#ifdef Q_OS_WIN
+        entry.mtime = info.lastModified().toMSecsSinceEpoch();
+#else
+        // To the nanosecond, and of a link itself: a rewrite within the same millisecond shows.
+        struct stat st {};
+        ::lstat(QFile::encodeName(path).constData(), &st);
+        entry.mtime = qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+#endif
+        if (info.isSymLink()) {
+            entry.kind = 'l';
+            entry.linkTarget = info.symLinkTarget();
+        } else if (info.isDir()) {
+            entry.kind = 'd';
+        } else {
+            QFile file(path);
+            if (file.open(QIODevice::ReadOnly))
+                entry.bytes = file.readAll();
+        }
+        tree[QDir(root).relativeFilePath(path)] = entry;
+    }
+    return tree;
+}
+
+QStringList filesIn(const QString& folder) {
+    QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    names.sort();
+    return names;
+}
+
+void copyTree(const QString& from, const QString& to) {
+    QDirIterator it(from, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString source = it.next();
+        const QString target = to + u'/' + QDir(from).relativeFilePath(source);
+        QDir().mkpath(QFileInfo(target).path());
+        QFile::copy(source, target);
+    }
+}
+
+// The work folder's files after an uninterrupted Check of the same route: what each converted
+// file must read, wherever it ends up.
+std::map<QString, QByteArray> convertedFiles(const test::FixtureInstall& install) {
+    test::FixtureInstall clean;
+    copyTree(install.path(u"global"_s), clean.path(u"global"_s));
+    copyTree(install.path(u"routes"_s), clean.path(u"routes"_s));
+    test::RecordingHost host;
+    frmMain form(
+        host, [] { return std::make_unique<LocalFileSystem>(); },
+        std::make_unique<FixedRootLookup>(clean.root()));
+    form.Form_Init();
+    form.pickRoute(u"Hollow Creek"_s);
+    form.cmdCheck_Click();
+    EXPECT_FALSE(form.failed()) << form.log().toStdString();
+    std::map<QString, QByteArray> converted;
+    for (const QString& name : filesIn(clean.path(u"Kelvane/tmp"_s)))
+        converted[name] = clean.readBytes(u"Kelvane/tmp/"_s + name);
+    return converted;
+}
+
+bool runningAsRoot() {
+#ifdef Q_OS_WIN
+    return false;
+#else
+    return ::geteuid() == 0;
+#endif
+}
+
+// Log pieces, each line ended as the log ends it.
+const QString checking = u"Checking: Hollow Creek, this will take some time\r\n"_s;
+const QString updating = u"Updating: Hollow Creek, this will take some time\r\n"_s;
+const QString localLines = u"Local tsection.dat\r\n"
+                           u"SectionIdx changed:  38000 ->  40000\r\n"
+                           u"ShapeIdx changed:  38000 ->  40000\r\n"
+                           u"Total of  1 dynamic tracks\r\n"_s;
+const QString noLocal =
+    u"No tsection.dat, seems like this route does not use dynamic tracks.\r\n"_s;
+const QString worldLines = u"\r\nworld\\w-1.w\r\n 1 dynamic tracks\r\n"
+                           u"\r\nworld\\w-2.w\r\n 1 dynamic tracks\r\n"
+                           u"\r\nworld\\w-3.w\r\n 0 dynamic tracks\r\n"_s;
+const QString worldUnmoved = u"\r\nworld\\w-1.w\r\n\r\nworld\\w-2.w\r\n\r\nworld\\w-3.w\r\n"_s;
+const QString noUpdate = u"\r\nNo update needed\r\n"_s;
+
+QString failure(const QString& text) {
+    return text + u"\r\nVelmar needs to run on a computer with MSTS installed!"_s;
+}
+QString counted(int files) {
+    return u"\r\n "_s + QString::number(files) +
+           u" updated files are in Kelvane\\tmp\r\nYou may look them over before updating\r\n"_s;
+}
+const QString worldFailure = failure(u"Had problems reading route w-files!"_s);
+const QString checkFailure = failure(u"Had problems in Do_Check!"_s);
+const QStringList checkingProblem{u"Had problems checking this route!"_s};
+const QStringList updatingProblem{u"Had problems updating this route!"_s};
+
+enum class Command {
+    StartUp,         // the faults are there from the start
+    Check,           // after start-up
+    Update,          // without a Check before it
+    CheckThenUpdate, // a clean Check, then the faults, then Update
+};
+
+struct FaultCase {
+    const char* name;
+    std::vector<Fault> faults = {};
+    Command command = Command::Check;
+    QString log = {};
+    QStringList messages = {};
+    bool failed = false;
+    // The work folder afterwards; each file converted as an uninterrupted Check converts it.
+    QStringList work = {};
+    // Route files (relative to the route folder) that take their converted content.
+    QStringList updated = {};
+    // Converted files after w-3.w, so that a stop leaves files in flight on other threads.
+    int tail = 0;
+    unsigned threads = 0; // 0: as many as the machine has
+    std::function<void(const test::FixtureInstall&)> arrange = {};
+    // Folders made read-only (real permissions, restored afterwards).
+    QStringList readOnly = {};
+    // A limit on the size of any file the process writes, as a disk that runs full sets one.
+    qint64 fileSizeLimit = 0;
+    // A failed Stage leaves its truncated temporary beside the work folder.
+    bool truncatedLeftovers = false;
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const QStringList allConverted{u"tsection.dat"_s, u"w-1.w"_s, u"w-2.w"_s};
+
+void staleWorkFile(const test::FixtureInstall& install) {
+    install.writeText(u"Kelvane/tmp/stale.w"_s, u"left by an earlier pass"_s);
+}
+void emptyWorkFolder(const test::FixtureInstall& install) {
+    install.makeFolder(u"Kelvane/tmp"_s);
+}
+
+const FaultCase faultCases[] = {
+    {.name = "RoutesCannotBeListed",
+     .faults = {{Op::ListFolders, u"*/routes"_s}},
+     .command = Command::StartUp,
+     .log = failure(u"Could not read installed routes!"_s),
+     .failed = true},
+    {.name = "RouteFileCannotBeRead",
+     .faults = {{Op::Read, u"*/routes/HC/HC.trk"_s}},
+     .command = Command::StartUp,
+     .log = failure(u"Could not read installed routes!"_s),
+     .failed = true},
+    {.name = "GlobalDatabaseCannotBeRead",
+     .faults = {{Op::Read, u"*/global/tsection.dat"_s}},
+     .command = Command::StartUp,
+     .log = failure(u"Could not read installed track sections!"_s),
+     .failed = true},
+
+    {.name = "WorldFileCannotBeRead",
+     .faults = {{Op::Read, u"*/world/w-2.w"_s}},
+     .log = worldFailure + counted(2),
+     .failed = true,
+     .work = {u"tsection.dat"_s, u"w-1.w"_s},
+     .tail = 30},
+    {.name = "WorldFolderCannotBeListed",
+     .faults = {{Op::ListFiles, u"*/routes/HC/world"_s}},
+     .log = worldFailure + counted(1),
+     .failed = true,
+     .work = {u"tsection.dat"_s}},
+    {.name = "LocalTsectionCannotBeRead",
+     .faults = {{Op::Read, u"*/routes/HC/tsection.dat"_s}},
+     .log = checking + noLocal + worldUnmoved + noUpdate},
+    {.name = "LocalTsectionWriteFailsHalfway",
+     .faults = {{Op::Write, u"*/Kelvane/tmp/tsection.dat"_s}},
+     .log = checking + localLines + noLocal + worldUnmoved + noUpdate},
+    {.name = "StagedWorldFileWriteFailsHalfway",
+     .faults = {{Op::Stage, u"*/Kelvane"_s, 1}},
+     .log = worldFailure + counted(2),
+     .failed = true,
+     .work = {u"tsection.dat"_s, u"w-1.w"_s},
+     .threads = 1,
+     .truncatedLeftovers = true},
+    {.name = "DiskRunsFullWhileStaging",
+     .log = worldFailure + counted(2),
+     .failed = true,
+     .work = {u"tsection.dat"_s, u"w-1.w"_s},
+     .tail = 30,
+     .arrange =
+         [](const test::FixtureInstall& install) {
+             install.writeText(
+                 u"routes/HC/world/w-2.w"_s,
+                 world(dyntrack(38001) + u"\tPad ( "_s + QString(300'000, u'x') + u" )\n"_s));
+         },
+     .fileSizeLimit = 256 * 1024},
+    {.name = "RenameIntoTheWorkFolderFails",
+     .faults = {{Op::Commit, u"*/Kelvane/tmp/w-2.w"_s}},
+     .log = worldFailure + counted(2),
+     .failed = true,
+     .work = {u"tsection.dat"_s, u"w-1.w"_s},
+     .tail = 30},
+    {.name = "StaleWorkFileCannotBeDeleted",
+     .faults = {{Op::Delete, u"*/Kelvane/tmp/stale.w"_s}},
+     .log = checkFailure + counted(1),
+     .failed = true,
+     .work = {u"stale.w"_s},
+     .arrange = staleWorkFile},
+    {.name = "WorkFolderCannotBeCreated",
+     .faults = {{Op::CreateFolder, u"*/Kelvane/tmp"_s}},
+     .log = checkFailure,
+     .messages = checkingProblem,
+     .failed = true},
+    {.name = "KelvaneCannotBeCreated",
+     .faults = {{Op::CreateFolder, u"*/Kelvane"_s}},
+     .log = checkFailure,
+     .messages = checkingProblem,
+     .failed = true},
+    {.name = "WorkFolderCannotBeListedForEmptying",
+     .faults = {{Op::ListFiles, u"*/Kelvane/tmp"_s}},
+     .log = checkFailure,
+     .messages = checkingProblem,
+     .failed = true,
+     .arrange = emptyWorkFolder},
+    {.name = "WorkFolderCannotBeListedForCounting",
+     .faults = {{Op::ListFiles, u"*/Kelvane/tmp"_s}},
+     .log = checking + localLines + worldLines,
+     .messages = checkingProblem,
+     .work = allConverted},
+    {.name = "ReadOnlyWorkFolderWithAStaleFile",
+     .log = checkFailure + counted(1),
+     .failed = true,
+     .work = {u"stale.w"_s},
+     .arrange = staleWorkFile,
+     .readOnly = {u"Kelvane/tmp"_s}},
+    {.name = "ReadOnlyEmptyWorkFolder",
+     .log = checking + localLines + noLocal + worldUnmoved + noUpdate,
+     .arrange = emptyWorkFolder,
+     .readOnly = {u"Kelvane/tmp"_s}},
+    {.name = "ReadOnlyStagingFolder",
+     .log = worldFailure + counted(1),
+     .failed = true,
+     .work = {u"tsection.dat"_s},
+     .tail = 30,
+     .arrange = emptyWorkFolder,
+     .readOnly = {u"Kelvane"_s}},
+
+    {.name = "UpdateRenameFailsAtTheSecondOfThree",
+     .faults = {{Op::Replace, u"*/World/w-1.w"_s}},
+     .command = Command::CheckThenUpdate,
+     .log = updating,
+     .messages = updatingProblem,
+     .work = {u"w-1.w"_s, u"w-2.w"_s},
+     .updated = {u"tsection.dat"_s}},
+    {.name = "UpdateRenameFailsAtTheFirst",
+     .faults = {{Op::Replace, u"*/tsection.dat"_s}},
+     .command = Command::CheckThenUpdate,
+     .log = updating,
+     .messages = updatingProblem,
+     .work = allConverted},
+    {.name = "UpdateIntoAReadOnlyWorldFolder",
+     .command = Command::CheckThenUpdate,
+     .log = updating,
+     .messages = updatingProblem,
+     .work = {u"w-1.w"_s, u"w-2.w"_s},
+     .updated = {u"tsection.dat"_s},
+     .readOnly = {u"routes/HC/world"_s}},
+    {.name = "UpdateCannotListTheWorkFolder",
+     .faults = {{Op::ListFiles, u"*/Kelvane/tmp"_s}},
+     .command = Command::CheckThenUpdate,
+     .log = updating,
+     .messages = updatingProblem,
+     .work = allConverted},
+    {.name = "UpdateWhosePassFailsMovesNothing",
+     .faults = {{Op::Read, u"*/world/w-2.w"_s}},
+     .command = Command::Update,
+     .log = worldFailure,
+     .failed = true,
+     .work = {u"tsection.dat"_s, u"w-1.w"_s}},
+};
+
+// Sets a limit on the size of the files this process writes, and lifts it again.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(qint64 bytes) {
+#ifndef Q_OS_WIN
+        if (bytes <= 0)
+            return;
+        active_ = ::getrlimit(RLIMIT_FSIZE, &old_) == 0;
+        if (!active_)
+            return;
+        // Past the limit a write fails with EFBIG, rather than ending the process.
+        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = old_;
+        limit.rlim_cur = rlim_t(bytes);
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+#else
+        (void)bytes;
+#endif
+    }
+    ~FileSizeLimit() {
+#ifndef Q_OS_WIN
+        if (!active_)
+            return;
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, oldHandler_);
+#endif
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+#ifndef Q_OS_WIN
+    bool active_ = false;
+    rlimit old_{};
+    void (*oldHandler_)(int) = SIG_DFL;
+#endif
+};
+
+// Makes folders read-only for as long as it lives, so that the fixture can be removed after.
+class ReadOnlyFolders {
+public:
+    ReadOnlyFolders(const test::FixtureInstall& install, const QStringList& folders) {
+        for (const QString& folder : folders) {
+            const QString path = install.path(folder);
+            QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ExeOwner |
+                                            QFileDevice::ReadGroup | QFileDevice::ExeGroup);
+            paths_ << path;
+        }
+    }
+    ~ReadOnlyFolders() {
+        for (const QString& path : paths_)
+            QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                            QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                                            QFileDevice::ExeGroup);
+    }
+    ReadOnlyFolders(const ReadOnlyFolders&) = delete;
+    ReadOnlyFolders& operator=(const ReadOnlyFolders&) = delete;
+
+private:
+    QStringList paths_;
+};
+
+class Faults : public testing::TestWithParam<FaultCase> {};
+
+TEST_P(Faults, ReportExactlyAndLoseNothing) {
+    const FaultCase& c = GetParam();
+    if (!c.readOnly.isEmpty() && runningAsRoot())
+        GTEST_SKIP() << "running as root, whom a read-only folder does not stop from writing";
+
+    test::FixtureInstall install;
+    writeInstall(install, c.tail);
+    if (c.arrange)
+        c.arrange(install);
+    const std::map<QString, QByteArray> converted = convertedFiles(install);
+
+    test::RecordingHost host;
+    host.questionAnswer = true;
+    test::FaultyFileSystem* fs = nullptr;
+    const bool fromStart = c.command == Command::StartUp;
+    frmMain form(
+        host,
+        [&] {
+            auto made = std::make_unique<test::FaultyFileSystem>(fromStart ? c.faults
+                                                                           : std::vector<Fault>{});
+            fs = made.get();
+            return made;
+        },
+        std::make_unique<FixedRootLookup>(install.root()));
+    if (c.threads > 0)
+        form.worldThreads = c.threads;
+    form.Form_Init();
+    ASSERT_NE(fs, nullptr);
+
+    if (!fromStart) {
+        ASSERT_FALSE(form.failed()) << form.log().toStdString();
+        ASSERT_TRUE(form.pickRoute(u"Hollow Creek"_s));
+        if (c.command == Command::CheckThenUpdate) {
+            form.cmdCheck_Click();
+            ASSERT_EQ(filesIn(install.path(u"Kelvane/tmp"_s)), allConverted)
+                << form.log().toStdString();
+        }
+    }
+    const Tree before = snapshot(install.root());
+    if (!fromStart) {
+        for (const Fault& fault : c.faults)
+            fs->inject(fault);
+        host.beeps = 0;
+        ReadOnlyFolders readOnly(install, c.readOnly);
+        FileSizeLimit limit(c.fileSizeLimit);
+        if (c.command == Command::Check)
+            form.cmdCheck_Click();
+        else
+            form.cmdUpdate_Click();
+    }
+
+    EXPECT_EQ(form.log(), c.log);
+    EXPECT_EQ(host.messages, c.messages);
+    EXPECT_EQ(form.failed(), c.failed);
+    // A message box ends a command without its beep, and so does a failed pass in Update.
+    if (!fromStart) {
+        EXPECT_EQ(host.beeps,
+                  c.messages.isEmpty() && !(c.failed && c.command != Command::Check) ? 1 : 0);
+    }
+    if (!c.faults.empty()) {
+        EXPECT_GT(fs->failures(), 0) << "the fault never struck";
+    }
+
+    const Tree after = snapshot(install.root());
+    // Every route file is there, whole: as it was, or converted when the row moved it.
+    for (const auto& [path, entry] : before) {
+        if (!path.startsWith(u"routes/"_s) || entry.kind != 'f')
+            continue;
+        const QString inRoute = path.sliced(QStringLiteral("routes/HC/").size());
+        const QString name = QFileInfo(path).fileName();
+        ASSERT_TRUE(after.count(path)) << "lost: " << path.toStdString();
+        if (c.updated.contains(inRoute)) {
+            EXPECT_EQ(after.at(path).bytes, converted.at(name)) << path.toStdString();
+        } else {
+            EXPECT_EQ(after.at(path).bytes, entry.bytes) << "changed: " << path.toStdString();
+        }
+    }
+    for (const auto& [path, entry] : after) {
+        if (path.startsWith(u"routes/"_s)) {
+            EXPECT_TRUE(before.count(path)) << "appeared in the route: " << path.toStdString();
+        }
+    }
+
+    // The work folder holds the row's files, each whole, and no temporary.
+    EXPECT_EQ(filesIn(install.path(u"Kelvane/tmp"_s)), c.work);
+    for (const QString& name : filesIn(install.path(u"Kelvane/tmp"_s))) {
+        const QString path = u"Kelvane/tmp/"_s + name;
+        if (converted.count(name)) {
+            EXPECT_EQ(after.at(path).bytes, converted.at(name)) << path.toStdString();
+        } else {
+            EXPECT_EQ(after.at(path).bytes,
+                      before.count(path) ? before.at(path).bytes : QByteArray())
+                << path.toStdString();
+        }
+    }
+    QStringList staging = filesIn(install.path(u"Kelvane"_s));
+    // An update that stopped halfway leaves its note, so that the next Update finishes it.
+    staging.removeAll(u"update.pending"_s);
+    if (c.truncatedLeftovers) {
+        QStringList left;
+        for (const QString& path : fs->truncatedLeftovers())
+            left << QFileInfo(path).fileName();
+        left.sort();
+        EXPECT_EQ(staging, left);
+        for (const QString& name : staging)
+            EXPECT_TRUE(name.endsWith(u".part"_s)) << name.toStdString();
+    } else {
+        EXPECT_EQ(staging, QStringList()) << "left beside the work folder";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Faults, testing::ValuesIn(faultCases),
+                         [](const testing::TestParamInfo<FaultCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// What changed between two snapshots: paths added, removed or different.
+QStringList changes(const Tree& before, const Tree& after) {
+    QStringList changed;
+    for (const auto& [path, entry] : before) {
+        const auto now = after.find(path);
+        if (now == after.end() || !(now->second == entry))
+            changed << path;
+    }
+    for (const auto& [path, entry] : after) {
+        if (!before.count(path))
+            changed << path;
+    }
+    changed.sort();
+    return changed;
+}
+
+QStringList outside(const QStringList& changed,
+                    const std::function<bool(const QString&)>& allowed) {
+    QStringList out;
+    for (const QString& path : changed) {
+        if (!allowed(path))
+            out << path;
+    }
+    return out;
+}
+
+bool inWorkFolderOrStaging(const QString& path) {
+    return path == u"Kelvane" || path.startsWith(u"Kelvane/"_s);
+}
+
+#ifndef Q_OS_WIN
+// The second route, the unrelated files and a folder outside the installation hold what the
+// links point to; none of them may change, not even in its time stamp.
+TEST(PathSafety, CheckWritesOnlyIntoTheWorkFolderAndUpdateOnlyIntoTheRoute) {
+    test::FixtureInstall install;
+    test::FixtureInstall elsewhere;
+    writeInstall(install, 5);
+    install.addRoute(u"OTHER"_s, u"Other Line"_s);
+    install.writeText(u"routes/OTHER/tsection.dat"_s, test::localHeader + test::crlf(localBefore));
+    install.writeText(u"routes/OTHER/world/w-1.w"_s, world(dyntrack(38000)));
+    install.writeText(u"notes.txt"_s, u"not the program's"_s);
+    elsewhere.writeText(u"victim.w"_s, world(dyntrack(38000)));
+    elsewhere.writeText(u"named-like-a-result.w"_s, world(dyntrack(38000)));
+    elsewhere.writeText(u"shared-w-2.w"_s, world(dyntrack(38001)));
+    install.makeFolder(u"Kelvane/tmp"_s);
+    ASSERT_TRUE(QFile::link(elsewhere.path(u"victim.w"_s), install.path(u"Kelvane/tmp/link.w"_s)));
+    ASSERT_TRUE(QFile::link(elsewhere.path(u"named-like-a-result.w"_s),
+                            install.path(u"Kelvane/tmp/w-1.w"_s)));
+    // A world file that the route shares with another folder through a link.
+    QFile::remove(install.path(u"routes/HC/world/w-2.w"_s));
+    ASSERT_TRUE(
+        QFile::link(elsewhere.path(u"shared-w-2.w"_s), install.path(u"routes/HC/world/w-2.w"_s)));
+    const std::map<QString, QByteArray> converted = convertedFiles(install);
+
+    test::RecordingHost host;
+    host.questionAnswer = true;
+    frmMain form(
+        host, [] { return std::make_unique<LocalFileSystem>(); },
+        std::make_unique<FixedRootLookup>(install.root()));
+    form.Form_Init();
+    ASSERT_TRUE(form.pickRoute(u"Hollow Creek"_s));
+    const Tree untouched = snapshot(elsewhere.root());
+
+    const Tree beforeCheck = snapshot(install.root());
+    form.cmdCheck_Click();
+    ASSERT_FALSE(form.failed()) << form.log().toStdString();
+    const Tree afterCheck = snapshot(install.root());
+    EXPECT_EQ(outside(changes(beforeCheck, afterCheck), inWorkFolderOrStaging), QStringList());
+    EXPECT_EQ(snapshot(elsewhere.root()), untouched);
+    // The links went, not what they point to; the result took the place of its namesake link.
+    EXPECT_FALSE(afterCheck.count(u"Kelvane/tmp/link.w"_s));
+    ASSERT_TRUE(afterCheck.count(u"Kelvane/tmp/w-1.w"_s));
+    EXPECT_EQ(afterCheck.at(u"Kelvane/tmp/w-1.w"_s).kind, 'f');
+    EXPECT_EQ(afterCheck.at(u"Kelvane/tmp/w-1.w"_s).bytes, converted.at(u"w-1.w"_s));
+
+    form.cmdUpdate_Click();
+    ASSERT_TRUE(form.log().endsWith(u"\r\nFinished updating \r\n"_s)) << form.log().toStdString();
+    const Tree afterUpdate = snapshot(install.root());
+    EXPECT_EQ(outside(changes(afterCheck, afterUpdate),
+                      [](const QString& path) {
+                          return path == u"routes/HC" || path == u"routes/HC/tsection.dat" ||
+                                 path == u"routes/HC/world" ||
+                                 path.startsWith(u"routes/HC/world/"_s) || path == u"Kelvane/tmp" ||
+                                 path == u"Kelvane" || path.startsWith(u"Kelvane/tmp/"_s);
+                      }),
+              QStringList());
+    EXPECT_EQ(snapshot(elsewhere.root()), untouched);
+    EXPECT_EQ(afterUpdate.at(u"routes/HC/world/w-2.w"_s).kind, 'f');
+    EXPECT_EQ(afterUpdate.at(u"routes/HC/world/w-2.w"_s).bytes, converted.at(u"w-2.w"_s));
+}
+#endif
+
+// Shows a fault still open in the program: an Update stopped between its moves (a file held
+// open, a crash, the power gone) leaves the route's tsection.dat renumbered and some world files
+// in the work folder. The next session's pass then finds nothing to renumber and empties the
+// work folder, so those converted world files are lost and the route stays half updated.
+TEST(InterruptedUpdate, TheNextSessionLosesNoConvertedFile) {
+    test::FixtureInstall install;
+    writeInstall(install, 0);
+    const std::map<QString, QByteArray> converted = convertedFiles(install);
+    {
+        test::RecordingHost host;
+        host.questionAnswer = true;
+        frmMain form(
+            host,
+            [] {
+                return std::make_unique<test::FaultyFileSystem>(
+                    std::vector<Fault>{{Op::Replace, u"*/World/w-1.w"_s}});
+            },
+            std::make_unique<FixedRootLookup>(install.root()));
+        form.Form_Init();
+        ASSERT_TRUE(form.pickRoute(u"Hollow Creek"_s));
+        form.cmdCheck_Click();
+        form.cmdUpdate_Click();
+        ASSERT_EQ(host.messages, updatingProblem);
+    }
+    test::RecordingHost host;
+    host.questionAnswer = true;
+    frmMain form(
+        host, [] { return std::make_unique<LocalFileSystem>(); },
+        std::make_unique<FixedRootLookup>(install.root()));
+    form.Form_Init();
+    ASSERT_TRUE(form.pickRoute(u"Hollow Creek"_s));
+    form.cmdUpdate_Click();
+
+    for (const QString& name : {u"w-1.w"_s, u"w-2.w"_s}) {
+        const bool inRoute = install.readBytes(u"routes/HC/world/"_s + name) == converted.at(name);
+        const bool waiting = install.readBytes(u"Kelvane/tmp/"_s + name) == converted.at(name);
+        EXPECT_TRUE(inRoute || waiting) << name.toStdString() << " lost; log:\n"
+                                        << form.log().toStdString();
+    }
+}
+
+#ifndef Q_OS_WIN
+// Shows a fault still open in the program: a listed name is joined into a path unchecked, so
+// this check reads <root>/escape.w and writes its conversion into the folder above the root.
+//
+// A file name that Windows cannot hold but another system can: backslashes, which the program
+// takes for path separators. Such a route, unpacked from an archive, must not make a check read
+// or write outside the route and the work folder.
+TEST(PathSafety, WorldFileNamedLikeAPathStaysInsideTheInstallation) {
+    test::FixtureInstall sandbox;
+    sandbox.writeText(u"msts/global/tsection.dat"_s,
+                      test::globalHeader +
+                          test::crlf(u"TrackSections ( 40000\n)\nTrackShapes ( 40000\n)\n"_s));
+    sandbox.writeText(u"msts/routes/HC/HC.trk"_s,
+                      test::routeHeader +
+                          test::crlf(u"Tr_RouteFile (\n\tName ( \"Hollow Creek\" )\n)\n"_s));
+    sandbox.writeText(u"msts/routes/HC/tsection.dat"_s,
+                      test::localHeader + test::crlf(localBefore));
+    sandbox.writeText(u"msts/routes/HC/world/w-1.w"_s, world(dyntrack(38000)));
+    // Three levels up from the world folder is the simulator root; from the work folder, the
+    // folder that holds the installation.
+    sandbox.writeText(u"msts/routes/HC/world/..\\..\\..\\escape.w"_s, world(dyntrack(38000)));
+    sandbox.writeText(u"msts/escape.w"_s, world(dyntrack(38000)));
+
+    test::RecordingHost host;
+    host.questionAnswer = true;
+    frmMain form(
+        host, [] { return std::make_unique<LocalFileSystem>(); },
+        std::make_unique<FixedRootLookup>(sandbox.path(u"msts"_s)));
+    form.Form_Init();
+    ASSERT_TRUE(form.pickRoute(u"Hollow Creek"_s)) << form.log().toStdString();
+
+    const Tree before = snapshot(sandbox.root());
+    form.cmdCheck_Click();
+    const QString checkLog = form.log();
+    form.cmdUpdate_Click();
+    EXPECT_EQ(outside(changes(before, snapshot(sandbox.root())),
+                      [](const QString& path) {
+                          return path == u"msts" || path == u"msts/routes/HC" ||
+                                 path == u"msts/routes/HC/tsection.dat" ||
+                                 path == u"msts/routes/HC/world" ||
+                                 path.startsWith(u"msts/routes/HC/world/"_s) ||
+                                 path == u"msts/Kelvane" || path.startsWith(u"msts/Kelvane/"_s);
+                      }),
+              QStringList())
+        << checkLog.toStdString();
+}
+#endif
+
+} // namespace
+} // namespace velmar

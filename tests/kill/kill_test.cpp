@@ -1,0 +1,219 @@
+// velmar-cli killed outright at random moments of a Check and Update: whatever moment it dies,
+// every route file and every file of the work folder is whole, old or new, never a mix of both,
+// and none is missing. Only temporaries, named "*.part", may be left over.
+
+#include "support/fixture.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <iostream>
+#include <map>
+#include <random>
+#include <thread>
+
+namespace velmar {
+namespace {
+
+using namespace Qt::StringLiterals;
+
+constexpr int worldFiles = 300;
+constexpr int objectsPerFile = 12;
+constexpr int runs = 30;
+
+QString dyntrack(int first) {
+    return uR"(	Dyntrack (
+		UiD ( %3 )
+		TrackSections (
+			TrackSection ( SectionCurve ( 0 ) %1 10 0 )
+			TrackSection ( SectionCurve ( 1 ) %2 -0.25 100 )
+			TrackSection ( SectionCurve ( 0 ) 4294967295 0 0 )
+			TrackSection ( SectionCurve ( 1 ) 4294967295 0 0 )
+			TrackSection ( SectionCurve ( 0 ) 4294967295 0 0 )
+		)
+		SectionIdx ( 38000 )
+		Position ( 1 2 3 )
+	)
+)"_s.arg(first)
+        .arg(first + 1)
+        .arg(first - 38000);
+}
+
+// A route whose every world file has dynamic track, so that Check converts and Update moves them
+// all.
+void writeInstallation(const test::FixtureInstall& sandbox, const QString& root) {
+    sandbox.writeText(root + u"/global/tsection.dat"_s,
+                      test::globalHeader +
+                          test::crlf(u"_INFO ( Build 60 )\nTrackSections ( 40000\n)\n"
+                                     u"TrackShapes ( 40000\n"
+                                     u"\tTrackShape ( 10 FileName ( A.s ) )\n)\n"_s));
+    sandbox.writeText(root + u"/routes/HC/HC.trk"_s,
+                      test::routeHeader +
+                          test::crlf(u"Tr_RouteFile (\n\tName ( \"Hollow Creek\" )\n)\n"_s));
+    sandbox.writeText(root + u"/routes/HC/tsection.dat"_s,
+                      test::localHeader + test::crlf(uR"(TrackSections ( 38002
+	TrackSection ( SectionCurve ( 0 ) 38000 10 0 )
+	TrackSection ( SectionCurve ( 1 ) 38001 -0.25 100 )
+)
+SectionIdx ( 1
+	TrackPath ( 38000 2 38000 38001 )
+)
+)"_s));
+    for (int f = 0; f < worldFiles; ++f) {
+        QString objects;
+        for (int o = 0; o < objectsPerFile; ++o)
+            objects += dyntrack(38000 + (f * objectsPerFile + o) % 1000);
+        sandbox.writeText(root + u"/routes/HC/world/w-%1+%2.w"_s.arg(-10000 - f).arg(14000 + f % 7),
+                          test::worldHeader +
+                              test::crlf(u"Tr_Worldfile (\n"_s + objects + u")\n"_s));
+    }
+}
+
+// Every file under `root`, by its path relative to `root`.
+std::map<QString, QByteArray> filesUnder(const QString& root) {
+    std::map<QString, QByteArray> files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        if (file.open(QIODevice::ReadOnly))
+            files[QDir(root).relativeFilePath(file.fileName())] = file.readAll();
+    }
+    return files;
+}
+
+void copyTree(const QString& from, const QString& to) {
+    QDir(to).removeRecursively();
+    QDirIterator it(from, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString source = it.next();
+        const QString target = to + u'/' + QDir(from).relativeFilePath(source);
+        QDir().mkpath(QFileInfo(target).path());
+        ASSERT_TRUE(QFile::copy(source, target)) << target.toStdString();
+    }
+}
+
+struct CliRun {
+    bool killed = false;
+    int exitCode = 0;
+    qint64 elapsedMs = 0;
+};
+
+// Starts velmar-cli on `root` and kills it with SIGKILL after `delay`, unless it ends first.
+CliRun runCli(const QString& root, const QStringList& actions, std::chrono::microseconds delay) {
+    QProcess cli;
+    cli.setStandardOutputFile(QProcess::nullDevice());
+    cli.setStandardErrorFile(QProcess::nullDevice());
+    cli.setStandardInputFile(QProcess::nullDevice());
+    QElapsedTimer timer;
+    timer.start();
+    cli.start(QStringLiteral(VELMAR_CLI_PATH),
+              QStringList{u"--msts-root"_s, root, u"--yes"_s, u"route"_s, u"Hollow Creek"_s} +
+                  actions);
+    CliRun run;
+    if (!cli.waitForStarted()) {
+        ADD_FAILURE() << "velmar-cli did not start: " << cli.errorString().toStdString();
+        return run;
+    }
+    if (delay.count() >= 0) {
+        std::this_thread::sleep_for(delay);
+        cli.kill();
+    }
+    cli.waitForFinished(-1);
+    run.elapsedMs = timer.elapsed();
+    run.killed = cli.exitStatus() == QProcess::CrashExit;
+    run.exitCode = cli.exitCode();
+    return run;
+}
+
+constexpr std::chrono::microseconds never{-1};
+
+TEST(Kill, EveryFileStaysWholeWheneverTheProgramDies) {
+    test::FixtureInstall sandbox;
+    writeInstallation(sandbox, u"template"_s);
+    const QString templ = sandbox.path(u"template"_s);
+    const std::map<QString, QByteArray> old = filesUnder(templ);
+
+    // The new content of every file, from runs that are not interrupted.
+    const QString reference = sandbox.path(u"reference"_s);
+    copyTree(templ, reference);
+    const CliRun checked = runCli(reference, {u"check"_s}, never);
+    ASSERT_EQ(checked.exitCode, 0);
+    std::map<QString, QByteArray> converted; // by file name, as the work folder holds them
+    for (const auto& [path, bytes] : filesUnder(reference + u"/Kelvane/tmp"_s))
+        converted[path] = bytes;
+    ASSERT_EQ(converted.size(), std::size_t(worldFiles + 1)) << "every route file must change";
+    copyTree(templ, reference);
+    const CliRun updated = runCli(reference, {u"check"_s, u"update"_s}, never);
+    ASSERT_EQ(updated.exitCode, 0);
+    std::map<QString, QByteArray> fresh = filesUnder(reference);
+    for (const auto& [path, bytes] : old) {
+        if (path.startsWith(u"routes/HC/"_s) && !path.endsWith(u".trk"_s)) {
+            ASSERT_EQ(fresh[path], converted[QFileInfo(path).fileName()]) << path.toStdString();
+            ASSERT_NE(fresh[path], bytes) << path.toStdString();
+        }
+    }
+
+    std::random_device device;
+    const unsigned seed = device();
+    std::mt19937 random(seed);
+    std::cout << "kill moments drawn with seed " << seed << '\n';
+    // Half the moments anywhere in a whole run, half late in it, where Update moves the files.
+    const double whole = double(updated.elapsedMs) * 1000.0;
+    const double checkOnly = double(checked.elapsedMs) * 1000.0;
+    std::uniform_real_distribution<double> anywhere(0.0, whole);
+    std::uniform_real_distribution<double> late(0.8 * checkOnly, 1.1 * whole);
+
+    int untouched = 0;
+    int halfUpdated = 0;
+    int updatedAll = 0;
+    const QString root = sandbox.path(u"run"_s);
+    for (int i = 0; i < runs; ++i) {
+        copyTree(templ, root);
+        const auto delay =
+            std::chrono::microseconds(qint64(i % 2 == 0 ? anywhere(random) : late(random)));
+        const CliRun run = runCli(root, {u"check"_s, u"update"_s}, delay);
+        SCOPED_TRACE("run " + std::to_string(i) + ", killed after " +
+                     std::to_string(delay.count()) + " us" + (run.killed ? "" : " (had ended)"));
+
+        const std::map<QString, QByteArray> now = filesUnder(root);
+        int newInRoute = 0;
+        for (const auto& [path, bytes] : old) {
+            const auto found = now.find(path);
+            ASSERT_NE(found, now.end()) << "missing: " << path.toStdString();
+            const auto target = converted.find(QFileInfo(path).fileName());
+            const bool isOld = found->second == bytes;
+            const bool isNew = path.startsWith(u"routes/HC/"_s) && target != converted.end() &&
+                               found->second == target->second;
+            EXPECT_TRUE(isOld || isNew) << "neither old nor new: " << path.toStdString();
+            newInRoute += isNew ? 1 : 0;
+        }
+        for (const auto& [path, bytes] : now) {
+            // Temporary files, and the note of an update that was cut short.
+            if (old.count(path) || path.endsWith(u".part"_s) || path == u"Kelvane/update.pending")
+                continue;
+            const QString name = QFileInfo(path).fileName();
+            ASSERT_TRUE(path == u"Kelvane/tmp/"_s + name && converted.count(name))
+                << "unexpected file: " << path.toStdString();
+            EXPECT_EQ(bytes, converted.at(name)) << "half written: " << path.toStdString();
+        }
+        if (newInRoute == 0)
+            ++untouched;
+        else if (newInRoute == worldFiles + 1)
+            ++updatedAll;
+        else
+            ++halfUpdated;
+    }
+    // How the moments fell, to show what the runs covered.
+    std::cout << "routes left untouched " << untouched << ", partly updated " << halfUpdated
+              << ", fully updated " << updatedAll << '\n';
+}
+
+} // namespace
+} // namespace velmar

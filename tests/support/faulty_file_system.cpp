@@ -1,0 +1,172 @@
+#include "support/faulty_file_system.h"
+
+#include <QFileInfo>
+
+namespace velmar::test {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString normalised(const QString& path) {
+    QString out = path.toCaseFolded();
+    out.replace(u'\\', u'/');
+    return out;
+}
+
+// Half the text, cut where a disk that runs full would cut it: anywhere.
+QStringView firstHalf(QStringView text) {
+    return text.first(text.size() / 2);
+}
+
+} // namespace
+
+bool pathMatches(const QString& pattern, const QString& path) {
+    const QString p = normalised(pattern);
+    const QString s = normalised(path);
+    qsizetype pi = 0;
+    qsizetype si = 0;
+    qsizetype star = -1;
+    qsizetype resume = 0;
+    while (si < s.size()) {
+        if (pi < p.size() && p[pi] == u'*') {
+            star = pi++;
+            resume = si;
+        } else if (pi < p.size() && p[pi] == s[si]) {
+            ++pi;
+            ++si;
+        } else if (star >= 0) {
+            pi = star + 1;
+            si = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (pi < p.size() && p[pi] == u'*')
+        ++pi;
+    return pi == p.size();
+}
+
+FaultyFileSystem::FaultyFileSystem(std::initializer_list<Fault> faults)
+    : FaultyFileSystem(std::vector<Fault>(faults)) {}
+
+FaultyFileSystem::FaultyFileSystem(std::vector<Fault> faults) {
+    for (const Fault& fault : faults)
+        faults_.push_back({fault});
+}
+
+void FaultyFileSystem::inject(const Fault& fault) {
+    std::lock_guard lock(mutex_);
+    faults_.push_back({fault});
+}
+
+void FaultyFileSystem::clear() {
+    std::lock_guard lock(mutex_);
+    faults_.clear();
+}
+
+int FaultyFileSystem::failures() const {
+    std::lock_guard lock(mutex_);
+    return failures_;
+}
+
+QStringList FaultyFileSystem::truncatedLeftovers() const {
+    std::lock_guard lock(mutex_);
+    return leftovers_;
+}
+
+bool FaultyFileSystem::fails(Op op, const QString& path) {
+    std::lock_guard lock(mutex_);
+    for (Armed& armed : faults_) {
+        if (armed.fault.op != op || !pathMatches(armed.fault.pattern, path))
+            continue;
+        if (armed.seen++ < armed.fault.skip)
+            continue;
+        ++failures_;
+        return true;
+    }
+    return false;
+}
+
+std::optional<QString> FaultyFileSystem::readText(const QString& path) {
+    if (fails(Op::Read, path))
+        return std::nullopt;
+    return real_.readText(path);
+}
+
+bool FaultyFileSystem::writeText(const QString& path, QStringView text) {
+    if (fails(Op::Write, path)) {
+        const QString folder = QFileInfo(nativePath(path)).absolutePath();
+        if (const std::optional<QString> staged = real_.stageText(folder, firstHalf(text)))
+            real_.discardStaged(*staged);
+        return false;
+    }
+    return real_.writeText(path, text);
+}
+
+std::optional<QString> FaultyFileSystem::stageText(const QString& folder, QStringView text) {
+    if (fails(Op::Stage, folder)) {
+        if (const std::optional<QString> staged = real_.stageText(folder, firstHalf(text))) {
+            std::lock_guard lock(mutex_);
+            leftovers_.append(*staged);
+        }
+        return std::nullopt;
+    }
+    return real_.stageText(folder, text);
+}
+
+bool FaultyFileSystem::commitStaged(const QString& staged, const QString& path) {
+    if (fails(Op::Commit, path)) {
+        real_.discardStaged(staged);
+        return false;
+    }
+    return real_.commitStaged(staged, path);
+}
+
+void FaultyFileSystem::discardStaged(const QString& staged) {
+    real_.discardStaged(staged);
+}
+
+bool FaultyFileSystem::writeLog(const QString& path, QStringView text) {
+    return real_.writeLog(path, text);
+}
+
+std::optional<QStringList> FaultyFileSystem::subFolders(const QString& path) {
+    if (fails(Op::ListFolders, path))
+        return std::nullopt;
+    return real_.subFolders(path);
+}
+
+std::optional<QStringList> FaultyFileSystem::files(const QString& path) {
+    if (fails(Op::ListFiles, path))
+        return std::nullopt;
+    return real_.files(path);
+}
+
+bool FaultyFileSystem::folderExists(const QString& path) {
+    return real_.folderExists(path);
+}
+
+bool FaultyFileSystem::fileExists(const QString& path) {
+    return real_.fileExists(path);
+}
+
+bool FaultyFileSystem::createFolder(const QString& path) {
+    if (fails(Op::CreateFolder, path))
+        return false;
+    return real_.createFolder(path);
+}
+
+bool FaultyFileSystem::deleteFile(const QString& path) {
+    if (fails(Op::Delete, path))
+        return false;
+    return real_.deleteFile(path);
+}
+
+bool FaultyFileSystem::replaceFile(const QString& from, const QString& to) {
+    if (fails(Op::Replace, to))
+        return false;
+    return real_.replaceFile(from, to);
+}
+
+} // namespace velmar::test

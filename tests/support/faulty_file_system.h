@@ -1,0 +1,82 @@
+#pragma once
+
+#include "catalogue/local_file_system.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <initializer_list>
+#include <mutex>
+#include <vector>
+
+namespace velmar::test {
+
+// The real file system, failing on demand, as disks and other programs make it fail. Safe to use
+// from the several threads that convert world files.
+class FaultyFileSystem final : public FileSystem {
+public:
+    enum class Op {
+        Read,         // readText
+        Write,        // writeText: half the file reaches a temporary, which goes as the write fails
+        Stage,        // stageText: a truncated temporary stays behind, the write fails
+        Commit,       // commitStaged: the rename fails; the staged file goes, as on the disk
+        Replace,      // replaceFile: the rename fails, both files stay as they were
+        Delete,       // deleteFile
+        CreateFolder, // createFolder
+        ListFiles,    // files
+        ListFolders,  // subFolders
+    };
+
+    // Fails the calls of `op` whose path matches `pattern`, once `skip` of them have succeeded.
+    // In a pattern "*" stands for any characters; letter case and the kind of slash do not
+    // count. The path is the one the call names: for Stage the folder, for Commit and Replace
+    // the destination.
+    struct Fault {
+        Op op;
+        QString pattern;
+        int skip = 0;
+    };
+
+    FaultyFileSystem() = default;
+    FaultyFileSystem(std::initializer_list<Fault> faults);
+    explicit FaultyFileSystem(std::vector<Fault> faults);
+
+    void inject(const Fault& fault);
+    void clear();
+    // How many calls were made to fail.
+    int failures() const;
+    // The truncated temporaries that failed Stage calls left behind.
+    QStringList truncatedLeftovers() const;
+
+    std::optional<QString> readText(const QString& path) override;
+    bool writeText(const QString& path, QStringView text) override;
+    std::optional<QString> stageText(const QString& folder, QStringView text) override;
+    bool commitStaged(const QString& staged, const QString& path) override;
+    void discardStaged(const QString& staged) override;
+    bool writeLog(const QString& path, QStringView text) override;
+    std::optional<QStringList> subFolders(const QString& path) override;
+    std::optional<QStringList> files(const QString& path) override;
+    bool folderExists(const QString& path) override;
+    bool fileExists(const QString& path) override;
+    bool createFolder(const QString& path) override;
+    bool deleteFile(const QString& path) override;
+    bool replaceFile(const QString& from, const QString& to) override;
+
+private:
+    struct Armed {
+        Fault fault;
+        int seen = 0;
+    };
+    bool fails(Op op, const QString& path);
+
+    LocalFileSystem real_;
+    mutable std::mutex mutex_;
+    std::vector<Armed> faults_;
+    int failures_ = 0;
+    QStringList leftovers_;
+};
+
+// `pattern` as FaultyFileSystem matches it.
+bool pathMatches(const QString& pattern, const QString& path);
+
+} // namespace velmar::test
