@@ -249,6 +249,35 @@ TEST_F(Check, UpdateWithAFileWithoutNamesakeMovesNothing) {
     EXPECT_EQ(host.busyChanges, (std::vector<bool>{true, false, true, false}));
 }
 
+TEST_F(Check, FilesOfAnUpdateCutShortAreNotEmptiedButMovedByTheNextUpdate) {
+    // As an update killed between its moves leaves things.
+    form->cmdCheck_Click();
+    install.writeText(u"Kelvane/update.pending"_s, u"HC"_s);
+
+    ASSERT_TRUE(form->pickRoute(u"Other Line"_s));
+    form->cmdCheck_Click();
+    EXPECT_TRUE(form->log().startsWith(u"Had problems in Do_Check!"_s));
+    EXPECT_EQ(workFiles(), (QStringList{u"tsection.dat"_s, u"w-1.w"_s}));
+
+    test::RecordingHost next;
+    next.questionAnswer = true;
+    frmMain restarted(
+        next, [] { return std::make_unique<LocalFileSystem>(); },
+        std::make_unique<FixedRootLookup>(install.root()));
+    restarted.Form_Init();
+    ASSERT_TRUE(restarted.pickRoute(u"Hollow Creek"_s));
+    restarted.cmdUpdate_Click();
+    EXPECT_EQ(restarted.log(), u"Updating: Hollow Creek, this will take some time\r\n"
+                               u"\r\nFinished updating \r\n"_s);
+    EXPECT_EQ(install.readBytes(u"routes/HC/tsection.dat"_s),
+              test::utf16File(test::localHeader + test::crlf(localAfter)));
+    EXPECT_FALSE(QFile::exists(install.path(u"Kelvane/update.pending"_s)));
+
+    // With nothing left waiting, checks run as before.
+    restarted.cmdCheck_Click();
+    EXPECT_TRUE(restarted.log().endsWith(u"No update needed\r\n"_s));
+}
+
 TEST_F(Check, UpdateCancelledDoesNothing) {
     host.questionAnswer = false;
     form->cmdUpdate_Click();
