@@ -6,6 +6,7 @@
 #include "catalogue/local_file_system.h"
 #include "support/fixture.h"
 #include "support/recording_host.h"
+#include "support/route_texts.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -19,16 +20,10 @@
 namespace velmar {
 namespace {
 
-using namespace Qt::StringLiterals;
+using test::localAfter;
+using test::localBefore;
 
-const QString localBefore = uR"(TrackSections ( 38002
-	TrackSection ( SectionCurve ( 0 ) 38000 10 0 )
-	TrackSection ( SectionCurve ( 1 ) 38001 -0.25 100 )
-)
-SectionIdx ( 1
-	TrackPath ( 38000 2 38000 38001 )
-)
-)"_s;
+using namespace Qt::StringLiterals;
 
 QString sectionCurves(int count) {
     QString out;

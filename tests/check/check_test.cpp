@@ -3,6 +3,7 @@
 #include "catalogue/local_file_system.h"
 #include "support/fixture.h"
 #include "support/recording_host.h"
+#include "support/route_texts.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,25 +13,10 @@
 namespace velmar {
 namespace {
 
+using test::localAfter;
+using test::localBefore;
+
 using namespace Qt::StringLiterals;
-
-const QString localBefore = uR"(TrackSections ( 38002
-	TrackSection ( SectionCurve ( 0 ) 38000 10 0 )
-	TrackSection ( SectionCurve ( 1 ) 38001 -0.25 100 )
-)
-SectionIdx ( 1
-	TrackPath ( 38000 2 38000 38001 )
-)
-)"_s;
-
-const QString localAfter = uR"(TrackSections ( 38002
-	TrackSection ( SectionCurve ( 0 ) 40000 10 0 )
-	TrackSection ( SectionCurve ( 1 ) 40001 -0.25 100 )
-)
-SectionIdx ( 1
-	TrackPath ( 40000 2 40000 40001 )
-)
-)"_s;
 
 QString dyntrack(const QString& a, const QString& b, const QString& path) {
     return uR"(	Dyntrack (

@@ -7,6 +7,7 @@
 #include "support/faulty_file_system.h"
 #include "support/fixture.h"
 #include "support/recording_host.h"
+#include "support/route_texts.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -28,18 +29,12 @@
 namespace velmar {
 namespace {
 
+using test::localAfter;
+using test::localBefore;
+
 using namespace Qt::StringLiterals;
 using Op = test::FaultyFileSystem::Op;
 using Fault = test::FaultyFileSystem::Fault;
-
-const QString localBefore = uR"(TrackSections ( 38002
-	TrackSection ( SectionCurve ( 0 ) 38000 10 0 )
-	TrackSection ( SectionCurve ( 1 ) 38001 -0.25 100 )
-)
-SectionIdx ( 1
-	TrackPath ( 38000 2 38000 38001 )
-)
-)"_s;
 
 QString dyntrack(int first) {
     return uR"(	Dyntrack (
