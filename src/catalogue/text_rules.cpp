@@ -297,7 +297,7 @@ std::optional<QString> removeBlocks(QStringView text, QStringView keyword) {
     out.reserve(text.size());
     QStringView rest = text;
     for (;;) {
-        const qsizetype start = rest.indexOf(keyword, 0, Qt::CaseInsensitive);
+        const qsizetype start = indexOfText(rest, keyword, 0);
         if (start < 0) {
             out += rest;
             return out;

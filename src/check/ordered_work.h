@@ -35,7 +35,10 @@ void runInOrder(std::size_t count, unsigned threads, std::size_t window,
     }
 
     std::mutex mutex;
-    std::condition_variable changed;
+    // Workers wait for room in the window, the calling thread for the next result: two
+    // conditions, so that each event wakes only a thread that can act on it.
+    std::condition_variable roomFreed;
+    std::condition_variable resultReady;
     std::vector<std::optional<Result>> ready(window);
     std::size_t nextToStart = 0;
     std::size_t nextToCommit = 0;
@@ -44,7 +47,7 @@ void runInOrder(std::size_t count, unsigned threads, std::size_t window,
     auto worker = [&] {
         std::unique_lock lock(mutex);
         for (;;) {
-            changed.wait(lock, [&] {
+            roomFreed.wait(lock, [&] {
                 return stopped || nextToStart >= count || nextToStart < nextToCommit + window;
             });
             if (stopped || nextToStart >= count)
@@ -53,8 +56,10 @@ void runInOrder(std::size_t count, unsigned threads, std::size_t window,
             lock.unlock();
             Result result = work(item);
             lock.lock();
+            const bool awaited = item == nextToCommit;
             ready[item % window] = std::move(result);
-            changed.notify_all();
+            if (awaited)
+                resultReady.notify_one();
         }
     };
 
@@ -67,7 +72,7 @@ void runInOrder(std::size_t count, unsigned threads, std::size_t window,
     {
         std::unique_lock lock(mutex);
         while (nextToCommit < count) {
-            changed.wait(lock, [&] { return ready[nextToCommit % window].has_value(); });
+            resultReady.wait(lock, [&] { return ready[nextToCommit % window].has_value(); });
             Result result = std::move(*ready[nextToCommit % window]);
             ready[nextToCommit % window].reset();
             lock.unlock();
@@ -75,11 +80,11 @@ void runInOrder(std::size_t count, unsigned threads, std::size_t window,
             lock.lock();
             if (!goOn) {
                 stopped = true;
-                changed.notify_all();
+                roomFreed.notify_all();
                 break;
             }
             ++nextToCommit;
-            changed.notify_all();
+            roomFreed.notify_one();
         }
     }
     for (std::thread& thread : pool)
