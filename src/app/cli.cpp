@@ -96,9 +96,21 @@ private:
     void write(QStringView text) {
         if (text.isEmpty())
             return;
-        context_.writeOut(utf8(text));
+        // Log lines are nearly always ASCII: those are copied byte for byte into one buffer
+        // that is used again and again.
+        buffer_.clear();
+        for (const QChar c : text) {
+            if (c.unicode() >= 0x80) {
+                buffer_ = text.toUtf8();
+                break;
+            }
+            buffer_.append(char(c.unicode()));
+        }
+        context_.writeOut(buffer_);
         atLineStart_ = text.endsWith(u'\n');
     }
+
+    QByteArray buffer_;
 
     CliContext& context_;
     bool atLineStart_ = true;

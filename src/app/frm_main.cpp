@@ -38,12 +38,11 @@ void frmMain::Msg_Add(QStringView text) {
 }
 
 void frmMain::Msg_Line(QStringView text) {
-    // One append, so that a watcher of the log sees whole lines.
-    QString line;
-    line.reserve(text.size() + NL.size());
-    line.append(text).append(NL);
-    log_.append(line);
-    host_.logAppended(line);
+    // The watcher of the log sees the line and its break as one append.
+    const qsizetype start = log_.text().size();
+    log_.append(text);
+    log_.append(NL);
+    host_.logAppended(QStringView(log_.text()).sliced(start));
 }
 
 void frmMain::replaceLog(const QString& text) {
