@@ -44,30 +44,46 @@ TrackDatabase readTrackDatabase(QStringView database) {
     if (!result.reservedShapes)
         return result;
 
-    // Each step cuts the text behind the "(" it used, so every search from the start finds the
-    // next entry.
-    qsizetype p = findText(rest, u"TrackShape");
-    while (p > 0) {
-        const qsizetype open = findText(rest, u"(", p);
-        // An entry without any "(" after it would be found again and again.
-        if (open == 0)
-            return result;
-        rest = textAfter(rest, open);
-        const double id = readNumber(rest);
+    // Each step moves behind the "(" it used, so every search from there finds the next entry.
+    // The next "FileName" and the next ")" are remembered: the start only moves forward, so an
+    // occurrence found stays the first one until the start passes it, and a file without them
+    // is not searched to its end once per entry.
+    const QStringView all = *uncommented;
+    qsizetype start = all.size() - rest.size();
+    struct NextOf {
+        QStringView what;
+        qsizetype at = -2; // -2: not looked for yet; -1: none from there on
+        qsizetype from(QStringView text, qsizetype position) {
+            if (at != -1 && at < position)
+                at = indexOfText(text, what, position);
+            return at;
+        }
+    };
+    NextOf fileNames{u"FileName"};
+    NextOf closes{u")"};
 
-        const qsizetype fileName = findText(rest, u"FileName");
-        const qsizetype close = findText(rest, u")");
-        if (fileName > 0 && fileName < close) {
-            rest = textAfter(rest, findText(rest, u"(", fileName));
-            const qsizetype end = findText(rest, u")");
-            if (end == 0)
+    for (qsizetype p = indexOfText(all, u"TrackShape", start); p >= 0;
+         p = indexOfText(all, u"TrackShape", start)) {
+        const qsizetype open = all.indexOf(u'(', p);
+        // An entry without any "(" after it would be found again and again.
+        if (open < 0)
+            return result;
+        start = open + 1;
+        const double id = readNumber(all.sliced(start));
+
+        const qsizetype fileName = fileNames.from(all, start);
+        const qsizetype close = closes.from(all, start);
+        if (fileName >= 0 && close >= 0 && fileName < close) {
+            if (const qsizetype nameOpen = all.indexOf(u'(', fileName); nameOpen >= 0)
+                start = nameOpen + 1;
+            const qsizetype end = closes.from(all, start);
+            if (end < 0)
                 return result;
             const std::optional<qint32> id32 = toInt32(id);
             if (!id32)
                 return result;
-            result.shapes.append({*id32, quotedName(rest.first(end - 1))});
+            result.shapes.append({*id32, quotedName(all.sliced(start, end - start))});
         }
-        p = findText(rest, u"TrackShape");
     }
     result.complete = true;
     return result;
