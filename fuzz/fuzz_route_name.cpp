@@ -1,0 +1,91 @@
+// The display name of a route, straight from its route file and through the route listing.
+//
+// Input: byte 0 the form of the text (see fuzz_input.h), the rest the route file's text.
+
+#include "fuzz_input.h"
+
+#include "catalogue/file_system.h"
+#include "catalogue/route_list.h"
+
+using namespace velmar;
+using namespace velmar::fuzz;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// An installation of one route folder whose route file is the input; nothing can be written.
+class OneRoute final : public FileSystem {
+public:
+    explicit OneRoute(const QString& routeFile) : routeFile_(routeFile) {}
+
+    std::optional<QString> readText(const QString& path) override {
+        if (path == u"C:\\MSTS\\routes\\R\\r.trk"_s && !routeFile_.isEmpty())
+            return routeFile_;
+        return std::nullopt;
+    }
+    bool writeText(const QString&, QStringView) override { return false; }
+    std::optional<QString> stageText(const QString&, QStringView) override { return {}; }
+    bool commitStaged(const QString&, const QString&) override { return false; }
+    void discardStaged(const QString&) override {}
+    bool writeLog(const QString&, QStringView) override { return false; }
+    std::optional<QStringList> subFolders(const QString& path) override {
+        if (path == u"C:\\MSTS\\routes"_s)
+            return QStringList{u"R"_s};
+        return std::nullopt;
+    }
+    std::optional<QStringList> files(const QString& path) override {
+        if (path == u"C:\\MSTS\\routes\\R"_s)
+            return QStringList{u"notes.txt"_s, u"r.trk"_s};
+        return std::nullopt;
+    }
+    bool folderExists(const QString&) override { return false; }
+    bool fileExists(const QString&) override { return false; }
+    bool createFolder(const QString&) override { return false; }
+    bool deleteFile(const QString&) override { return false; }
+    bool replaceFile(const QString&, const QString&) override { return false; }
+
+private:
+    QString routeFile_;
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size > maxInput)
+        return -1;
+    if (size == 0)
+        return 0;
+    const QString text = textOf(data[0], data + 1, size - 1);
+
+    const std::optional<QString> name = routeDisplayName(text);
+    if (!containsKeyword(text, u"Name"))
+        FUZZ_CHECK(!name);
+    if (name) {
+        FUZZ_CHECK(!name->contains(u'"'));
+        FUZZ_CHECK(!name->startsWith(u' ') && !name->endsWith(u' '));
+        FUZZ_CHECK(name->size() < text.size());
+    }
+
+    // The listing shows what the route file names, or stops at a file that names nothing.
+    OneRoute fs(text);
+    const RouteListing listing = listRoutes(fs, u"C:\\MSTS"_s);
+    if (text.isEmpty()) {
+        FUZZ_CHECK(!listing.complete && listing.routes.isEmpty());
+    } else {
+        FUZZ_CHECK(listing.complete == name.has_value());
+        if (name) {
+            const QList<RouteFolder> expected = {{*name, u"R"_s}};
+            FUZZ_CHECK(listing.routes == expected);
+        } else {
+            FUZZ_CHECK(listing.routes.isEmpty());
+        }
+    }
+
+    if (isAscii(text)) {
+        const std::optional<QString> upper = routeDisplayName(text.toUpper());
+        FUZZ_CHECK(upper.has_value() == name.has_value());
+        if (name)
+            FUZZ_CHECK(*upper == name->toUpper());
+    }
+    return 0;
+}
