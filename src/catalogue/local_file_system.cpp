@@ -142,6 +142,22 @@ QString resolve(const QString& simulatorPath, FolderNames* names) {
     unified.replace(u'\\', u'/');
     if (QFileInfo::exists(unified))
         return unified;
+    // Most often only the last component is new: a file about to be written into a folder that
+    // is spelled right.
+    if (const qsizetype slash = unified.lastIndexOf(u'/');
+        slash > 0 && slash + 1 < unified.size()) {
+        const QString dir = unified.first(slash);
+        const QString name = unified.sliced(slash + 1);
+        if (name != u"." && name != u".." && QFileInfo(dir).isDir()) {
+            std::optional<QString> found;
+            if (names)
+                found = names->match(dir, name);
+            else if (const auto entries = caseFoldedEntries(dir);
+                     entries.contains(name.toCaseFolded()))
+                found = entries.value(name.toCaseFolded());
+            return joined(dir, found.value_or(name));
+        }
+    }
 
     const bool absolute = unified.startsWith(u'/');
     const QStringList parts = unified.split(u'/', Qt::SkipEmptyParts);
