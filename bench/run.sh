@@ -32,7 +32,8 @@ Environment:
   VELMAR_WINDOW_CMD  a command that runs the Check of route BENCH with "Check all track
                      sections" through the window and quits; run with bash -c and
                      QT_QPA_PLATFORM=offscreen, with VELMAR_BENCH_ROOT (the simulator root) and
-                     VELMAR_BENCH_ROUTE (BENCH) set. Without it the window is skipped.
+                     VELMAR_BENCH_ROUTE (BENCH) set. By default the window runs the same
+                     Check from its own command line.
 EOF
 }
 
@@ -95,6 +96,7 @@ need_packages() {
 need_packages
 
 CLI="$REPO/build/release/src/velmar-cli"
+WINDOW="$REPO/build/release/src/velmar"
 if [ "$build" -eq 1 ]; then
     echo "== Building the Release preset"
     (cd "$REPO" && cmake --preset release >/dev/null && cmake --build build/release)
@@ -269,21 +271,18 @@ measure startup \
     "start-up 25k" "" "$cmd_startup_half" \
     "start-up large" "" "$cmd_startup_large"
 
-# The window has no scripted run of its own yet: VELMAR_WINDOW_CMD supplies one.
+# The window takes velmar-cli's actions on its command line; VELMAR_WINDOW_CMD may name another
+# scripted run of it. Both run the same Check of the large route, transform rows included.
 measure_window() {
-    if [ -z "${VELMAR_WINDOW_CMD:-}" ]; then
-        echo "window: skipped (no scripted window run)"
-        fact window "skipped (no scripted window run)"
-        return 0
-    fi
     export VELMAR_BENCH_ROOT="$large" VELMAR_BENCH_ROUTE=BENCH QT_QPA_PLATFORM=offscreen
-    fact window "VELMAR_WINDOW_CMD=$VELMAR_WINDOW_CMD"
-    fact "check cli" "route BENCH all-sections check, no transform rows"
-    peak "check window" "$VELMAR_WINDOW_CMD"
-    peak "check cli" "$cmd_check_plain"
+    local window_cmd=${VELMAR_WINDOW_CMD:-$(words "$WINDOW" --msts-root "$large" --quit route BENCH all-sections "${transform_args[@]}" check)}
+    fact window "$window_cmd"
+    fact "check cli" "the same Check as check BENCH"
+    peak "check window" "$window_cmd"
+    peak "check cli" "$cmd_check_large"
     measure window \
-        "check window" "$prep_check" "$VELMAR_WINDOW_CMD" \
-        "check cli" "$prep_check" "$cmd_check_plain"
+        "check window" "$prep_check" "$window_cmd" \
+        "check cli" "$prep_check" "$cmd_check_large"
 }
 measure_window
 
