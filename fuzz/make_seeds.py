@@ -126,7 +126,8 @@ def global_seeds():
     return {
         "demo-global-utf16": UTF16 + demo("global/tsection.dat"),
         "formats-example": utf8(formats_example),
-        "no-build": utf8("  TrackSections ( 12 ) TrackShapes ( &H10 TrackShape ( 3 FileName ( a.s ) ) )  "),
+        "no-build": utf8(
+            "  TrackSections ( 12 ) TrackShapes ( &H10 TrackShape ( 3 FileName ( a.s ) ) )  "),
         "build-too-close": utf8("Build)"),
         "shape-without-name": utf8(
             "_INFO ( Build 38 )\nTrackSections ( 5\nTrackShapes ( 6\n"
@@ -143,7 +144,8 @@ def route_seeds():
         "demo-hcreek-utf16": UTF16 + demo("routes/HCREEK/HCREEK.trk"),
         "demo-eastfld-utf16": UTF16 + demo("routes/EASTFLD/eastfld.trk"),
         "demo-ridgeway-utf16": UTF16 + demo("routes/RIDGE_V2/Ridgeway.TRK"),
-        "name-first": utf8(ROUTE_HEADER + crlf('Tr_RouteFile (\n\tName ( "Hollow Creek Line" )\n)\n')),
+        "name-first": utf8(
+            ROUTE_HEADER + crlf('Tr_RouteFile (\n\tName ( "Hollow Creek Line" )\n)\n')),
         "name-inside-word": utf8('RouteName ( "  Ridgeway & Pike " )'),
         "name-not-closed": utf8("Name ( x"),
         "name-empty": utf8("NAME()"),
