@@ -143,6 +143,7 @@ struct WorldFileResult {
     QString name;
     bool read = false;
     WorldConversion conversion;
+    QString logText; // the file's lines, heading first, each with its line break
     bool stageFailed = false;
     std::optional<QString> staged;
 };
@@ -182,6 +183,12 @@ void frmMain::Check_World() {
             return result;
         result.read = true;
         result.conversion = convertWorldFile(*text, settings);
+        // Joined here, on the worker, so that the thread that commits in order appends a
+        // file's lines to the log at once: the log holds the same text, line by line.
+        result.logText = NL + u"world\\"_s + result.name + NL;
+        for (const QString& line : result.conversion.logLines)
+            result.logText += line + NL;
+        result.conversion.logLines.clear();
         if (result.conversion.output) {
             // Beside the work folder rather than in it, so that the work folder changes only as
             // files take their places in it.
@@ -197,9 +204,7 @@ void frmMain::Check_World() {
             fail();
             return false;
         }
-        Msg_Line(NL + u"world\\"_s + result.name);
-        for (const QString& line : result.conversion.logLines)
-            Msg_Line(line);
+        Msg_Add(result.logText);
         if (result.conversion.outcome == WorldConversion::Outcome::Failed || result.stageFailed) {
             fail();
             return false;
