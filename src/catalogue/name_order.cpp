@@ -22,8 +22,5 @@ void sortNtfs(QStringList& names) {
               [](const QString& a, const QString& b) { return ntfsNameLess(a, b); });
 }
 
-bool sameFileName(QStringView a, QStringView b) {
-    return a.compare(b, Qt::CaseInsensitive) == 0;
-}
 
 } // namespace velmar

@@ -11,7 +11,4 @@ namespace velmar {
 bool ntfsNameLess(QStringView a, QStringView b);
 void sortNtfs(QStringList& names);
 
-// Equal as file names are on Windows: letter case does not count.
-bool sameFileName(QStringView a, QStringView b);
-
 } // namespace velmar
