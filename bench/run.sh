@@ -77,23 +77,9 @@ large_shapes=15000
 
 # --- Tools -----------------------------------------------------------------------------------
 
-need_packages() {
-    local missing=()
-    command -v hyperfine >/dev/null 2>&1 || missing+=(hyperfine)
-    [ -x /usr/bin/time ] || missing+=(time)
-    command -v python3 >/dev/null 2>&1 || missing+=(python3)
-    [ ${#missing[@]} -eq 0 ] && return 0
-    if [ "$(id -u)" -eq 0 ]; then
-        echo "Installing ${missing[*]}" >&2
-        apt-get update -qq
-        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
-    else
-        echo "The benchmark needs these Debian packages. Install them with:" >&2
-        echo "  sudo apt-get install ${missing[*]}" >&2
-        exit 1
-    fi
-}
-need_packages
+# The same installer as the README's commands.
+source "$REPO/scripts/setup.sh"
+velmar_install_packages hyperfine time python3
 
 CLI="$REPO/build/release/src/velmar-cli"
 WINDOW="$REPO/build/release/src/velmar"
