@@ -36,6 +36,17 @@ QStringView withoutLeadingBlank(const QString& number) {
     return view.startsWith(u' ') ? view.sliced(1) : view;
 }
 
+// The amount that moves the first number onto the reserved count, logged when it is not 0;
+// nothing when it does not fit 32 bits.
+std::optional<qint32> firstOffset(QStringView name, double first, qint32 reserved,
+                                  QStringList& log) {
+    const std::optional<qint32> offset = toInt32(double(reserved) - first);
+    if (offset && *offset != 0)
+        log.append(name.toString() + u" changed: "_s + numberText(first) + u" -> "_s +
+                   numberText(reserved));
+    return offset;
+}
+
 LocalConversion failure(QStringList logLines) {
     LocalConversion result;
     result.failed = true;
@@ -69,13 +80,11 @@ LocalConversion convertLocalTrackSections(QStringView text, qint32 reservedSecti
         const double oldIndex = readNumber(text.sliced(close + 1, end - close));
         if (firstSection) {
             firstSection = false;
-            const std::optional<qint32> offset = toInt32(double(reservedSections) - oldIndex);
+            const std::optional<qint32> offset =
+                firstOffset(u"SectionIdx", oldIndex, reservedSections, log);
             if (!offset)
                 return failure(log);
             sectionOffset = *offset;
-            if (sectionOffset != 0)
-                log.append(u"SectionIdx changed: "_s + numberText(oldIndex) + u" -> "_s +
-                           numberText(reservedSections));
         }
         out += numberText(oldIndex + sectionOffset);
         // The blank that ended the old index stays, so the rest of the entry keeps its layout.
@@ -108,13 +117,11 @@ LocalConversion convertLocalTrackSections(QStringView text, qint32 reservedSecti
         const double shape = readNumber(values[0]);
         if (firstPath) {
             firstPath = false;
-            const std::optional<qint32> offset = toInt32(double(reservedShapes) - shape);
+            const std::optional<qint32> offset =
+                firstOffset(u"ShapeIdx", shape, reservedShapes, log);
             if (!offset)
                 return failure(log);
             shapeOffset = *offset;
-            if (shapeOffset != 0)
-                log.append(u"ShapeIdx changed: "_s + numberText(shape) + u" -> "_s +
-                           numberText(reservedShapes));
         }
         out += numberText(shape + shapeOffset);
         out += u' ';
