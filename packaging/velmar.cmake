@@ -68,47 +68,38 @@ if(UNIX AND NOT APPLE)
 endif()
 
 if(WIN32)
-    # The C++ runtime of MSVC. MinGW's runtime DLLs are copied by windeployqt below.
-    set(CMAKE_INSTALL_SYSTEM_RUNTIME_DESTINATION ${CMAKE_INSTALL_BINDIR})
-    set(CMAKE_INSTALL_UCRT_LIBRARIES ON)
-    include(InstallRequiredSystemLibraries)
-
-    # windeployqt copies the Qt DLLs and plug-ins the programs load next to them, so that the
-    # zip runs on a machine without Qt.
-    if(TARGET Qt6::windeployqt)
-        set(velmar_windeployqt "$<TARGET_FILE:Qt6::windeployqt>")
-    else()
-        set(velmar_qt_bin_hints)
-        if(QT6_INSTALL_PREFIX AND QT6_INSTALL_BINS)
-            list(APPEND velmar_qt_bin_hints "${QT6_INSTALL_PREFIX}/${QT6_INSTALL_BINS}")
-        endif()
-        if(TARGET Qt6::qmake)
-            get_target_property(velmar_qmake Qt6::qmake IMPORTED_LOCATION)
-            if(velmar_qmake)
-                get_filename_component(velmar_qmake_dir "${velmar_qmake}" DIRECTORY)
-                list(APPEND velmar_qt_bin_hints "${velmar_qmake_dir}")
-            endif()
-        endif()
-        find_program(VELMAR_WINDEPLOYQT windeployqt HINTS ${velmar_qt_bin_hints})
-        set(velmar_windeployqt "${VELMAR_WINDEPLOYQT}")
-    endif()
-
-    set(velmar_deployed_programs "$<TARGET_FILE_NAME:velmar-cli>")
+    # A folder that runs where it is unpacked: the programs, the Qt DLLs and plug-ins they load,
+    # and the compiler's runtime, all side by side; Qt finds its plug-ins beside the program.
+    set(velmar_qt_targets Qt6::Core)
     if(VELMAR_BUILD_WINDOW)
-        list(APPEND velmar_deployed_programs "$<TARGET_FILE_NAME:velmar>")
+        list(APPEND velmar_qt_targets Qt6::Gui Qt6::Widgets)
     endif()
-    if(velmar_windeployqt)
-        install(CODE "
-            set(VELMAR_WINDEPLOYQT \"${velmar_windeployqt}\")
-            set(VELMAR_DEPLOY_DIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
-            set(VELMAR_DEPLOY_PROGRAMS \"${velmar_deployed_programs}\")
-            set(VELMAR_DEPLOY_DEBUG \"$<CONFIG:Debug>\")
-            include(\"${VELMAR_PACKAGING_DIR}/windows-deploy.cmake\")
-        ")
+    foreach(target IN LISTS velmar_qt_targets)
+        install(FILES "$<TARGET_FILE:${target}>" DESTINATION ${VELMAR_INSTALL_BINDIR})
+    endforeach()
+    if(VELMAR_BUILD_WINDOW)
+        install(FILES "$<TARGET_FILE:Qt6::QWindowsIntegrationPlugin>"
+                DESTINATION ${VELMAR_INSTALL_BINDIR}/platforms)
+        install(FILES "$<TARGET_FILE:Qt6::QWindowsVistaStylePlugin>"
+                DESTINATION ${VELMAR_INSTALL_BINDIR}/styles)
+    endif()
+
+    if(MINGW)
+        install(FILES ${VELMAR_RUNTIME_DLLS} DESTINATION ${VELMAR_INSTALL_BINDIR})
     else()
-        message(WARNING "windeployqt not found: the installed programs and the zip will lack "
-                        "the Qt runtime")
+        set(CMAKE_INSTALL_SYSTEM_RUNTIME_DESTINATION ${VELMAR_INSTALL_BINDIR})
+        set(CMAKE_INSTALL_UCRT_LIBRARIES ON)
+        include(InstallRequiredSystemLibraries)
     endif()
+
+    # Read on Windows, where a text file without CR LF line ends is one long line to some
+    # editors.
+    foreach(doc README.md LICENSE)
+        get_filename_component(name ${doc} NAME_WE)
+        set(out ${CMAKE_CURRENT_BINARY_DIR}/doc/${name}.txt)
+        configure_file(${PROJECT_SOURCE_DIR}/${doc} ${out} @ONLY NEWLINE_STYLE CRLF)
+        install(FILES ${out} DESTINATION ${VELMAR_INSTALL_BINDIR})
+    endforeach()
 endif()
 
 set(CPACK_PACKAGE_NAME velmar)
@@ -138,6 +129,7 @@ endif()
 
 if(WIN32)
     set(CPACK_GENERATOR ZIP)
+    set(CPACK_PACKAGE_FILE_NAME velmar-${PROJECT_VERSION}-win64)
     if(CMAKE_SIZEOF_VOID_P EQUAL 8)
         set(CPACK_SYSTEM_NAME win64)
     else()

@@ -12,6 +12,17 @@ QString rootFromRegistryData(const QByteArray& data) {
     return decode(QByteArrayView(text.data(), qsizetype(text.size())));
 }
 
+QString rootFromRegistryValue(quint32 type, const QByteArray& data) {
+    if (!isRegistryStringType(type))
+        return rootFromRegistryData(data);
+    // A stray odd byte is not part of any character; a leading U+FEFF is part of the path.
+    QStringDecoder decode(QStringConverter::Utf16LE, QStringDecoder::Flag::ConvertInitialBom);
+    QString text = decode(QByteArrayView(data).first(data.size() & ~qsizetype(1)));
+    if (text.endsWith(QChar(u'\0')))
+        text.chop(1);
+    return text;
+}
+
 QString rootFromCommandLine(const QString& dir) {
     qsizetype end = dir.size();
     while (end > 0 && (dir[end - 1] == u'/' || dir[end - 1] == u'\\'))

@@ -29,6 +29,11 @@ public:
 // value stored without one keeps all of its characters.
 QString rootFromRegistryData(const QByteArray& data);
 
+// The same value read through the wide functions, which hand over the string types as UTF-16,
+// so that no character of the root is lost to the code page; the last character is dropped only
+// when it is the terminating zero. Any other type's data is taken as 8-bit text, as above.
+QString rootFromRegistryValue(quint32 type, const QByteArray& data);
+
 // --msts-root DIR: the folder as given, without trailing separators.
 QString rootFromCommandLine(const QString& dir);
 

@@ -135,8 +135,9 @@ namespace {
 
 QString resolve(const QString& simulatorPath, FolderNames* names) {
 #ifdef Q_OS_WIN
+    // The system matches names without regard to letter case; Qt's paths use forward slashes.
     (void)names;
-    return simulatorPath;
+    return QDir::fromNativeSeparators(simulatorPath);
 #else
     QString unified = simulatorPath;
     unified.replace(u'\\', u'/');
@@ -200,7 +201,11 @@ QString nativePath(const QString& simulatorPath) {
 }
 
 QString LocalFileSystem::native(const QString& path) {
+#ifdef Q_OS_WIN
+    return resolve(path, nullptr);
+#else
     return resolve(path, &names_);
+#endif
 }
 
 void LocalFileSystem::noteChange(const QString& nativeFile, bool exists) {

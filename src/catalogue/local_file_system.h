@@ -15,6 +15,8 @@ namespace velmar {
 // given, so that a file or folder created there gets that spelling.
 QString nativePath(const QString& simulatorPath);
 
+class FolderNames;
+
 #ifndef Q_OS_WIN
 // What the names of the folders looked into mean without regard to letter case, kept while a
 // folder does not change, so that writing thousands of files into one folder does not list it

@@ -10,48 +10,53 @@
 #endif
 #include <windows.h>
 
-// VELMAR_WITHOUT_QT builds the registry read alone, for the probe program run under Wine.
-#ifndef VELMAR_WITHOUT_QT
 #include "catalogue/installation.h"
 
 #include <QByteArray>
-#endif
 
 namespace velmar {
 
-std::optional<std::string> readSimulatorPathValue() {
+std::optional<RegistryValue> readSimulatorPathValue() {
     HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE,
-                      "SOFTWARE\\Microsoft\\Microsoft Games\\Train Simulator\\1.0", 0,
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE,
+                      L"SOFTWARE\\Microsoft\\Microsoft Games\\Train Simulator\\1.0", 0,
                       KEY_QUERY_VALUE | KEY_WOW64_32KEY, &key) != ERROR_SUCCESS)
         return std::nullopt;
 
-    std::optional<std::string> result;
+    // The wide functions, so that a root with characters outside the ANSI code page arrives
+    // whole. The value may grow between asking its size and reading it: then ask again.
+    std::optional<RegistryValue> result;
     DWORD size = 0;
-    if (RegQueryValueExA(key, "Path", nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS) {
+    LSTATUS status = RegQueryValueExW(key, L"Path", nullptr, nullptr, nullptr, &size);
+    for (int attempt = 0; status == ERROR_SUCCESS && attempt < 4; ++attempt) {
+        DWORD type = 0;
         std::string data(size, '\0');
-        // The size of the second answer counts, as the value may have shrunk in between.
-        if (RegQueryValueExA(key, "Path", nullptr, nullptr, reinterpret_cast<BYTE*>(data.data()),
-                             &size) == ERROR_SUCCESS) {
+        status = RegQueryValueExW(key, L"Path", nullptr, &type,
+                                  reinterpret_cast<BYTE*>(data.data()), &size);
+        if (status == ERROR_SUCCESS) {
             data.resize(size);
-            result = std::move(data);
+            result = RegistryValue{type, std::move(data)};
+        } else if (status == ERROR_MORE_DATA) {
+            status = ERROR_SUCCESS;
         }
+        if (result)
+            break;
     }
     RegCloseKey(key);
     return result;
 }
 
-#ifndef VELMAR_WITHOUT_QT
 namespace {
 
 class WindowsRegistryLookup final : public InstallLookup {
 public:
     InstallLookupResult lookup() override {
-        const std::optional<std::string> data = readSimulatorPathValue();
-        if (!data)
+        const std::optional<RegistryValue> value = readSimulatorPathValue();
+        if (!value)
             return {InstallLookupResult::Outcome::NotFound, {}};
         return {InstallLookupResult::Outcome::Found,
-                rootFromRegistryData(QByteArray(data->data(), qsizetype(data->size())))};
+                rootFromRegistryValue(
+                    value->type, QByteArray(value->data.data(), qsizetype(value->data.size())))};
     }
 };
 
@@ -60,7 +65,6 @@ public:
 std::unique_ptr<InstallLookup> makeSystemLookup() {
     return std::make_unique<WindowsRegistryLookup>();
 }
-#endif
 
 } // namespace velmar
 

@@ -1,8 +1,6 @@
 #pragma once
 
-// Plain C++ without Qt, so that the registry read can be built on its own with a Windows cross
-// compiler into a small program and checked under Wine.
-
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,11 +15,24 @@ inline std::string registryStringBytes(std::string_view data) {
     return std::string(data);
 }
 
+// A registry value as the wide registry functions hand it over: its type and its bytes, which
+// for the string types are UTF-16 text and for every other type the data as stored.
+struct RegistryValue {
+    std::uint32_t type = 0;
+    std::string data;
+};
+
+// The registry's string types, whose data the wide functions give as UTF-16.
+inline bool isRegistryStringType(std::uint32_t type) {
+    constexpr std::uint32_t regSz = 1, regExpandSz = 2, regMultiSz = 7;
+    return type == regSz || type == regExpandSz || type == regMultiSz;
+}
+
 #ifdef _WIN32
-// The raw data of the simulator's "Path" value in HKEY_LOCAL_MACHINE, as the ANSI functions hand
-// it over; nothing when the key or the value cannot be read. The 32-bit view of the registry is
-// asked also from a 64-bit build, as the simulator and its setup are 32-bit programs.
-std::optional<std::string> readSimulatorPathValue();
+// The simulator's "Path" value in HKEY_LOCAL_MACHINE; nothing when the key or the value cannot
+// be read. The 32-bit view of the registry is asked also from a 64-bit build, as the simulator
+// and its setup are 32-bit programs.
+std::optional<RegistryValue> readSimulatorPathValue();
 #endif
 
 } // namespace velmar

@@ -50,6 +50,47 @@ const RegistryDataCase registryDataCases[] = {
 INSTANTIATE_TEST_SUITE_P(Data, RegistryData, testing::ValuesIn(registryDataCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+struct RegistryValueCase {
+    const char* name;
+    quint32 type;
+    QByteArray data; // as RegQueryValueExW hands it over
+    QString root;
+    friend void PrintTo(const RegistryValueCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class RegistryValue : public testing::TestWithParam<RegistryValueCase> {};
+
+TEST_P(RegistryValue, KeepsEveryCharacterBeforeTheTerminator) {
+    EXPECT_EQ(rootFromRegistryValue(GetParam().type, GetParam().data), GetParam().root);
+}
+
+QByteArray utf16(std::u16string_view text) {
+    return QByteArray(reinterpret_cast<const char*>(text.data()), qsizetype(text.size()) * 2);
+}
+
+constexpr quint32 regSz = 1, regExpandSz = 2, regBinary = 3, regDword = 4, regMultiSz = 7;
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, RegistryValue,
+    testing::Values(
+        RegistryValueCase{"string_with_terminator", regSz, utf16(u"C:\\MSTS\0"sv), u"C:\\MSTS"_s},
+        RegistryValueCase{"string_without_terminator", regSz, utf16(u"C:\\MSTS"sv), u"C:\\MSTS"_s},
+        RegistryValueCase{"outside_every_ansi_code_page", regSz,
+                          utf16(u"D:\\Игры\\列車\0"sv), u"D:\\Игры\\列車"_s},
+        RegistryValueCase{"expandable_taken_as_stored", regExpandSz,
+                          utf16(u"C:\\%GAMES%\0"sv), u"C:\\%GAMES%"_s},
+        RegistryValueCase{"multi_string_loses_only_the_last_zero", regMultiSz,
+                          utf16(u"C:\\A\0\0"sv), u"C:\\A\0"_s},
+        RegistryValueCase{"only_the_terminator", regSz, utf16(u"\0"sv), QString()},
+        RegistryValueCase{"stray_odd_byte", regSz, utf16(u"C:\\M"sv) + 'x', u"C:\\M"_s},
+        RegistryValueCase{"leading_byte_order_mark_kept", regSz, utf16(u"\ufeffC:\0"sv),
+                          u"\ufeffC:"_s},
+        // Other types are not looked at: their bytes are text in the system's code page.
+        RegistryValueCase{"binary_bytes_are_ansi_text", regBinary, QByteArray("C:\\MSTS"),
+                          u"C:\\MSTS"_s},
+        RegistryValueCase{"dword_bytes", regDword, QByteArray("C:\\\0", 4), u"C:\\"_s}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct CommandLineCase {
     const char* name;
     QString dir;

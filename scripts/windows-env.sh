@@ -1,0 +1,49 @@
+# Sourced by the scripts that run Velmar's Windows build under Wine: where Wine is, and a prefix
+# of the build's own that holds no display, no debug output and no offer to install Mono or
+# Gecko.
+
+velmar_find_wine() {
+    local candidate
+    for candidate in /usr/lib/wine/wine64 "$(command -v wine64 || true)" "$(command -v wine || true)"; do
+        if [ -n "$candidate" ] && [ -x "$candidate" ]; then
+            echo "$candidate"
+            return 0
+        fi
+    done
+    return 1
+}
+
+velmar_find_wineserver() {
+    local candidate
+    for candidate in /usr/lib/wine/wineserver64 /usr/lib/wine/wineserver "$(command -v wineserver || true)"; do
+        if [ -n "$candidate" ] && [ -x "$candidate" ]; then
+            echo "$candidate"
+            return 0
+        fi
+    done
+    return 1
+}
+
+# velmar_wine_env PREFIX: exports what Wine needs to run in PREFIX, creating the prefix when it
+# is new, and keeps its server running so that each program after the first starts in well
+# under a second. Sets VELMAR_WINE and VELMAR_WINESERVER.
+velmar_wine_env() {
+    VELMAR_WINE=$(velmar_find_wine)
+    VELMAR_WINESERVER=$(velmar_find_wineserver)
+    export WINEPREFIX=$1
+    export WINEDEBUG=-all
+    export WINEDLLOVERRIDES="mscoree,mshtml="
+    # Never the user's own display: a window that a test opens must not appear on it.
+    export DISPLAY=${VELMAR_WINE_DISPLAY:-}
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+        mkdir -p "$WINEPREFIX"
+        timeout 600 "$VELMAR_WINE" wineboot -i >/dev/null 2>&1
+        "$VELMAR_WINESERVER" -w
+    fi
+    "$VELMAR_WINESERVER" -p 60 >/dev/null 2>&1 || true
+}
+
+# A Unix path as a Windows program sees it: drive Z: is the Unix root.
+velmar_wine_path() {
+    printf 'Z:%s' "${1//\//\\}"
+}
