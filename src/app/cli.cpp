@@ -18,7 +18,9 @@
 #include <vector>
 
 #ifdef Q_OS_WIN
+#include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 #define isatty _isatty
 #define STDIN_FILENO 0
 #define STDERR_FILENO 2
@@ -146,15 +148,48 @@ Exit status: 0 done; 1 the failed state or an action on a disabled control;
 
 } // namespace
 
+namespace {
+
+#ifdef Q_OS_WIN
+// The console shows text in its own code page: UTF-16 through WriteConsoleW shows every
+// character. Nothing else is a console: redirected output stays UTF-8, byte for byte.
+bool writeToConsole(FILE* stream, QByteArrayView bytes) {
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    DWORD mode = 0;
+    if (handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode))
+        return false;
+    std::fflush(stream);
+    const QString text = QString::fromUtf8(bytes);
+    DWORD written = 0;
+    WriteConsoleW(handle, text.utf16(), DWORD(text.size()), &written, nullptr);
+    return true;
+}
+#endif
+
+void writeTo(FILE* stream, QByteArrayView bytes) {
+#ifdef Q_OS_WIN
+    if (writeToConsole(stream, bytes))
+        return;
+#endif
+    std::fwrite(bytes.data(), 1, std::size_t(bytes.size()), stream);
+}
+
+} // namespace
+
 CliContext processCliContext() {
     CliContext context;
+#ifdef Q_OS_WIN
+    // The log's line ends are CR LF already: text mode would make each one CR CR LF.
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+#endif
     // A large check logs a hundred thousand lines: they reach standard output as they come,
     // but in one write every few dozen milliseconds rather than one write each.
     static QElapsedTimer sinceFlush;
     sinceFlush.start();
     std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
     context.writeOut = [](QByteArrayView bytes) {
-        std::fwrite(bytes.data(), 1, std::size_t(bytes.size()), stdout);
+        writeTo(stdout, bytes);
         if (sinceFlush.elapsed() >= 40) {
             std::fflush(stdout);
             sinceFlush.start();
@@ -162,7 +197,7 @@ CliContext processCliContext() {
     };
     context.writeErr = [](QByteArrayView bytes) {
         std::fflush(stdout);
-        std::fwrite(bytes.data(), 1, std::size_t(bytes.size()), stderr);
+        writeTo(stderr, bytes);
         std::fflush(stderr);
     };
     context.flushOut = [] { std::fflush(stdout); };

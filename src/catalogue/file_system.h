@@ -49,6 +49,11 @@ public:
     // Moves `from` onto `to`, taking the place of the file there in one step, also of a read-only
     // one; when it fails, the file at `to` is unchanged.
     virtual bool replaceFile(const QString& from, const QString& to) = 0;
+    // Whether the existing file `path` can be moved away or replaced now: its folder can be
+    // written, and no other program holds it open in a way that forbids it. Asked of every file
+    // before the first of several moves, so that a move that would fail stops them all before
+    // any is made; what happens after the answer cannot be foreseen.
+    virtual bool canReplace(const QString& path) = 0;
 };
 
 } // namespace velmar

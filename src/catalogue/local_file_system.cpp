@@ -17,6 +17,7 @@
 #else
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace velmar {
@@ -63,14 +64,27 @@ std::optional<qint64> changeStamp(const QString& dir) {
 }
 #endif
 
+#ifdef Q_OS_WIN
+// A path for the wide file functions that also reaches past MAX_PATH, as Qt's own file access
+// does: absolute, without "." or "..", with the "\\?\" prefix.
+std::wstring win32Path(const QString& path) {
+    QString full = QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+    if (full.startsWith(u"\\\\"_s))
+        full = u"\\\\?\\UNC\\"_s + full.sliced(2);
+    else if (full.size() >= 2 && full[1] == u':')
+        full = u"\\\\?\\"_s + full;
+    return full.toStdWString();
+}
+#endif
+
 // Puts `source` in the place of `target` in one step: when it fails, `target` is as it was.
 bool renameOver(const QString& source, const QString& target) {
 #ifdef Q_OS_WIN
-    const std::wstring targetW = QDir::toNativeSeparators(target).toStdWString();
+    const std::wstring targetW = win32Path(target);
     const DWORD attributes = GetFileAttributesW(targetW.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
         SetFileAttributesW(targetW.c_str(), attributes & ~DWORD(FILE_ATTRIBUTE_READONLY));
-    return MoveFileExW(QDir::toNativeSeparators(source).toStdWString().c_str(), targetW.c_str(),
+    return MoveFileExW(win32Path(source).c_str(), targetW.c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 #else
     // rename() takes the place of the target in one step; the target's read-only mode guards its
@@ -369,6 +383,29 @@ bool LocalFileSystem::replaceFile(const QString& from, const QString& to) {
     noteChange(source, false);
     noteChange(target, true);
     return true;
+}
+
+bool LocalFileSystem::canReplace(const QString& path) {
+    const QString file = native(path);
+#ifdef Q_OS_WIN
+    // The move asks for the right to delete; a program that holds the file open without
+    // sharing that right makes the move fail. A read-only file refuses that right too, but its
+    // attribute is cleared for the move.
+    const HANDLE handle =
+        CreateFileW(win32Path(file).c_str(), DELETE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        return error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION;
+    }
+    CloseHandle(handle);
+    return true;
+#else
+    // A file's own mode does not stand in the way of a rename; its folder's does.
+    const QString folder = QFileInfo(file).absolutePath();
+    return ::access(QFile::encodeName(folder).constData(), W_OK | X_OK) == 0;
+#endif
 }
 
 } // namespace velmar

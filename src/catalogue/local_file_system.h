@@ -53,6 +53,7 @@ public:
     bool createFolder(const QString& path) override;
     bool deleteFile(const QString& path) override;
     bool replaceFile(const QString& from, const QString& to) override;
+    bool canReplace(const QString& path) override;
 
 private:
     QString native(const QString& path);

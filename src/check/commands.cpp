@@ -77,14 +77,16 @@ bool frmMain::moveWorkFolderIntoRoute(const QString& route, const QStringList& f
     const std::optional<QString> folder = Routes.item(route);
     if (!folder)
         return false;
-    // Every file must have its namesake in the route before the first one moves: a route
-    // whose local sections are renumbered while some of its world files are not is broken.
+    // Every file must have its namesake in the route, and both must be free to move, before the
+    // first one moves: a route whose local sections are renumbered while some of its world
+    // files are not is broken.
     QList<std::pair<QString, QString>> moves;
     for (const QString& name : files) {
+        const QString source = workFolder() + u'\\' + name;
         const QString target = updateTarget(MstsPath, *folder, name);
-        if (!fso->fileExists(target))
+        if (!fso->fileExists(target) || !fso->canReplace(target) || !fso->canReplace(source))
             return false;
-        moves.append({workFolder() + u'\\' + name, target});
+        moves.append({source, target});
     }
     // The moves cannot all happen in one step. Until the last one is done a note in the
     // work folder's parent names the route, so that an update cut short (a crash, a kill, a

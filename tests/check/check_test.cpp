@@ -196,11 +196,21 @@ TEST_F(Check, NoRoutePickedAsksForOne) {
 }
 
 TEST_F(Check, UpdateMovesTheFilesIntoTheRoute) {
-    install.writeText(u"routes/HC/world/TSECTION.DAT"_s, u"old"_s);
+    // Only a file system that tells letter case apart holds "tsection.dat" and "TSECTION.DAT"
+    // in one work folder; only there can the second be a world file.
+    constexpr bool caseSensitive =
+#ifdef Q_OS_WIN
+        false;
+#else
+        true;
+#endif
+    if (caseSensitive)
+        install.writeText(u"routes/HC/world/TSECTION.DAT"_s, u"old"_s);
     QFile::setPermissions(install.path(u"routes/HC/world/w-1.w"_s), QFileDevice::ReadOwner);
     host.questionAnswer = true;
     form->cmdCheck_Click();
-    install.writeText(u"Kelvane/tmp/TSECTION.DAT"_s, u"capital"_s);
+    if (caseSensitive)
+        install.writeText(u"Kelvane/tmp/TSECTION.DAT"_s, u"capital"_s);
     form->cmdUpdate_Click();
 
     EXPECT_EQ(host.questions,
@@ -213,7 +223,10 @@ TEST_F(Check, UpdateMovesTheFilesIntoTheRoute) {
     EXPECT_EQ(install.readBytes(u"routes/HC/world/w-1.w"_s),
               test::utf16File(world(trackObj(u"5"_s, u"A.s"_s) +
                                     dyntrack(u"40000"_s, u"40001"_s, u"40000"_s))));
-    EXPECT_EQ(install.readBytes(u"routes/HC/world/TSECTION.DAT"_s), test::utf16File(u"capital"_s));
+    if (caseSensitive) {
+        EXPECT_EQ(install.readBytes(u"routes/HC/world/TSECTION.DAT"_s),
+                  test::utf16File(u"capital"_s));
+    }
 
     form->cmdUpdate_Click();
     EXPECT_EQ(form->log(), u"Updating: Hollow Creek, this will take some time\r\n"

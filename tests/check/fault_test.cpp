@@ -351,13 +351,19 @@ const FaultCase faultCases[] = {
      .log = updating,
      .messages = updatingProblem,
      .work = allConverted},
+    // Found before the first move: the route is not left half updated.
     {.name = "UpdateIntoAReadOnlyWorldFolder",
      .command = Command::CheckThenUpdate,
      .log = updating,
      .messages = updatingProblem,
-     .work = {u"w-1.w"_s, u"w-2.w"_s},
-     .updated = {u"tsection.dat"_s},
+     .work = allConverted,
      .readOnly = {u"routes/HC/world"_s}},
+    {.name = "UpdateFindsARouteFileHeldOpen",
+     .faults = {{Op::CanReplace, u"*/routes/HC/world/w-2.w"_s}},
+     .command = Command::CheckThenUpdate,
+     .log = updating,
+     .messages = updatingProblem,
+     .work = allConverted},
     {.name = "UpdateCannotListTheWorkFolder",
      .faults = {{Op::ListFiles, u"*/Kelvane/tmp"_s}},
      .command = Command::CheckThenUpdate,
@@ -440,6 +446,12 @@ TEST_P(Faults, ReportExactlyAndLoseNothing) {
     const FaultCase& c = GetParam();
     if (!c.readOnly.isEmpty() && runningAsRoot())
         GTEST_SKIP() << "running as root, whom a read-only folder does not stop from writing";
+#ifdef Q_OS_WIN
+    if (!c.readOnly.isEmpty())
+        GTEST_SKIP() << "Windows: a folder's read-only attribute does not stop writing into it";
+    if (c.fileSizeLimit > 0)
+        GTEST_SKIP() << "Windows: no limit on the size of the files a process writes";
+#endif
 
     test::FixtureInstall install;
     writeInstall(install, c.tail);

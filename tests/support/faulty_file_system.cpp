@@ -169,4 +169,10 @@ bool FaultyFileSystem::replaceFile(const QString& from, const QString& to) {
     return real_.replaceFile(from, to);
 }
 
+bool FaultyFileSystem::canReplace(const QString& path) {
+    if (fails(Op::CanReplace, path))
+        return false;
+    return real_.canReplace(path);
+}
+
 } // namespace velmar::test

@@ -25,6 +25,7 @@ public:
         CreateFolder, // createFolder
         ListFiles,    // files
         ListFolders,  // subFolders
+        CanReplace,   // canReplace: another program holds the file open
     };
 
     // Fails the calls of `op` whose path matches `pattern`, once `skip` of them have succeeded.
@@ -61,6 +62,7 @@ public:
     bool createFolder(const QString& path) override;
     bool deleteFile(const QString& path) override;
     bool replaceFile(const QString& from, const QString& to) override;
+    bool canReplace(const QString& path) override;
 
 private:
     struct Armed {
