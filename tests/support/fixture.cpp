@@ -1,6 +1,7 @@
 #include "support/fixture.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
@@ -51,6 +52,18 @@ QByteArray FixtureInstall::readBytes(const QString& relative) const {
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return file.readAll();
+}
+
+void FixtureInstall::copyTree(const QString& from, const QString& relative) const {
+    const QDir source(from);
+    QDirIterator it(from, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        QFile in(file);
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly)) << file.toStdString();
+        const QString target = source.relativeFilePath(file);
+        writeBytes(relative.isEmpty() ? target : relative + u'/' + target, in.readAll());
+    }
 }
 
 void FixtureInstall::addRoute(const QString& folder, const QString& displayName,

@@ -30,6 +30,8 @@ public:
     void writeBytes(const QString& relative, const QByteArray& bytes) const;
     void makeFolder(const QString& relative) const;
     QByteArray readBytes(const QString& relative) const;
+    // Every file under `from`, copied to the same place under `relative`.
+    void copyTree(const QString& from, const QString& relative = {}) const;
 
     // A route folder with a route file naming it.
     void addRoute(const QString& folder, const QString& displayName,
