@@ -230,8 +230,14 @@ int main(int argc, char* argv[]) {
     const QString pngFile = QString::fromLocal8Bit(argv[2]);
 
     // Anything but a real X server would measure fonts that no user sees.
-    check(QGuiApplication::platformName() == u"xcb"_s,
-          u"runs on the xcb platform (got %1)"_s.arg(QGuiApplication::platformName()));
+    // The window system's own platform, not offscreen: only there are fonts and styles real.
+#ifdef Q_OS_WIN
+    const QString platform = u"windows"_s;
+#else
+    const QString platform = u"xcb"_s;
+#endif
+    check(QGuiApplication::platformName() == platform,
+          u"runs on the %1 platform (got %2)"_s.arg(platform, QGuiApplication::platformName()));
 
     velmar::MainWindow window([] { return std::make_unique<velmar::LocalFileSystem>(); },
                               std::make_unique<velmar::FixedRootLookup>(root),

@@ -6,7 +6,8 @@
 #    window system gives the window, and keeps the window's own picture of itself.
 #
 # Usage: tests/screen/run-screen-test.sh [VELMAR [OUT_DIR [CAPTION_FIT_TEST]]]
-#   VELMAR            default build/debug/src/velmar
+#   VELMAR            default build/debug/src/velmar; a velmar.exe runs under Wine, with the
+#                     DLLs and plug-ins of its own folder (an unpacked Windows zip)
 #   OUT_DIR           where the PNG files go, default build/debug/screen
 #   CAPTION_FIT_TEST  default: tests/caption_fit_test in VELMAR's build folder
 # Installs Xvfb, xwd, xwininfo and ImageMagick with apt-get when they are missing and it runs as
@@ -31,6 +32,7 @@ if [ "${1:-}" != --inside-xvfb ]; then
     velmar=$(absolute "$velmar")
     out=${2:-$VELMAR_ROOT/build/debug/screen}
     fit_test=${3:-$(dirname "$(dirname "$velmar")")/tests/caption_fit_test}
+    [[ "$velmar" == *.exe && -z "${3:-}" ]] && fit_test+=.exe
     if [ ! -x "$fit_test" ]; then
         echo "run-screen-test.sh: no caption_fit_test at $fit_test; build it first or give its path" >&2
         exit 2
@@ -39,6 +41,8 @@ if [ "${1:-}" != --inside-xvfb ]; then
 
     # The fonts too: what fits is measured in the font a fresh Debian desktop would give.
     velmar_install_packages xvfb xauth x11-apps x11-utils imagemagick fonts-dejavu-core
+    # fonts-wine: the fonts that Wine gives Windows programs for the system's own.
+    [[ "$velmar" == *.exe ]] && velmar_install_packages wine64 fonts-wine
 
     mkdir -p "$out"
     out=$(cd "$out" && pwd)
@@ -56,6 +60,25 @@ if [ "${1:-}" != --inside-xvfb ]; then
 fi
 
 # From here on inside xvfb-run, with DISPLAY set.
+source "$here/../../scripts/windows-env.sh"
+run=()
+demo=$WORK/demo-msts
+if [[ "$VELMAR" == *.exe ]]; then
+    VELMAR_WINE_DISPLAY=$DISPLAY velmar_wine_env "$WORK/prefix"
+    trap '"$VELMAR_WINESERVER" -k >/dev/null 2>&1 || true' EXIT
+    run=("$VELMAR_WINE")
+    demo=$(velmar_wine_path "$demo")
+    # The fit test is built beside the tests: a copy of it goes beside velmar.exe, whose folder
+    # holds the DLLs and plug-ins it loads.
+    cp -r "$(dirname "$VELMAR")" "$WORK/app"
+    cp "$FIT_TEST" "$WORK/app/"
+    VELMAR=$WORK/app/$(basename "$VELMAR")
+    FIT_TEST=$WORK/app/$(basename "$FIT_TEST")
+fi
+picture() {
+    if [ ${#run[@]} -eq 0 ]; then echo "$1"; else velmar_wine_path "$1"; fi
+}
+
 passed=0
 failed=0
 pass() {
@@ -73,9 +96,11 @@ convert=convert
 for percent in 100 200; do
     scale=$((percent / 100))
     export QT_SCALE_FACTOR=$scale
+    # Wine keeps the Unix QT_ variables from Windows programs; these come through, unprefixed.
+    export WINEQT_SCALE_FACTOR=$scale
     echo "# at $percent %"
 
-    "$VELMAR" --msts-root "$WORK/demo-msts" >"$WORK/velmar.log" 2>&1 &
+    "${run[@]}" "$VELMAR" --msts-root "$demo" >"$WORK/velmar.log" 2>&1 &
     pid=$!
     info=
     for _ in $(seq 1 600); do
@@ -109,8 +134,10 @@ for percent in 100 200; do
     wait "$pid" 2>/dev/null || true
 
     fit_status=0
-    "$FIT_TEST" "$WORK/demo-msts" "$OUT/caption-fit-$percent.png" >"$WORK/fit.out" 2>&1 ||
+    "${run[@]}" "$FIT_TEST" "$demo" "$(picture "$OUT/caption-fit-$percent.png")" >"$WORK/fit.raw" 2>&1 ||
         fit_status=$?
+    # A Windows program's standard output ends its lines with CR LF.
+    tr -d '\r' <"$WORK/fit.raw" >"$WORK/fit.out"
     # Its own summary line gives way to the total below.
     grep -Ev '^[0-9]+ passed, [0-9]+ failed$' "$WORK/fit.out" || true
     summary=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$WORK/fit.out" | tail -n 1 || true)
