@@ -391,10 +391,9 @@ bool LocalFileSystem::canReplace(const QString& path) {
     // The move asks for the right to delete; a program that holds the file open without
     // sharing that right makes the move fail. A read-only file refuses that right too, but its
     // attribute is cleared for the move.
-    const HANDLE handle =
-        CreateFileW(win32Path(file).c_str(), DELETE,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE handle = CreateFileW(win32Path(file).c_str(), DELETE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         return error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION;

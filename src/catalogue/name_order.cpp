@@ -22,5 +22,4 @@ void sortNtfs(QStringList& names) {
               [](const QString& a, const QString& b) { return ntfsNameLess(a, b); });
 }
 
-
 } // namespace velmar

@@ -70,6 +70,10 @@ TEST(NativePath, MatchesEachComponentWithoutRegardToLetterCase) {
     EXPECT_EQ(nativePath(root + u"\\Kelvane\\tmp"_s), root + u"/Kelvane/tmp"_s);
     EXPECT_EQ(nativePath(u"\\"_s), u"/"_s);
 }
+#else
+TEST(NativePath, MatchesEachComponentWithoutRegardToLetterCase) {
+    GTEST_SKIP() << "Linux only: on Windows the system matches names without regard to letter case";
+}
 #endif
 
 TEST(FolderListing, ListsInNtfsOrderAndFilesWithoutFolders) {

@@ -288,6 +288,10 @@ INSTANTIATE_TEST_SUITE_P(
                     PrefixCase{"not_set", std::nullopt, u"/home/railfan/.wine"_s}),
     [](const auto& info) { return std::string(info.param.name); });
 
+#else
+TEST(WinePrefixLookup, FindsTheSimulatorRoot) {
+    GTEST_SKIP() << "Linux only: on Windows the registry is asked, not a Wine prefix's files";
+}
 #endif
 
 } // namespace

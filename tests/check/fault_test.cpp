@@ -654,6 +654,11 @@ TEST(PathSafety, CheckWritesOnlyIntoTheWorkFolderAndUpdateOnlyIntoTheRoute) {
     EXPECT_EQ(afterUpdate.at(u"routes/HC/world/w-2.w"_s).kind, 'f');
     EXPECT_EQ(afterUpdate.at(u"routes/HC/world/w-2.w"_s).bytes, converted.at(u"w-2.w"_s));
 }
+#else
+TEST(PathSafety, CheckWritesOnlyIntoTheWorkFolderAndUpdateOnlyIntoTheRoute) {
+    GTEST_SKIP()
+        << "Linux only: made of symbolic links, which Windows gives ordinary users none of";
+}
 #endif
 
 // Shows a fault still open in the program: an Update stopped between its moves (a file held
@@ -742,6 +747,10 @@ TEST(PathSafety, WorldFileNamedLikeAPathStaysInsideTheInstallation) {
                       }),
               QStringList())
         << checkLog.toStdString();
+}
+#else
+TEST(PathSafety, WorldFileNamedLikeAPathStaysInsideTheInstallation) {
+    GTEST_SKIP() << "Linux only: Windows holds no file name with a backslash";
 }
 #endif
 

@@ -47,7 +47,8 @@ std::map<QString, QByteArray> snapshot(const QString& root) {
 
 struct Form {
     explicit Form(std::unique_ptr<InstallLookup> lookup)
-        : form(host, [] { return std::make_unique<LocalFileSystem>(); }, std::move(lookup)) {
+        : form(
+              host, [] { return std::make_unique<LocalFileSystem>(); }, std::move(lookup)) {
         form.Form_Init();
     }
     explicit Form(const QString& root) : Form(std::make_unique<FixedRootLookup>(root)) {}
@@ -128,12 +129,13 @@ INSTANTIATE_TEST_SUITE_P(
                      {value32(u"REG_SZ"_s, u"D:\\Игры\\列車 Simulator"_s)},
                      u"D:\\Игры\\列車 Simulator"_s},
         RegistryCase{"without_terminating_zero_keeps_its_last_character",
-                     {value32(u"REG_BINARY"_s, u"433a5c4d535453"_s)}, u"C:\\MSTS"_s},
+                     {value32(u"REG_BINARY"_s, u"433a5c4d535453"_s)},
+                     u"C:\\MSTS"_s},
         RegistryCase{"expandable_string_taken_as_stored",
                      {value32(u"REG_EXPAND_SZ"_s, u"C:\\%GAMES%\\MSTS"_s)},
                      u"C:\\%GAMES%\\MSTS"_s},
-        RegistryCase{"wrong_type_its_bytes_as_text", {value32(u"REG_DWORD"_s, u"0x005c3a43"_s)},
-                     u"C:\\"_s},
+        RegistryCase{
+            "wrong_type_its_bytes_as_text", {value32(u"REG_DWORD"_s, u"0x005c3a43"_s)}, u"C:\\"_s},
         RegistryCase{"empty_string", {value32(u"REG_SZ"_s, QString())}, QString()}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -205,9 +207,9 @@ TEST_F(Paths, ARouteFileHeldOpenStopsTheUpdateBeforeAnythingMoves) {
 
     // Held as an editor holds a file it shows: others may read and write, not delete.
     const QString held = install.path(u"routes/HCREEK/world/"_s + std::prev(work.end())->first);
-    const HANDLE handle = CreateFileW(QDir::toNativeSeparators(held).toStdWString().c_str(),
-                                      GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                      OPEN_EXISTING, 0, nullptr);
+    const HANDLE handle =
+        CreateFileW(QDir::toNativeSeparators(held).toStdWString().c_str(), GENERIC_READ,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(handle, INVALID_HANDLE_VALUE) << held.toStdString();
     f.host.questionAnswer = true;
     f.form.cmdUpdate_Click();
