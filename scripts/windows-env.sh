@@ -24,9 +24,11 @@ velmar_find_wineserver() {
     return 1
 }
 
-# velmar_wine_env PREFIX: exports what Wine needs to run in PREFIX, creating the prefix when it
-# is new, and keeps its server running so that each program after the first starts in well
-# under a second. Sets VELMAR_WINE and VELMAR_WINESERVER.
+# velmar_wine_env PREFIX [SECONDS]: exports what Wine needs to run in PREFIX, starts the
+# prefix's server so that it outlives each program by SECONDS (default: until it is told to
+# end, wineserver -k), and creates the prefix when it is new. With the server running, each
+# program after the first starts in well under a second. The server and the services the prefix
+# starts hold none of the caller's output open. Sets VELMAR_WINE and VELMAR_WINESERVER.
 velmar_wine_env() {
     VELMAR_WINE=$(velmar_find_wine)
     VELMAR_WINESERVER=$(velmar_find_wineserver)
@@ -35,12 +37,13 @@ velmar_wine_env() {
     export WINEDLLOVERRIDES="mscoree,mshtml="
     # Never the user's own display: a window that a test opens must not appear on it.
     export DISPLAY=${VELMAR_WINE_DISPLAY:-}
-    if [ ! -f "$WINEPREFIX/system.reg" ]; then
-        mkdir -p "$WINEPREFIX"
-        timeout 600 "$VELMAR_WINE" wineboot -i >/dev/null 2>&1
-        "$VELMAR_WINESERVER" -w
+    mkdir -p "$WINEPREFIX"
+    # Fails when the server runs already, which is as good.
+    "$VELMAR_WINESERVER" "-p${2:-}" </dev/null >/dev/null 2>&1 || true
+    if [ ! -f "$WINEPREFIX/.velmar-prefix" ]; then
+        timeout 600 "$VELMAR_WINE" wineboot -i </dev/null >/dev/null 2>&1
+        touch "$WINEPREFIX/.velmar-prefix"
     fi
-    "$VELMAR_WINESERVER" -p 60 >/dev/null 2>&1 || true
 }
 
 # A Unix path as a Windows program sees it: drive Z: is the Unix root.

@@ -64,7 +64,7 @@ source "$here/../../scripts/windows-env.sh"
 run=()
 demo=$WORK/demo-msts
 if [[ "$VELMAR" == *.exe ]]; then
-    VELMAR_WINE_DISPLAY=$DISPLAY velmar_wine_env "$WORK/prefix"
+    VELMAR_WINE_DISPLAY=$DISPLAY velmar_wine_env "$WORK/prefix" 60
     trap '"$VELMAR_WINESERVER" -k >/dev/null 2>&1 || true' EXIT
     run=("$VELMAR_WINE")
     demo=$(velmar_wine_path "$demo")
@@ -79,16 +79,7 @@ picture() {
     if [ ${#run[@]} -eq 0 ]; then echo "$1"; else velmar_wine_path "$1"; fi
 }
 
-passed=0
-failed=0
-pass() {
-    passed=$((passed + 1))
-    echo "ok - $1"
-}
-fail() {
-    failed=$((failed + 1))
-    echo "FAIL - $1"
-}
+source "$here/../checks.sh"
 
 convert=convert
 [ -x /usr/bin/convert ] && convert=/usr/bin/convert
@@ -150,5 +141,4 @@ for percent in 100 200; do
     fi
 done
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+checks_summary

@@ -25,23 +25,14 @@ version=$(basename "$zip" -win64.zip)
 version=${version#velmar-}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/velmar-package.XXXXXX")
-velmar_wine_env "$work/prefix"
+velmar_wine_env "$work/prefix" 60
 cleanup() {
     "$VELMAR_WINESERVER" -k >/dev/null 2>&1 || true
     rm -rf "$work"
 }
 trap cleanup EXIT
 
-passed=0
-failed=0
-pass() {
-    passed=$((passed + 1))
-    echo "ok - $1"
-}
-fail() {
-    failed=$((failed + 1))
-    echo "FAIL - $1" >&2
-}
+source "$root/tests/checks.sh"
 wine_run() {
     timeout 600 "$VELMAR_WINE" "$@"
 }
@@ -201,5 +192,4 @@ else
     fail "msi: uninstall left: $(find "$program_files" 2>/dev/null | head -n 5 | tr '\n' ' ') $(start_menu_entry) entry '$(installed_version)'"
 fi
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+checks_summary

@@ -27,17 +27,13 @@ needed=()
 velmar_find_wine >/dev/null || needed+=(wine64)
 [ ${#needed[@]} -eq 0 ] || velmar_install_packages "${needed[@]}"
 
-wine=$(velmar_find_wine)
-wineserver=$(velmar_find_wineserver)
-
 work=$(mktemp -d "${TMPDIR:-/tmp}/velmar-registry.XXXXXX")
-export WINEPREFIX="$work/prefix"
-# No display, no debug chatter, and no offer to download Mono or Gecko into the new prefix.
-export DISPLAY=
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
 export XDG_RUNTIME_DIR="$work/xdg"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
+echo "Creating a Wine prefix in $work/prefix"
+velmar_wine_env "$work/prefix" 0
+wine=$VELMAR_WINE
+wineserver=$VELMAR_WINESERVER
 
 cleanup() {
     "$wineserver" -k >/dev/null 2>&1 || true
@@ -45,24 +41,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
-passed=0
-failed=0
-pass() {
-    passed=$((passed + 1))
-    echo "ok - $1"
-}
-fail() {
-    failed=$((failed + 1))
-    echo "FAIL - $1" >&2
-}
+source "$VELMAR_ROOT/tests/checks.sh"
 
 # A guard against a Wine that hangs; no case relies on how long anything takes.
 run_wine() {
     timeout 300 "$wine" "$@" >>"$work/wine.log" 2>&1
 }
-
-echo "Creating a Wine prefix in $WINEPREFIX"
-run_wine wineboot -i
 
 plain_key='HKLM\SOFTWARE\Microsoft\Microsoft Games\Train Simulator\1.0'
 
@@ -111,13 +95,13 @@ startup_listed() {
 # Wine keeps the registry in memory and writes system.reg when its server ends.
 clear_registry
 run_wine reg add "$plain_key" /v Path /t REG_SZ /d "$install_win" /f
-"$wineserver" -w
+timeout 120 "$wineserver" -w
 startup_listed "the root from the plain key, as a 32-bit prefix has it"
 
 clear_registry
 run_wine reg add "$plain_key" /v Path /t REG_SZ /d 'C:\Elsewhere' /f
 run_wine reg add "$plain_key" /reg:32 /v Path /t REG_SZ /d "$install_win" /f
-"$wineserver" -w
+timeout 120 "$wineserver" -w
 startup_listed "the root from Wow6432Node before the plain key"
 
 run_cli route "Hollow Creek Line" check
@@ -132,5 +116,4 @@ if [ "$failed" -ne 0 ]; then
     echo "Wine's output:" >&2
     tail -n 40 "$work/wine.log" >&2 || true
 fi
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+checks_summary
