@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <memory>
@@ -28,6 +29,10 @@ public:
 // system's code page. Its last byte is dropped only when it is the terminating zero, so that a
 // value stored without one keeps all of its characters.
 QString rootFromRegistryData(const QByteArray& data);
+
+// A string value's data as the wide registry functions hand it over, or as a registry file stores
+// it: UTF-16 LE. A stray odd byte at the end is dropped; a leading U+FEFF stays part of the text.
+QString registryWideText(QByteArrayView data);
 
 // The same value read through the wide functions, which hand over the string types as UTF-16,
 // so that no character of the root is lost to the code page; the last character is dropped only

@@ -7,16 +7,16 @@ namespace velmar {
 using namespace Qt::StringLiterals;
 
 std::optional<QString> routeDisplayName(QStringView routeFileText) {
-    const qsizetype name = findText(routeFileText, u"Name");
-    if (name == 0)
+    const qsizetype name = indexOfText(routeFileText, u"Name");
+    if (name < 0)
         return std::nullopt;
-    const qsizetype open = findText(routeFileText, u"(", name);
-    if (open == 0)
+    const qsizetype open = indexOfText(routeFileText, u"(", name);
+    if (open < 0)
         return std::nullopt;
-    const qsizetype close = findText(routeFileText, u")", open + 1);
-    if (close == 0)
+    const qsizetype close = indexOfText(routeFileText, u")", open + 1);
+    if (close < 0)
         return std::nullopt;
-    return quotedName(routeFileText.sliced(open, close - open - 1));
+    return quotedName(routeFileText.sliced(open + 1, close - open - 1));
 }
 
 RouteListing listRoutes(FileSystem& fs, const QString& mstsPath) {
