@@ -1,6 +1,7 @@
 #include "app/frm_main.h"
 
 #include "catalogue/global_track_database.h"
+#include "catalogue/install_layout.h"
 #include "catalogue/route_list.h"
 #include "catalogue/text_rules.h"
 
@@ -75,7 +76,7 @@ bool frmMain::Find_Install() {
 
 bool frmMain::Read_Routes() {
     Msg_Line(u"Reading installed routes");
-    const RouteListing listing = listRoutes(*fso, MstsPath);
+    const RouteListing listing = listRoutes(*fso, InstallLayout(MstsPath));
     for (const RouteFolder& route : listing.routes) {
         // A display name met before keeps its first folder; the list shows both entries.
         Routes.add(route.displayName, route.folderName);
@@ -92,7 +93,8 @@ bool frmMain::Read_Routes() {
 
 bool frmMain::Read_Global() {
     Msg_Add(u"Reading global\\tsection.dat");
-    const std::optional<QString> file = fso->readText(MstsPath + u"\\global\\tsection.dat"_s);
+    const std::optional<QString> file =
+        fso->readText(InstallLayout(MstsPath).globalTrackDatabase());
     if (!file) {
         Init_Failed(u"Could not read installed track sections!"_s);
         return false;

@@ -2,6 +2,7 @@
 
 #include "app/frm_main.h"
 
+#include "catalogue/install_layout.h"
 #include "catalogue/text_rules.h"
 #include "check/ordered_work.h"
 #include "convert/local_track_sections.h"
@@ -37,7 +38,7 @@ frmMain::PassInputs frmMain::passInputs() const {
 }
 
 QString frmMain::workFolder() const {
-    return MstsPath + u"\\Kelvane\\tmp"_s;
+    return InstallLayout(MstsPath).workFolder();
 }
 
 bool frmMain::buildTransforms(const PassInputs& inputs) {
@@ -67,12 +68,12 @@ bool frmMain::prepareWorkFolder() {
         if (!files)
             return false;
         for (const QString& file : *files) {
-            if (!fso->deleteFile(work + u'\\' + file))
+            if (!fso->deleteFile(InstallLayout(MstsPath).workFile(file)))
                 return false;
         }
         return true;
     }
-    const QString parent = MstsPath + u"\\Kelvane"_s;
+    const QString parent = InstallLayout(MstsPath).kelvaneFolder();
     if (!fso->folderExists(parent) && !fso->createFolder(parent))
         return false;
     return fso->createFolder(work);
@@ -119,7 +120,7 @@ void frmMain::Check_Local() {
     if (!folder)
         return fail();
     const std::optional<QString> text =
-        fso->readText(MstsPath + u"\\routes\\"_s + *folder + u"\\tsection.dat"_s);
+        fso->readText(InstallLayout(MstsPath).localTrackSections(*folder));
     if (!text)
         return fail();
     Msg_Line(u"Local tsection.dat");
@@ -130,7 +131,8 @@ void frmMain::Check_Local() {
         Msg_Line(line);
     if (converted.failed)
         return fail();
-    if (converted.output && !fso->writeText(workFolder() + u"\\tsection.dat"_s, *converted.output))
+    if (converted.output &&
+        !fso->writeText(InstallLayout(MstsPath).workFile(u"tsection.dat"_s), *converted.output))
         return fail();
     SectionOffset = converted.sectionOffset;
     ShapeOffset = converted.shapeOffset;
@@ -157,8 +159,8 @@ void frmMain::Check_World() {
     const std::optional<QString> folder = Routes.item(inputs.route);
     if (!folder)
         return fail();
-    const QString worldFolder = MstsPath + u"\\routes\\"_s + *folder + u"\\world"_s;
-    const std::optional<QStringList> files = fso->files(worldFolder);
+    const InstallLayout install(MstsPath);
+    const std::optional<QStringList> files = fso->files(install.worldFolder(*folder));
     if (!files)
         return fail();
     QStringList worldFiles;
@@ -169,7 +171,6 @@ void frmMain::Check_World() {
 
     const WorldSettings settings{SectionOffset, ShapeOffset, !inputs.dynamicOnly, &Shapes,
                                  &Transforms};
-    const QString work = workFolder();
     FileSystem& fs = *fso;
 
     // Files are read, converted and written on several threads; their log lines and their
@@ -178,7 +179,7 @@ void frmMain::Check_World() {
     const std::function<WorldFileResult(std::size_t)> convert = [&](std::size_t i) {
         WorldFileResult result;
         result.name = worldFiles[qsizetype(i)];
-        const std::optional<QString> text = fs.readText(worldFolder + u'\\' + result.name);
+        const std::optional<QString> text = fs.readText(install.worldFile(*folder, result.name));
         if (!text)
             return result;
         result.read = true;
@@ -192,7 +193,7 @@ void frmMain::Check_World() {
         if (result.conversion.output) {
             // Beside the work folder rather than in it, so that the work folder changes only as
             // files take their places in it.
-            result.staged = fs.stageText(MstsPath + u"\\Kelvane"_s, *result.conversion.output);
+            result.staged = fs.stageText(install.kelvaneFolder(), *result.conversion.output);
             result.stageFailed = !result.staged;
             result.conversion.output.reset();
         }
@@ -209,7 +210,7 @@ void frmMain::Check_World() {
             fail();
             return false;
         }
-        if (result.staged && !fs.commitStaged(*result.staged, work + u'\\' + result.name)) {
+        if (result.staged && !fs.commitStaged(*result.staged, install.workFile(result.name))) {
             result.staged.reset();
             fail();
             return false;

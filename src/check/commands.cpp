@@ -2,8 +2,8 @@
 
 #include "app/frm_main.h"
 
+#include "catalogue/install_layout.h"
 #include "catalogue/text_rules.h"
-#include "check/update_targets.h"
 
 #include <QList>
 
@@ -12,13 +12,6 @@
 namespace velmar {
 
 using namespace Qt::StringLiterals;
-
-QString updateTarget(const QString& mstsPath, const QString& routeFolder, const QString& name) {
-    const QString route = mstsPath + u"\\Routes\\"_s + routeFolder;
-    if (name == u"tsection.dat")
-        return route + u"\\tsection.dat"_s;
-    return route + u"\\World\\"_s + name;
-}
 
 namespace {
 
@@ -82,8 +75,8 @@ bool frmMain::moveWorkFolderIntoRoute(const QString& route, const QStringList& f
     // files are not is broken.
     QList<std::pair<QString, QString>> moves;
     for (const QString& name : files) {
-        const QString source = workFolder() + u'\\' + name;
-        const QString target = updateTarget(MstsPath, *folder, name);
+        const QString source = InstallLayout(MstsPath).workFile(name);
+        const QString target = InstallLayout(MstsPath).updateTarget(*folder, name);
         if (!fso->fileExists(target) || !fso->canReplace(target) || !fso->canReplace(source))
             return false;
         moves.append({source, target});
@@ -103,7 +96,7 @@ bool frmMain::moveWorkFolderIntoRoute(const QString& route, const QStringList& f
 }
 
 QString frmMain::pendingUpdateNote() const {
-    return MstsPath + u"\\Kelvane\\update.pending"_s;
+    return InstallLayout(MstsPath).pendingUpdateNote();
 }
 
 std::optional<QString> frmMain::pendingUpdate() {
