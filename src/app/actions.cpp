@@ -40,7 +40,7 @@ std::optional<std::vector<Action>> parseActions(const QStringList& words, QStrin
                 return std::nullopt;
             QString text = words[i + 2];
             if (word == u"target" && text == u"-delete-")
-                text = deleteMarker;
+                text = deleteMarker.toString();
             actions.push_back(
                 {word == u"source" ? Action::Kind::Source : Action::Kind::Target, row, text});
             i += 2;

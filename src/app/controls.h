@@ -1,5 +1,7 @@
 #pragma once
 
+#include "convert/transform_table.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -30,7 +32,6 @@ enum class ControlId {
     cmdQuit,
 };
 inline constexpr int controlCount = int(ControlId::cmdQuit) + 1;
-inline constexpr int transformRows = 5;
 
 ControlId optDynamic(int index);
 ControlId txtTrack(int row);
@@ -54,8 +55,6 @@ private:
     mutable bool sorted_ = true;
 };
 
-inline const QString deleteMarker = QStringLiteral(" -delete-");
-
 struct FormControls {
     std::array<bool, controlCount> enabled{};
 
@@ -65,7 +64,7 @@ struct FormControls {
     bool allSections = false; // optDynamic(1) selected; optDynamic(0) otherwise
 
     std::array<QString, transformRows> sourceText;
-    SortedList targetEntries{{deleteMarker}}; // the same in all five lists
+    SortedList targetEntries{{deleteMarker.toString()}}; // the same in all five lists
     std::array<QString, transformRows> targetText;
 
     QString saveFileName; // the save dialog opens with the name chosen last

@@ -44,8 +44,6 @@ public:
     bool Do_Check();
     void Check_Local();
     void Check_World();
-    qint32 Shape_Id(const QString& name) const;
-    QString Transform_Shape(const QString& name);
 
     // Event handlers.
     void cmbRoutes_Click();

@@ -6,6 +6,7 @@
 #include "catalogue/text_rules.h"
 #include "check/ordered_work.h"
 #include "convert/local_track_sections.h"
+#include "convert/transform_table.h"
 #include "convert/world_file.h"
 
 namespace velmar {
@@ -42,20 +43,13 @@ QString frmMain::workFolder() const {
 }
 
 bool frmMain::buildTransforms(const PassInputs& inputs) {
-    Transforms.clear();
-    for (int row = 0; row < transformRows; ++row) {
-        const QString& source = inputs.sourceText[std::size_t(row)];
-        const QString& target = inputs.targetText[std::size_t(row)];
-        // Tested before trimming: a source of blanks alone is a source, whose key is ".s".
-        if (source.isEmpty() || target.isEmpty())
-            continue;
-        QString key = trimBlanks(source).toString();
-        if (!key.contains(u".s", Qt::CaseInsensitive))
-            key += u".s"_s;
-        if (!Transforms.add(key, target))
-            return false;
-    }
-    return true;
+    TransformRows rows;
+    for (int row = 0; row < transformRows; ++row)
+        rows[std::size_t(row)] = {inputs.sourceText[std::size_t(row)],
+                                  inputs.targetText[std::size_t(row)]};
+    TransformTable table = buildTransformTable(rows);
+    Transforms = std::move(table.entries);
+    return table.complete;
 }
 
 bool frmMain::prepareWorkFolder() {
@@ -227,18 +221,6 @@ void frmMain::Check_World() {
     runInOrder<WorldFileResult>(std::size_t(worldFiles.size()), worldThreads, 4 * worldThreads,
                                 convert, commit, discard);
     host_.progress(0, 0);
-}
-
-qint32 frmMain::Shape_Id(const QString& name) const {
-    return shapeIdOf(Shapes, name);
-}
-
-QString frmMain::Transform_Shape(const QString& name) {
-    const std::optional<QString> target = transformTargetOf(Transforms, name);
-    if (!target)
-        return name;
-    Msg_Line(u"Transforming "_s + name + u" >> "_s + *target);
-    return *target;
 }
 
 } // namespace velmar

@@ -277,17 +277,6 @@ TEST_F(Check, FilesOfAnUpdateCutShortAreNotEmptiedButMovedByTheNextUpdate) {
     EXPECT_TRUE(restarted.log().endsWith(u"No update needed\r\n"_s));
 }
 
-TEST_F(Check, ShapeIdAndTransformShapeLookUpWithoutRegardToLetterCase) {
-    EXPECT_EQ(form->Shape_Id(u"b.S"_s), 20);
-    EXPECT_EQ(form->Shape_Id(u"missing.s"_s), -1);
-    ASSERT_TRUE(form->Transforms.add(u"track1.s"_s, u" -delete-"_s));
-    const qsizetype before = form->log().size();
-    EXPECT_EQ(form->Transform_Shape(u"A.s"_s), u"A.s"_s);
-    EXPECT_EQ(form->log().size(), before);
-    EXPECT_EQ(form->Transform_Shape(u"TRACK1.S"_s), u" -delete-"_s);
-    EXPECT_EQ(form->log().sliced(before), u"Transforming TRACK1.S >>  -delete-\r\n"_s);
-}
-
 TEST_F(Check, UpdateCancelledDoesNothing) {
     host.questionAnswer = false;
     form->cmdUpdate_Click();
