@@ -10,12 +10,12 @@ namespace velmar {
 using namespace Qt::StringLiterals;
 
 frmMain::frmMain(FormHost& host, FileSystemFactory makeFileSystem,
-                 std::unique_ptr<InstallLookup> installLookup)
+                 std::unique_ptr<InstallLookup> installLookup, unsigned worldThreads)
     : host_(host), makeFileSystem_(std::move(makeFileSystem)),
-      installLookup_(std::move(installLookup)) {}
+      installLookup_(std::move(installLookup)), worldThreads_(worldThreads) {}
 
 void frmMain::Form_Init() {
-    NL = u"\r\n"_s;
+    NL = logLineBreak.toString();
     fso = makeFileSystem_ ? makeFileSystem_() : nullptr;
     if (!fso) {
         Init_Failed(u"Could not load Velmar!"_s);
@@ -53,7 +53,6 @@ void frmMain::replaceLog(const QString& text) {
 
 void frmMain::Init_Failed(const QString& text) {
     failed_ = true;
-    ++failureReports_;
     replaceLog(text + NL + u"Velmar needs to run on a computer with MSTS installed!"_s);
     for (int id = 0; id < controlCount; ++id) {
         if (ControlId(id) != ControlId::cmdQuit)
@@ -241,6 +240,28 @@ bool frmMain::clickSave() {
 bool frmMain::clickQuit() {
     cmdQuit_Click();
     return true;
+}
+
+Installation frmMain::installation() const {
+    return {InstallLayout(MstsPath), Routes, Shapes, ReservedSections, ReservedShapes};
+}
+
+CheckPass& frmMain::checkPass() {
+    if (!checkPass_)
+        checkPass_.emplace(*fso, installation(), worldThreads_);
+    return *checkPass_;
+}
+
+RouteUpdate& frmMain::routeUpdate() {
+    if (!routeUpdate_)
+        routeUpdate_.emplace(*fso, installation());
+    return *routeUpdate_;
+}
+
+WorkFolder& frmMain::workFolder() {
+    if (!workFolder_)
+        workFolder_.emplace(*fso, InstallLayout(MstsPath));
+    return *workFolder_;
 }
 
 void frmMain::setEnabled(ControlId id, bool enabled) {

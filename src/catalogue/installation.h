@@ -1,5 +1,8 @@
 #pragma once
 
+#include "catalogue/install_layout.h"
+#include "catalogue/keyed_collection.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -7,6 +10,18 @@
 #include <memory>
 
 namespace velmar {
+
+// What start-up has read of the installation, which a check pass and an update only read:
+// where it lies, its routes (display name to folder name), the shape catalogue (shape file name
+// to id) and the reserved counts of the global track database. The form owns the tables; this
+// refers to them.
+struct Installation {
+    InstallLayout layout;
+    const KeyedCollection<QString>& routes;
+    const KeyedCollection<qint32>& shapes;
+    qint32 reservedSections = 0;
+    qint32 reservedShapes = 0;
+};
 
 // Where the simulator's setup recorded its root folder.
 struct InstallLookupResult {

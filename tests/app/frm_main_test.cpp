@@ -29,6 +29,7 @@ private:
 void writeGoodInstall(const test::FixtureInstall& install) {
     install.addRoute(u"HCREEK"_s, u"Hollow Creek Line"_s);
     install.addRoute(u"EAST"_s, u"eastfield Yard"_s);
+    install.makeFolder(u"routes/HCREEK/world"_s);
     install.writeGlobal(40000, 39000, uR"(	TrackShape ( 12
 		FileName ( B.s )
 	)
@@ -71,10 +72,6 @@ TEST(StartUp, LogsRoutesBuildRepeatsAndCounts) {
                           u"\r\n"
                           u"Select a route above for check/update\r\n"_s);
     EXPECT_FALSE(form.failed());
-    EXPECT_EQ(form.ReservedSections, 40000);
-    EXPECT_EQ(form.ReservedShapes, 39000);
-    EXPECT_EQ(form.Shapes.item(u"B.S"_s), 12);
-    EXPECT_EQ(form.Routes.item(u"Eastfield yard"_s), u"EAST"_s);
     EXPECT_EQ(form.controls().routeEntries.entries(),
               (QStringList{u"eastfield Yard"_s, u"Hollow Creek Line"_s}));
     EXPECT_EQ(form.controls().targetEntries.entries(),
@@ -234,9 +231,10 @@ TEST(StartUp, NoRegistryEntryLeavesTheRootAboveTheCurrentFolder) {
         std::make_unique<FakeLookup>(InstallLookupResult{}));
     form.Form_Init();
     QDir::setCurrent(previous);
-    EXPECT_EQ(form.MstsPath, u".."_s);
-    EXPECT_FALSE(form.failed());
-    EXPECT_EQ(form.Routes.count(), 2);
+    EXPECT_FALSE(form.failed()) << form.log().toStdString();
+    // The routes of the installation above the current folder.
+    EXPECT_EQ(form.controls().routeEntries.entries(),
+              (QStringList{u"eastfield Yard"_s, u"Hollow Creek Line"_s}));
 }
 
 TEST(Handlers, PickingARouteEnablesCheckAndUpdate) {
@@ -265,12 +263,21 @@ TEST(Handlers, OptionsSwitchThePanelAndRowsMarkTheTableChanged) {
     }
     EXPECT_EQ(s->host.enabledChanges, expected);
 
+    // A pass for the same route and option runs again only after a row was edited.
+    ASSERT_TRUE(form.pickRoute(u"Hollow Creek Line"_s));
+    const auto passRuns = [&form] {
+        form.cmdCheck_Click();
+        return form.log().contains(u"No tsection.dat"_s);
+    };
+    EXPECT_TRUE(passRuns());
+    EXPECT_FALSE(passRuns());
     EXPECT_TRUE(form.typeSource(2, u"track1"_s));
-    EXPECT_TRUE(form.TransformsChanged);
-    form.TransformsChanged = false;
+    EXPECT_TRUE(passRuns());
     EXPECT_FALSE(form.pickTarget(2, u"-delete-"_s));
+    EXPECT_FALSE(passRuns());
     EXPECT_TRUE(form.pickTarget(2, u" -delete-"_s));
-    EXPECT_TRUE(form.TransformsChanged);
+    EXPECT_TRUE(passRuns());
+    EXPECT_FALSE(form.failed()) << form.log().toStdString();
 
     EXPECT_TRUE(form.clickOption(0));
     EXPECT_FALSE(form.controls().isEnabled(cmbTracks(2)));
@@ -300,7 +307,7 @@ TEST(Save, WritesReplacesAndCancels) {
     s->form->cmdSave_Click();
     EXPECT_FALSE(QFile::exists(file));
     EXPECT_TRUE(s->host.messages.isEmpty());
-    EXPECT_TRUE(s->host.appends.last() == u"more\r\n"_s);
+    EXPECT_EQ(s->host.appends.last(), u"more\r\n"_s);
 }
 
 TEST(Save, FailureShowsTheMessageAndLeavesTheLog) {

@@ -132,7 +132,6 @@ TEST_F(Window, PickingARouteAndAnOptionDriveTheLogic) {
     EXPECT_TRUE(find<QGroupBox>(w.get(), u"Transform"_s)->isEnabled());
     EXPECT_TRUE(find<QComboBox>(w.get(), u"cmbTracks(3)"_s)->isEnabled());
     QTest::keyClicks(find<QLineEdit>(w.get(), u"txtTrack(0)"_s), u"x"_s);
-    EXPECT_TRUE(w->form().TransformsChanged);
     EXPECT_EQ(w->form().controls().sourceText[0], u"x"_s);
 
     QTest::mouseClick(find<QRadioButton>(w.get(), u"optDynamic(0)"_s), Qt::LeftButton);

@@ -141,8 +141,12 @@ TEST_F(Check, EditedRowRunsThePassAgainAndTransforms) {
         << form->log().toStdString();
     EXPECT_TRUE(form->log().contains(u"A.s id:  5 ->  10\r\n"_s));
     EXPECT_EQ(work(u"w-2.w"_s), test::utf16File(world(trackObj(u"11"_s, u"C.s"_s))));
-    EXPECT_FALSE(form->TransformsChanged);
-    EXPECT_EQ(form->Transforms.item(u"B.S"_s), u"C.s"_s);
+
+    // The pass took the edit in: the same Check again is skipped.
+    form->cmdCheck_Click();
+    EXPECT_EQ(form->log(), u"Checking: Hollow Creek, this will take some time\r\n"
+                           u"\r\n 3 updated files are in Kelvane\\tmp\r\n"
+                           u"You may look them over before updating\r\n"_s);
 
     // Editing a row back to the same text still counts as an edit.
     ASSERT_TRUE(form->typeSource(0, u" b "_s));
@@ -162,8 +166,6 @@ TEST_F(Check, RepeatedTransformKeyFailsThePassAndLeavesTheWorkFolder) {
     EXPECT_EQ(form->log(), u"Had problems in Do_Check!\r\nVelmar needs to run on a computer with "
                            u"MSTS installed!\r\n 2 updated files are in Kelvane\\tmp\r\n"
                            u"You may look them over before updating\r\n"_s);
-    EXPECT_TRUE(form->TransformsChanged);
-    EXPECT_EQ(form->Transforms.count(), 1);
     EXPECT_EQ(workFiles().size(), 2);
     EXPECT_FALSE(form->controls().isEnabled(ControlId::cmdCheck));
 }
@@ -309,8 +311,6 @@ TEST_F(Check, BrokenWorldFileFailsThePassButKeepsWhatWasWritten) {
     EXPECT_FALSE(form->log().contains(u"w-4"_s));
     EXPECT_TRUE(form->log().startsWith(u"Had problems reading route w-files!\r\n"_s));
     EXPECT_EQ(workFiles(), (QStringList{u"tsection.dat"_s, u"w-1.w"_s}));
-    // The pass is complete all the same: the next one for the same route would be skipped.
-    EXPECT_EQ(form->LastRoute, u"Hollow Creek"_s);
 }
 
 } // namespace

@@ -471,9 +471,7 @@ TEST_P(Faults, ReportExactlyAndLoseNothing) {
             fs = made.get();
             return made;
         },
-        std::make_unique<FixedRootLookup>(install.root()));
-    if (c.threads > 0)
-        form.worldThreads = c.threads;
+        std::make_unique<FixedRootLookup>(install.root()), c.threads);
     form.Form_Init();
     ASSERT_NE(fs, nullptr);
 
