@@ -2,6 +2,7 @@
 
 #include "catalogue/local_file_system.h"
 #include "support/fixture.h"
+#include "support/log.h"
 #include "support/recording_host.h"
 
 #include <QDir>
@@ -14,7 +15,7 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-const QString failureTail = u"\r\nVelmar needs to run on a computer with MSTS installed!"_s;
+using test::failureReport;
 
 class FakeLookup final : public InstallLookup {
 public:
@@ -86,8 +87,9 @@ TEST(StartUp, DatabaseWithoutBuildLogsThePlainLine) {
     install.makeFolder(u"routes"_s);
     install.writeGlobal(1, 2, QString(), QString());
     auto s = startUp(install.root());
-    EXPECT_TRUE(s->form->log().startsWith(
-        u"Reading installed routes\r\nReading global\\tsection.dat\r\nIds"_s));
+    EXPECT_TRUE(test::logHas(s->form->log(),
+                             u"Reading installed routes\r\nReading global\\tsection.dat\r\nIds"_s,
+                             test::At::Start));
 }
 
 TEST(StartUp, LeavesTheFirstStatesAfterSuccess) {
@@ -118,7 +120,7 @@ TEST_P(StartUpFailure, ReplacesTheLogWithTheFailureReport) {
     test::FixtureInstall install;
     GetParam().prepare(install);
     auto s = startUp(install.root());
-    EXPECT_EQ(s->form->log(), GetParam().message + failureTail);
+    EXPECT_EQ(s->form->log(), failureReport(GetParam().message));
     EXPECT_TRUE(s->form->failed());
 }
 
@@ -205,7 +207,7 @@ TEST(StartUp, FileSystemThatCannotBeCreatedStopsBeforeTheLookup) {
     frmMain form(
         host, [] { return std::unique_ptr<FileSystem>(); }, std::make_unique<Watch>(looked));
     form.Form_Init();
-    EXPECT_EQ(form.log(), u"Could not load Velmar!"_s + failureTail);
+    EXPECT_EQ(form.log(), failureReport(u"Could not load Velmar!"_s));
     EXPECT_FALSE(looked);
 }
 
@@ -216,7 +218,7 @@ TEST(StartUp, RegistryThatCannotBeAskedFailsTheLookup) {
         std::make_unique<FakeLookup>(
             InstallLookupResult{InstallLookupResult::Outcome::Failed, {}}));
     form.Form_Init();
-    EXPECT_EQ(form.log(), u"Could not locate your MSTS installation!"_s + failureTail);
+    EXPECT_EQ(form.log(), failureReport(u"Could not locate your MSTS installation!"_s));
 }
 
 TEST(StartUp, NoRegistryEntryLeavesTheRootAboveTheCurrentFolder) {

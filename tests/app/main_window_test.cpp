@@ -2,6 +2,7 @@
 
 #include "catalogue/local_file_system.h"
 #include "support/fixture.h"
+#include "support/log.h"
 
 #include "app/log_view.h"
 #include <QApplication>
@@ -117,7 +118,8 @@ TEST_F(Window, ListsAreSortedWithoutRegardToLetterCase) {
         EXPECT_EQ(targets->currentIndex(), -1);
     }
     auto* log = find<LogView>(w.get(), u"txtMessages"_s);
-    EXPECT_TRUE(log->plainText().endsWith(u"\n\nSelect a route above for check/update\n"_s));
+    EXPECT_TRUE(test::logHas(log->plainText(), u"\n\nSelect a route above for check/update\n"_s,
+                             test::At::End));
 }
 
 TEST_F(Window, PickingARouteAndAnOptionDriveTheLogic) {
@@ -184,7 +186,7 @@ TEST_F(Window, HoldsTheInputsBackWhileACheckRunsAndGivesThemBack) {
     EXPECT_TRUE(find<QPushButton>(w.get(), u"cmdCheck"_s)->isEnabled());
     EXPECT_TRUE(routes->isEnabled());
     EXPECT_FALSE(find<QGroupBox>(w.get(), u"Transform"_s)->isEnabled());
-    EXPECT_TRUE(log->plainText().endsWith(u"\nNo update needed\n"_s));
+    EXPECT_TRUE(test::logHas(log->plainText(), u"\nNo update needed\n"_s, test::At::End));
     EXPECT_TRUE(find<QLabel>(w.get(), u"Label2"_s)->text().startsWith(u"Velmar "_s));
 }
 
@@ -198,7 +200,7 @@ TEST_F(Window, UpdateAsksFirst) {
     EXPECT_EQ(w->form().log(), before);
     questionAnswer = true;
     QTest::mouseClick(find<QPushButton>(w.get(), u"cmdUpdate"_s), Qt::LeftButton);
-    EXPECT_TRUE(w->form().log().startsWith(u"Updating: Hollow Creek Line"_s));
+    EXPECT_TRUE(test::logHas(w->form().log(), u"Updating: Hollow Creek Line"_s, test::At::Start));
 }
 
 TEST_F(Window, KeyboardFollowsTheDesign) {

@@ -105,7 +105,9 @@ const ValueCase valueCases[] = {
               uR"([Software\\Microsoft\\Microsoft Games\\Train Simulator\\1.0] 1700000000
 "Path"=hex(1):ff,fe,43,00,3a,00,00,00
 )",
-              u"Path", "\xef\xbb\xbf" "C:\0"sv},
+              u"Path",
+              "\xef\xbb\xbf"
+              "C:\0"sv},
 #endif
     ValueCase{"dword_little_endian",
               uR"([Software\\Microsoft\\Microsoft Games\\Train Simulator\\1.0] 1700000000
