@@ -84,21 +84,13 @@ ControlId controlOf(const Action& action) {
     return ControlId::cmdQuit;
 }
 
-// A text box or list inside the frame can be used only while the frame can.
-bool usable(const frmMain& form, ControlId id) {
-    const bool inFrame =
-        int(id) >= int(ControlId::txtTrack0) && int(id) <= int(ControlId::cmbTracks4);
-    return form.controls().isEnabled(id) &&
-           (!inFrame || form.controls().isEnabled(ControlId::Transform));
-}
-
 } // namespace
 
 ActionsOutcome runActions(frmMain& form, const std::vector<Action>& actions, QString& error,
                           const std::function<void(std::optional<QString>)>& answerSave) {
     for (const Action& action : actions) {
         const ControlId control = controlOf(action);
-        if (!usable(form, control)) {
+        if (!form.controls().isUsable(control)) {
             error = controlName(control) +
                     u" is disabled: this action and the ones after it are not run"_s;
             return ActionsOutcome::Refused;

@@ -197,8 +197,7 @@ bool frmMain::clickOption(int index) {
 }
 
 bool frmMain::typeSource(int row, const QString& text) {
-    if (row < 0 || row >= transformRows || !controls_.isEnabled(ControlId::Transform) ||
-        !controls_.isEnabled(txtTrack(row)))
+    if (row < 0 || row >= transformRows || !controls_.isUsable(txtTrack(row)))
         return false;
     controls_.sourceText[std::size_t(row)] = text;
     host_.valueChanged(txtTrack(row));
@@ -207,8 +206,8 @@ bool frmMain::typeSource(int row, const QString& text) {
 }
 
 bool frmMain::pickTarget(int row, const QString& entry) {
-    if (row < 0 || row >= transformRows || !controls_.isEnabled(ControlId::Transform) ||
-        !controls_.isEnabled(cmbTracks(row)) || !controls_.targetEntries.contains(entry))
+    if (row < 0 || row >= transformRows || !controls_.isUsable(cmbTracks(row)) ||
+        !controls_.targetEntries.contains(entry))
         return false;
     controls_.targetText[std::size_t(row)] = entry;
     host_.valueChanged(cmbTracks(row));

@@ -75,7 +75,7 @@ MainWindow::MainWindow(frmMain::FileSystemFactory makeFileSystem,
 
     routeModel_ = new QStringListModel(this);
     cmbRoutes_ = new QComboBox(this);
-    cmbRoutes_->setObjectName(controlName(ControlId::cmbRoutes));
+    bind(ControlId::cmbRoutes, cmbRoutes_);
     cmbRoutes_->setModel(routeModel_);
     place(cmbRoutes_, 1680, 120, 3255, 315);
 
@@ -85,25 +85,25 @@ MainWindow::MainWindow(frmMain::FileSystemFactory makeFileSystem,
     const std::array<int, 2> optionLeft{600, 3000};
     for (int i = 0; i < 2; ++i) {
         optDynamic_[i] = new QRadioButton(optionCaptions[i], this);
-        optDynamic_[i]->setObjectName(controlName(optDynamic(i)));
+        bind(optDynamic(i), optDynamic_[i]);
         place(optDynamic_[i], optionLeft[i], 480, 3015, 255);
         optionGroup_->addButton(optDynamic_[i], i);
     }
     optDynamic_[0]->setChecked(true);
 
     transform_ = new QGroupBox(u"Transform shape"_s, this);
-    transform_->setObjectName(controlName(ControlId::Transform));
+    bind(ControlId::Transform, transform_);
     place(transform_, 120, 840, 5535, 2055);
     targetModel_ = new QStringListModel(form_.controls().targetEntries.entries(), this);
     for (int row = 0; row < transformRows; ++row) {
         txtTrack_[row] = new QLineEdit(transform_);
-        txtTrack_[row]->setObjectName(controlName(txtTrack(row)));
+        bind(txtTrack(row), txtTrack_[row]);
         place(txtTrack_[row], 120, 240 + 360 * row, 2415, 315);
         arrows_[row] = new QLabel(u">>"_s, transform_);
         arrows_[row]->setObjectName(u"Label"_s + QString::number(row + 3));
         place(arrows_[row], 2640, 270 + 360 * row, 255, 255);
         cmbTracks_[row] = new QComboBox(transform_);
-        cmbTracks_[row]->setObjectName(controlName(cmbTracks(row)));
+        bind(cmbTracks(row), cmbTracks_[row]);
         cmbTracks_[row]->setModel(targetModel_);
         cmbTracks_[row]->setCurrentIndex(-1);
         place(cmbTracks_[row], 3000, 240 + 360 * row, 2415, 315);
@@ -115,7 +115,7 @@ MainWindow::MainWindow(frmMain::FileSystemFactory makeFileSystem,
 
     auto button = [this](const QString& caption, ControlId id, int left) {
         auto* b = new QPushButton(caption, this);
-        b->setObjectName(controlName(id));
+        bind(id, b);
         b->setAutoDefault(false);
         place(b, left, 5760, 975, 375);
         return b;
@@ -216,19 +216,24 @@ void MainWindow::valueChanged(ControlId id) {
     // Shows what the logic holds when the change did not come from the widget itself; the
     // widget's own signals stay quiet, as the event has been handled already.
     const FormControls& c = form_.controls();
-    QWidget* w = widget(id);
-    const QSignalBlocker quiet(w);
-    if (id == ControlId::cmbRoutes) {
-        showPicked(cmbRoutes_, c.routeText);
-    } else if (id == ControlId::optDynamic0 || id == ControlId::optDynamic1) {
+    const QSignalBlocker quiet(widget(id));
+    const ControlEntry& entry = entryOf(id);
+    switch (entry.array) {
+    case ControlArray::None:
+        if (id == ControlId::cmbRoutes)
+            showPicked(cmbRoutes_, c.routeText);
+        break;
+    case ControlArray::optDynamic:
         optDynamic_[c.allSections ? 1 : 0]->setChecked(true);
-    } else {
-        for (int row = 0; row < transformRows; ++row) {
-            if (id == txtTrack(row) && txtTrack_[row]->text() != c.sourceText[std::size_t(row)])
-                txtTrack_[row]->setText(c.sourceText[std::size_t(row)]);
-            if (id == cmbTracks(row))
-                showPicked(cmbTracks_[row], c.targetText[std::size_t(row)]);
-        }
+        break;
+    case ControlArray::txtTrack:
+        if (const QString& text = c.sourceText[std::size_t(entry.index)];
+            txtTrack_[entry.index]->text() != text)
+            txtTrack_[entry.index]->setText(text);
+        break;
+    case ControlArray::cmbTracks:
+        showPicked(cmbTracks_[entry.index], c.targetText[std::size_t(entry.index)]);
+        break;
     }
 }
 
@@ -296,32 +301,13 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         QWidget::closeEvent(event);
 }
 
+void MainWindow::bind(ControlId id, QWidget* w) {
+    w->setObjectName(controlName(id));
+    widgets_[std::size_t(id)] = w;
+}
+
 QWidget* MainWindow::widget(ControlId id) const {
-    const int n = int(id);
-    if (n >= int(ControlId::txtTrack0) && n <= int(ControlId::cmbTracks4)) {
-        const int row = (n - int(ControlId::txtTrack0)) / 2;
-        if ((n - int(ControlId::txtTrack0)) % 2 == 0)
-            return txtTrack_[row];
-        return cmbTracks_[row];
-    }
-    switch (id) {
-    case ControlId::cmbRoutes:
-        return cmbRoutes_;
-    case ControlId::optDynamic0:
-        return optDynamic_[0];
-    case ControlId::optDynamic1:
-        return optDynamic_[1];
-    case ControlId::Transform:
-        return transform_;
-    case ControlId::cmdCheck:
-        return cmdCheck_;
-    case ControlId::cmdUpdate:
-        return cmdUpdate_;
-    case ControlId::cmdSave:
-        return cmdSave_;
-    default:
-        return cmdQuit_;
-    }
+    return widgets_[std::size_t(id)];
 }
 
 void MainWindow::processPendingEvents() {
