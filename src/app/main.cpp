@@ -1,77 +1,86 @@
 #include "app/actions.h"
+#include "app/command_line.h"
 #include "app/main_window.h"
 #include "app/version.h"
 #include "catalogue/installation.h"
 #include "catalogue/local_file_system.h"
 
 #include <QApplication>
-#include <QCommandLineParser>
+#include <QMessageBox>
 #include <QTimer>
 
 #include <cstdio>
+
+namespace {
+
+// Help, the version and an unknown option. A Windows program with a window has no console to
+// print to, so there they go into a message box, as Qt's own parser shows them.
+void tell(const QString& text, bool error) {
+#ifdef Q_OS_WIN
+    if (error)
+        QMessageBox::warning(nullptr, QStringLiteral("Velmar"), text);
+    else
+        QMessageBox::information(nullptr, QStringLiteral("Velmar"), text);
+#else
+    std::fputs(text.toLocal8Bit().constData(), error ? stderr : stdout);
+#endif
+}
+
+} // namespace
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmar"));
     QApplication::setApplicationVersion(QString::fromLatin1(velmar::versionText));
 
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Renumbers the dynamic track of an MSTS route against the simulator's "
-                       "global track database."));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    const QCommandLineOption rootOption(
-        QStringLiteral("msts-root"),
-        QStringLiteral("Use DIR as the simulator root instead of looking it up."),
-        QStringLiteral("DIR"));
-    parser.addOption(rootOption);
-    const QCommandLineOption yesOption(QStringLiteral("yes"),
-                                       QStringLiteral("Answer OK to Update's question."));
-    const QCommandLineOption quitOption(
-        QStringLiteral("quit"), QStringLiteral("Close the window when the actions are done."));
-    parser.addOption(yesOption);
-    parser.addOption(quitOption);
-    parser.addPositionalArgument(
-        QStringLiteral("actions"),
-        QStringLiteral("Window events to run after start-up, as velmar-cli takes them."),
-        QStringLiteral("[ACTION ...]"));
-    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
-    parser.process(app);
-    QString error;
-    const std::optional<std::vector<velmar::Action>> actions =
-        velmar::parseActions(parser.positionalArguments(), error);
-    if (!actions) {
-        std::fprintf(stderr, "velmar: %s\n", qPrintable(error));
+    using velmar::CommandLine;
+    using velmar::Program;
+    const CommandLine line = velmar::parseCommandLine(Program::Window, QApplication::arguments());
+    switch (line.error) {
+    case CommandLine::Error::None:
+        break;
+    case CommandLine::Error::Option:
+        tell(QStringLiteral("Velmar: ") + line.errorText + u'\n', true);
+        return 1;
+    case CommandLine::Error::Action:
+        std::fprintf(stderr, "velmar: %s\n", qPrintable(line.errorText));
         return 2;
+    }
+    if (line.version) {
+        tell(velmar::versionLine(Program::Window) + u'\n', false);
+        return 0;
+    }
+    if (line.help) {
+        tell(velmar::helpText(Program::Window), false);
+        return 0;
     }
 
     std::unique_ptr<velmar::InstallLookup> lookup =
-        parser.isSet(rootOption) ? std::make_unique<velmar::FixedRootLookup>(
-                                       velmar::rootFromCommandLine(parser.value(rootOption)))
-                                 : velmar::makeSystemLookup();
+        line.mstsRoot
+            ? std::make_unique<velmar::FixedRootLookup>(velmar::rootFromCommandLine(*line.mstsRoot))
+            : velmar::makeSystemLookup();
 
     // Main: the window first, shown, then the start-up that fills it.
     velmar::MainWindow window([] { return std::make_unique<velmar::LocalFileSystem>(); },
                               std::move(lookup));
-    if (parser.isSet(yesOption))
+    if (line.answerYes)
         window.answerQuestionsYes();
     window.show();
     window.startUp();
-    if (actions->empty() && !parser.isSet(quitOption))
+    if (line.actions.empty() && !line.quitWhenDone)
         return app.exec();
 
     int status = 0;
     QTimer::singleShot(0, &window, [&] {
-        const velmar::ActionsOutcome outcome =
-            velmar::runActions(window.form(), *actions, error, [&window](std::optional<QString> a) {
-                window.answerNextSave(std::move(a));
-            });
+        QString error;
+        const velmar::ActionsOutcome outcome = velmar::runActions(
+            window.form(), line.actions, error,
+            [&window](std::optional<QString> a) { window.answerNextSave(std::move(a)); });
         if (outcome != velmar::ActionsOutcome::Done) {
             std::fprintf(stderr, "velmar: %s\n", qPrintable(error));
             status = outcome == velmar::ActionsOutcome::Usage ? 2 : 1;
         }
-        if (parser.isSet(quitOption))
+        if (line.quitWhenDone)
             window.close();
     });
     const int exitCode = app.exec();

@@ -1,5 +1,7 @@
 #include "app/cli.h"
 
+#include "app/command_line.h"
+
 #include "catalogue/local_file_system.h"
 #include "support/fixture.h"
 #include "support/log.h"
@@ -137,6 +139,13 @@ TEST_F(Cli, UpdateAsksAndWithoutATerminalTheAnswerIsCancel) {
                              "\r\nFinished updating \r\n",
                              test::At::End));
     EXPECT_TRUE(install.readBytes(u"routes/HC/world/w-1.w"_s).contains(QByteArray("1\0 \0)", 5)));
+}
+
+TEST(CliHelp, IsTheHelpMadeFromTheOptionsAndActions) {
+    const CliRun r = run({u"--help"_s, u"check"_s});
+    EXPECT_EQ(r.status, cliOk);
+    EXPECT_EQ(r.out, helpText(Program::Cli).toUtf8());
+    EXPECT_EQ(r.err, QByteArray());
 }
 
 TEST_F(Cli, FailedStartUpPrintsTheReportAndRefusesActions) {
