@@ -1,9 +1,9 @@
 #include "app/actions.h"
 #include "app/command_line.h"
-#include "app/main_window.h"
 #include "app/version.h"
 #include "catalogue/installation.h"
 #include "catalogue/local_file_system.h"
+#include "gui/main_window.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -1,7 +1,7 @@
-#include "app/main_window.h"
+#include "gui/main_window.h"
 
-#include "app/log_view.h"
 #include "app/version.h"
+#include "gui/log_view.h"
 
 #include <QApplication>
 #include <QButtonGroup>

@@ -1,10 +1,10 @@
-#include "app/main_window.h"
+#include "gui/main_window.h"
 
 #include "catalogue/local_file_system.h"
 #include "support/fixture.h"
 #include "support/log.h"
 
-#include "app/log_view.h"
+#include "gui/log_view.h"
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
