@@ -25,8 +25,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The layout is designed in twips; at the usual 96 dots per inch a pixel is 15 twips, and Qt
-// scales logical pixels for other densities.
+// Every control's place and size is given in twips, a 1440th of an inch; at the usual 96 dots
+// per inch a pixel is 15 twips, and Qt scales logical pixels for other densities.
 constexpr int px(int twips) {
     return twips / 15;
 }
@@ -131,7 +131,8 @@ MainWindow::MainWindow(frmMain::FileSystemFactory makeFileSystem,
     label2_->setObjectName(u"Label2"_s);
     place(label2_, 120, 6240, 5535, 255);
 
-    // Focus order as designed; the log comes last.
+    // Tab goes down the form: the route list, the options, each row's source and then its
+    // target, the buttons from left to right; the log comes last.
     QList<QWidget*> order{cmbRoutes_, optDynamic_[0], optDynamic_[1]};
     for (int row = 0; row < transformRows; ++row)
         order << txtTrack_[row] << cmbTracks_[row];

@@ -69,7 +69,7 @@ protected:
     bool questionAnswer = false;
 };
 
-TEST_F(Window, ShowsTheDesignedLayoutAndFirstStates) {
+TEST_F(Window, ShowsTheLayoutInTwipsAndTheFirstStates) {
     auto w = open(install.root());
     EXPECT_EQ(w->windowTitle(), u"Velmar"_s);
     EXPECT_EQ(w->size(), QSize(383, 440));
@@ -203,7 +203,7 @@ TEST_F(Window, UpdateAsksFirst) {
     EXPECT_TRUE(test::logHas(w->form().log(), u"Updating: Hollow Creek Line"_s, test::At::Start));
 }
 
-TEST_F(Window, KeyboardFollowsTheDesign) {
+TEST_F(Window, AccessKeysPressButtonsAndTabGoesDownTheForm) {
     auto w = open(install.root());
     w->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
@@ -220,8 +220,9 @@ TEST_F(Window, KeyboardFollowsTheDesign) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(install.path(u"by-key.txt"_s)); }));
     EXPECT_EQ(install.readBytes(u"by-key.txt"_s), w->form().log().toUtf8());
 
-    // Tab goes through the enabled controls in the designed order; the option buttons are one
-    // stop, at the selected one, as a group of option buttons is.
+    // Tab goes through the enabled controls down the form: the route list, the options, each
+    // row's source then its target, the buttons from left to right, the log. The option
+    // buttons are one stop, at the selected one, as a group of option buttons is.
     emit find<QComboBox>(w.get(), u"cmbRoutes"_s)->activated(0);
     QTest::mouseClick(find<QRadioButton>(w.get(), u"optDynamic(1)"_s), Qt::LeftButton);
     find<QComboBox>(w.get(), u"cmbRoutes"_s)->setFocus();
