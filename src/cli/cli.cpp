@@ -7,14 +7,12 @@
 #include "catalogue/local_file_system.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QSaveFile>
 
 #include <cstdio>
 #include <iostream>
 #include <optional>
 #include <string>
-#include <vector>
 
 #ifdef Q_OS_WIN
 #include <fcntl.h>
@@ -106,10 +104,6 @@ private:
     bool progressShown_ = false;
     QElapsedTimer progressClock_;
 };
-
-} // namespace
-
-namespace {
 
 #ifdef Q_OS_WIN
 // The console shows text in its own code page: UTF-16 through WriteConsoleW shows every

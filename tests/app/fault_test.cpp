@@ -525,6 +525,8 @@ INSTANTIATE_TEST_SUITE_P(Table, Faults, testing::ValuesIn(faultCases),
                              return std::string(info.param.name);
                          });
 
+// The path-safety tests, which need links and names Windows cannot hold, use these.
+#ifndef Q_OS_WIN
 // What changed between two snapshots: paths added, removed or different.
 QStringList changes(const Tree& before, const Tree& after) {
     QStringList changed;
@@ -555,7 +557,6 @@ bool inWorkFolderOrStaging(const QString& path) {
     return path == u"Kelvane" || path.startsWith(u"Kelvane/"_s);
 }
 
-#ifndef Q_OS_WIN
 // The second route, the unrelated files and a folder outside the installation hold what the
 // links point to; none of them may change, not even in its time stamp.
 TEST(PathSafety, CheckWritesOnlyIntoTheWorkFolderAndUpdateOnlyIntoTheRoute) {
