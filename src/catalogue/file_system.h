@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace velmar {
@@ -30,6 +31,14 @@ public:
     // `folder` and returns that path; commitStaged then puts it in place of `path`, which must
     // be on the same volume, in one step, or discardStaged removes it.
     virtual std::optional<QString> stageText(const QString& folder, QStringView text) = 0;
+    // The same for a text given in pieces: `pieces` hands each piece in order to the function
+    // it is called with. The service may write them as they come, without joining them first.
+    using TextPieces = std::function<void(const std::function<void(QStringView)>&)>;
+    virtual std::optional<QString> stagePieces(const QString& folder, const TextPieces& pieces) {
+        QString text;
+        pieces([&text](QStringView piece) { text += piece; });
+        return stageText(folder, text);
+    }
     // When it fails, the staged file is gone too.
     virtual bool commitStaged(const QString& staged, const QString& path) = 0;
     virtual void discardStaged(const QString& staged) = 0;

@@ -2,6 +2,8 @@
 
 #include "catalogue/text_rules.h"
 
+#include <bit>
+
 namespace velmar {
 
 BuildText readBuildText(QStringView database) {
@@ -87,6 +89,91 @@ TrackDatabase readTrackDatabase(QStringView database) {
     }
     result.complete = true;
     return result;
+}
+
+namespace {
+
+constexpr quint64 hashStart = 0xcbf29ce484222325ULL;
+
+quint64 hashStep(quint64 hash, char16_t c) {
+    return (hash ^ c) * 0x100000001b3ULL;
+}
+
+// The hash is taken over the high bits, which the multiplication mixes best.
+std::size_t slotOf(quint64 hash, std::size_t mask) {
+    return std::size_t(hash >> 32) & mask;
+}
+
+char16_t foldedAscii(char16_t c) {
+    return c >= u'A' && c <= u'Z' ? char16_t(c | 0x20) : c;
+}
+
+} // namespace
+
+NameIndex::NameIndex(const QStringList& keys) {
+    starts_.reserve(std::size_t(keys.size()) + 1);
+    for (const QString& key : keys) {
+        starts_.push_back(folded_.size());
+        folded_ += key.toCaseFolded();
+    }
+    starts_.push_back(folded_.size());
+    // At most half full, so that a look for an absent name ends soon.
+    slots_.assign(std::bit_ceil(std::size_t(keys.size()) * 2 + 2), -1);
+    const std::size_t mask = slots_.size() - 1;
+    for (qsizetype k = 0; k < keys.size(); ++k) {
+        const QStringView key = QStringView(folded_).sliced(
+            starts_[std::size_t(k)], starts_[std::size_t(k) + 1] - starts_[std::size_t(k)]);
+        // A key repeated but for letter case keeps its first place, as in the catalogue.
+        if (findFolded(key) >= 0)
+            continue;
+        quint64 hash = hashStart;
+        for (const QChar c : key)
+            hash = hashStep(hash, c.unicode());
+        std::size_t slot = slotOf(hash, mask);
+        while (slots_[slot] >= 0)
+            slot = (slot + 1) & mask;
+        slots_[slot] = qint32(k);
+    }
+}
+
+qsizetype NameIndex::findFolded(QStringView folded) const {
+    if (slots_.empty())
+        return -1;
+    quint64 hash = hashStart;
+    for (const QChar c : folded)
+        hash = hashStep(hash, c.unicode());
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t slot = slotOf(hash, mask); slots_[slot] >= 0; slot = (slot + 1) & mask) {
+        const auto k = std::size_t(slots_[slot]);
+        if (QStringView(folded_).sliced(starts_[k], starts_[k + 1] - starts_[k]) == folded)
+            return qsizetype(k);
+    }
+    return -1;
+}
+
+qsizetype NameIndex::find(QStringView name) const {
+    if (slots_.empty())
+        return -1;
+    quint64 hash = hashStart;
+    for (const QChar c : name) {
+        // Beyond ASCII folding is Qt's, and a few characters fold onto ASCII letters.
+        if (c.unicode() >= 0x80)
+            return findFolded(name.toString().toCaseFolded());
+        hash = hashStep(hash, foldedAscii(c.unicode()));
+    }
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t slot = slotOf(hash, mask); slots_[slot] >= 0; slot = (slot + 1) & mask) {
+        const auto k = std::size_t(slots_[slot]);
+        if (starts_[k + 1] - starts_[k] != name.size())
+            continue;
+        const QChar* key = folded_.constData() + starts_[k];
+        qsizetype i = 0;
+        while (i < name.size() && key[i].unicode() == foldedAscii(name[i].unicode()))
+            ++i;
+        if (i == name.size())
+            return qsizetype(k);
+    }
+    return -1;
 }
 
 } // namespace velmar

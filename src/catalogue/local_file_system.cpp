@@ -10,7 +10,10 @@
 #include <QTemporaryFile>
 #include <QtEndian>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
+#include <memory>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -262,23 +265,79 @@ bool LocalFileSystem::writeText(const QString& path, QStringView text) {
 }
 
 std::optional<QString> LocalFileSystem::stageText(const QString& folder, QStringView text) {
+    return stagePieces(folder,
+                       [text](const std::function<void(QStringView)>& piece) { piece(text); });
+}
+
+namespace {
+
+// Gathers a text given in many small pieces into writes of a size the system handles well, and
+// in the file's byte order. The buffer stays small enough to be in the cache when it is written.
+class PieceWriter {
+public:
+    explicit PieceWriter(QFileDevice& file) : file_(file) {}
+
+    void add(QStringView piece) {
+        if (piece.size() >= bufferSize) {
+            flush();
+            write(piece);
+            return;
+        }
+        if (used_ + piece.size() > bufferSize)
+            flush();
+        std::copy_n(piece.utf16(), piece.size(), buffer_.data() + used_);
+        used_ += piece.size();
+    }
+
+    bool finish() {
+        flush();
+        return ok_;
+    }
+
+private:
+    static constexpr qsizetype bufferSize = 32 * 1024;
+
+    void flush() {
+        write(QStringView(buffer_.data(), used_));
+        used_ = 0;
+    }
+
+    void write(QStringView text) {
+        if (!ok_ || text.isEmpty())
+            return;
+        if constexpr (QSysInfo::ByteOrder == QSysInfo::BigEndian) {
+            QByteArray bytes(text.size() * 2, Qt::Uninitialized);
+            qToLittleEndian<char16_t>(text.utf16(), text.size(), bytes.data());
+            ok_ = file_.write(bytes) == bytes.size();
+        } else {
+            const qint64 size = text.size() * qint64(sizeof(char16_t));
+            ok_ = file_.write(reinterpret_cast<const char*>(text.utf16()), size) == size;
+        }
+    }
+
+    QFileDevice& file_;
+    std::array<char16_t, bufferSize> buffer_;
+    qsizetype used_ = 0;
+    bool ok_ = true;
+};
+
+} // namespace
+
+std::optional<QString> LocalFileSystem::stagePieces(const QString& folder,
+                                                    const TextPieces& pieces) {
     QTemporaryFile file(native(folder) + u"/.velmar-XXXXXX.part"_s);
     file.setAutoRemove(false);
-    if (!file.open())
+    // Unbuffered: the pieces are gathered into large writes here.
+    if (!static_cast<QFile&>(file).open(QIODevice::ReadWrite | QIODevice::Unbuffered))
         return std::nullopt;
     // A temporary file is private to its owner; the route file it becomes is not.
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
                         QFileDevice::ReadOther);
-    const char16_t mark = qToLittleEndian(byteOrderMark);
-    bool written = file.write(reinterpret_cast<const char*>(&mark), sizeof mark) == sizeof mark;
-    if constexpr (QSysInfo::ByteOrder == QSysInfo::BigEndian) {
-        QByteArray bytes(text.size() * 2, Qt::Uninitialized);
-        qToLittleEndian<char16_t>(text.utf16(), text.size(), bytes.data());
-        written = written && file.write(bytes) == bytes.size();
-    } else {
-        const qint64 size = text.size() * qint64(sizeof(char16_t));
-        written = written && file.write(reinterpret_cast<const char*>(text.utf16()), size) == size;
-    }
+    auto writer = std::make_unique<PieceWriter>(file);
+    const char16_t mark = byteOrderMark;
+    writer->add(QStringView(&mark, 1));
+    pieces([&writer](QStringView piece) { writer->add(piece); });
+    const bool written = writer->finish();
     const QString staged = file.fileName();
     file.close();
     if (!written || file.error() != QFileDevice::NoError) {

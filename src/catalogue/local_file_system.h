@@ -43,6 +43,7 @@ public:
     std::optional<QString> readText(const QString& path) override;
     bool writeText(const QString& path, QStringView text) override;
     std::optional<QString> stageText(const QString& path, QStringView text) override;
+    std::optional<QString> stagePieces(const QString& folder, const TextPieces& pieces) override;
     bool commitStaged(const QString& staged, const QString& path) override;
     void discardStaged(const QString& staged) override;
     bool writeLog(const QString& path, QStringView text) override;

@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 #endif
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <string>
 
@@ -156,7 +157,52 @@ double readRadix(NumberCursor& cursor, int radix) {
 
 } // namespace
 
+namespace {
+
+// Nearly every number the converters read is a whole number of a few digits: it is read here
+// without the text that from_chars needs. Anything else, a point, an exponent, a radix or more
+// digits than a double holds exactly, goes to the full reading.
+std::optional<double> readWholeNumber(QStringView text) {
+    const char16_t* const chars = text.utf16();
+    const qsizetype size = text.size();
+    qsizetype i = 0;
+    const auto skip = [&] {
+        while (i < size && (chars[i] == u' ' || chars[i] == u'\t' || chars[i] == u'\n'))
+            ++i;
+    };
+    skip();
+    bool negative = false;
+    if (i < size && (chars[i] == u'+' || chars[i] == u'-')) {
+        negative = chars[i] == u'-';
+        ++i;
+        skip();
+    }
+    constexpr int exactDigits = 15;
+    quint64 value = 0;
+    int digits = 0;
+    while (i < size && isDigit(chars[i])) {
+        if (++digits > exactDigits)
+            return std::nullopt;
+        value = value * 10 + quint64(chars[i] - u'0');
+        ++i;
+        skip();
+    }
+    if (digits == 0)
+        return std::nullopt;
+    if (i < size) {
+        const char16_t next = chars[i];
+        if (next == u'.' || next == u'E' || next == u'e' || next == u'D' || next == u'd')
+            return std::nullopt;
+    }
+    const double magnitude = double(value);
+    return negative ? -magnitude : magnitude;
+}
+
+} // namespace
+
 double readNumber(QStringView text) {
+    if (const std::optional<double> whole = readWholeNumber(text))
+        return *whole;
     NumberCursor cursor(text);
 
     if (cursor.peek() == u'&') {
@@ -268,6 +314,24 @@ QString numberText(double value) {
         digits = QString::number(magnitude, 'g', QLocale::FloatingPointShortest);
     }
     return lead + digits;
+}
+
+void appendNumberText(QString& out, double value) {
+    const double magnitude = std::fabs(value);
+    // Not taken by infinities and NaN, which fail both tests.
+    if (magnitude == std::trunc(magnitude) && magnitude < 1e18) {
+        char16_t digits[20];
+        qsizetype first = std::size(digits);
+        auto whole = quint64(magnitude);
+        do {
+            digits[--first] = char16_t(u'0' + whole % 10);
+            whole /= 10;
+        } while (whole != 0);
+        digits[--first] = value < 0 ? u'-' : u' ';
+        out.append(reinterpret_cast<const QChar*>(digits + first), std::size(digits) - first);
+        return;
+    }
+    out += numberText(value);
 }
 
 QStringView trimBlanks(QStringView text) {

@@ -142,7 +142,7 @@ namespace {
 struct WorldFileResult {
     QString name;
     bool read = false;
-    WorldConversion conversion;
+    WorldConversion::Outcome outcome = WorldConversion::Outcome::Converted;
     QString logText; // the file's lines, heading first, each with its line break
     bool stageFailed = false;
     std::optional<QString> staged;
@@ -167,8 +167,9 @@ void frmMain::Check_World() {
             worldFiles.append(name);
     }
 
-    const WorldSettings settings{SectionOffset, ShapeOffset, !inputs.dynamicOnly, &Shapes,
-                                 &Transforms};
+    const NameIndex shapeIndex = NameIndex::of(Shapes);
+    const WorldSettings settings{SectionOffset, ShapeOffset, !inputs.dynamicOnly,
+                                 &Shapes,       &Transforms, &shapeIndex};
     const QString work = workFolder();
     FileSystem& fs = *fso;
 
@@ -182,19 +183,24 @@ void frmMain::Check_World() {
         if (!text)
             return result;
         result.read = true;
-        result.conversion = convertWorldFile(*text, settings);
+        const WorldEdit edit = editWorldFile(*text, settings, NL);
+        result.outcome = edit.outcome;
         // Joined here, on the worker, so that the thread that commits in order appends a
         // file's lines to the log at once: the log holds the same text, line by line.
-        result.logText = NL + u"world\\"_s + result.name + NL;
-        for (const QString& line : result.conversion.logLines)
-            result.logText += line + NL;
-        result.conversion.logLines.clear();
-        if (result.conversion.output) {
+        result.logText.reserve(2 * NL.size() + 6 + result.name.size() + edit.log.size());
+        result.logText += NL;
+        result.logText += u"world\\";
+        result.logText += result.name;
+        result.logText += NL;
+        result.logText += edit.log;
+        if (edit.changed) {
             // Beside the work folder rather than in it, so that the work folder changes only as
             // files take their places in it.
-            result.staged = fs.stageText(MstsPath + u"\\Kelvane"_s, *result.conversion.output);
+            result.staged = fs.stagePieces(MstsPath + u"\\Kelvane"_s,
+                                           [&](const std::function<void(QStringView)>& piece) {
+                                               edit.edits.forEachPiece(*text, piece);
+                                           });
             result.stageFailed = !result.staged;
-            result.conversion.output.reset();
         }
         return result;
     };
@@ -205,7 +211,7 @@ void frmMain::Check_World() {
             return false;
         }
         Msg_Add(result.logText);
-        if (result.conversion.outcome == WorldConversion::Outcome::Failed || result.stageFailed) {
+        if (result.outcome == WorldConversion::Outcome::Failed || result.stageFailed) {
             fail();
             return false;
         }

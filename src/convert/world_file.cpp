@@ -331,7 +331,7 @@ bool reconcileTrackObjects(QStringView text, const KeyedCollection<qint32>& shap
 
 } // namespace
 
-WorldConversion convertWorldFile(QStringView text, const WorldSettings& settings) {
+WorldConversion convertWorldFileByCopies(QStringView text, const WorldSettings& settings) {
     WorldConversion result;
     if (indexOfText(text, u"Tr_Worldfile") < 0) {
         result.outcome = WorldConversion::Outcome::Binary;
@@ -368,6 +368,318 @@ WorldConversion convertWorldFile(QStringView text, const WorldSettings& settings
 
     if (dynamicTracks != 0 || changes != 0)
         result.output = std::move(converted);
+    return result;
+}
+
+namespace {
+
+// Characters that a run replaced in a dynamic track object may hold, so that the static track
+// pass finds the same keywords and brackets whether it walks the text before or after the move:
+// no bracket, and nothing that can be part of a keyword. The numbers written in their place are
+// digits, signs, points and at most an exponent or "inf", between a bracket and a blank.
+bool inert(QStringView run) {
+    for (const QChar c : run) {
+        const char16_t u = c.unicode();
+        const bool digit = u >= u'0' && u <= u'9';
+        if (!digit && u != u' ' && u != u'\t' && u != u'\r' && u != u'\n' && u != u'-' &&
+            u != u'+' && u != u'.')
+            return false;
+    }
+    return true;
+}
+
+class LogLines {
+public:
+    LogLines(WorldEdit& edit, QStringView lineBreak) : edit_(edit), lineBreak_(lineBreak) {}
+    QString& text() { return edit_.log; }
+    void endLine() {
+        edit_.lineEnds.push_back(edit_.log.size());
+        edit_.log += lineBreak_;
+    }
+
+private:
+    WorldEdit& edit_;
+    QStringView lineBreak_;
+};
+
+// The dynamic track pass as edits of the text. `inertRuns` turns false when a replaced run
+// holds more than a number and blanks.
+bool editDynamicTracks(QStringView text, const WorldSettings& settings, TextEdits& edits,
+                       qint64& count, bool& inertRuns) {
+    qsizetype rest = 0;
+    for (qsizetype object = indexOfText(text, u"Dyntrack", rest); object >= 0;
+         object = indexOfText(text, u"Dyntrack", rest)) {
+        ++count;
+        qsizetype from = object;
+        for (int section = 0; section < 5; ++section) {
+            const qsizetype keyword = indexOfText(text, u"SectionCurve", from);
+            if (keyword < 0)
+                return false;
+            const qsizetype close = text.indexOf(u')', keyword);
+            if (close < 0)
+                return false;
+            const qsizetype end = sectionIndexEnd(text, close);
+            if (end < 0)
+                return false;
+            const double index = readNumber(text.sliced(close + 1, end - close));
+            inertRuns = inertRuns && inert(text.sliced(close + 1, end - close - 1));
+            appendNumberText(edits.open(close + 1, end),
+                             index == unusedSection ? index : index + settings.sectionOffset);
+            edits.close();
+            rest = end;
+            from = rest;
+        }
+
+        const qsizetype keyword = indexOfText(text, u"SectionIdx", rest);
+        if (keyword < 0)
+            return false;
+        const qsizetype open = text.indexOf(u'(', keyword);
+        if (open < 0)
+            return false;
+        const qsizetype close = text.indexOf(u')', open);
+        if (close < 0)
+            return false;
+        inertRuns = inertRuns && inert(text.sliced(open + 1, close - open - 1));
+        QString& with = edits.open(open + 1, close);
+        appendNumberText(with,
+                         readNumber(text.sliced(open + 1, close - open)) + settings.shapeOffset);
+        with += u' ';
+        edits.close();
+        rest = close;
+    }
+    return true;
+}
+
+enum class Walk {
+    Done,
+    Failed,
+    ByCopies, // an object's brackets close inside its own fields: left to the copying walk
+};
+
+struct Tables {
+    const KeyedCollection<qint32>* shapes = nullptr;
+    const NameIndex* shapeIndex = nullptr;
+    const KeyedCollection<QString>* transforms = nullptr;
+    const NameIndex* transformIndex = nullptr;
+
+    qint32 shapeId(QStringView name) const {
+        if (!shapes)
+            return -1;
+        const qsizetype at = shapeIndex->find(name);
+        return at < 0 ? -1 : shapes->entries()[at].second;
+    }
+    const QString* transformTarget(QStringView name) const {
+        if (!transforms || transforms->count() == 0)
+            return nullptr;
+        const qsizetype at = transformIndex->find(name);
+        return at < 0 ? nullptr : &transforms->entries()[at].second;
+    }
+};
+
+// The static track pass as edits of the text as it stands before the dynamic track pass, whose
+// edits `moved` are: the static pass works on the moved text, and reads through `moved` where
+// one of its values holds a moved number. Keywords and brackets are the same in both texts, as
+// every moved run is inert.
+Walk editTrackObjects(QStringView text, const TextEdits& moved, const Tables& tables,
+                      TextEdits& edits, qint64& changes, LogLines& log) {
+    std::size_t movedRun = 0;
+    QString idScratch;
+    QString nameScratch;
+    const auto field = [text](QStringView keyword, qsizetype from, qsizetype& open,
+                              qsizetype& close) {
+        const qsizetype at = indexOfText(text, keyword, from);
+        if (at < 0)
+            return false;
+        open = text.indexOf(u'(', at);
+        if (open < 0)
+            return false;
+        close = text.indexOf(u')', open);
+        return close >= 0;
+    };
+
+    qsizetype rest = 0;
+    for (qsizetype object = indexOfText(text, u"TrackObj", rest); object >= 0;
+         object = indexOfText(text, u"TrackObj", rest)) {
+        qsizetype idOpen = 0;
+        qsizetype idClose = 0;
+        if (!field(u"SectionIdx", object, idOpen, idClose))
+            return Walk::Failed;
+        const double oldId =
+            readNumber(moved.appliedWithin(text, idOpen + 1, idClose, movedRun, idScratch));
+        qsizetype nameOpen = 0;
+        qsizetype nameClose = 0;
+        if (!field(u"FileName", idClose, nameOpen, nameClose))
+            return Walk::Failed;
+        const QStringView name =
+            trimBlanks(moved.appliedWithin(text, nameOpen + 1, nameClose, movedRun, nameScratch));
+
+        QStringView target = name;
+        if (const QString* to = tables.transformTarget(name)) {
+            log.text() += u"Transforming ";
+            log.text() += name;
+            log.text() += u" >> ";
+            log.text() += *to;
+            log.endLine();
+            target = *to;
+        }
+
+        if (target == deleteMarker) {
+            // The object goes from its keyword through the bracket that closes its first "(",
+            // counted without the id and the name, whose brackets do not count.
+            qsizetype depth = 1;
+            qsizetype close = -1;
+            for (qsizetype i = text.indexOf(u'(', object) + 1; i < text.size(); ++i) {
+                if (i == idOpen + 1)
+                    i = idClose;
+                else if (i == nameOpen + 1)
+                    i = nameClose;
+                const QChar c = text[i];
+                if (c == u'(') {
+                    ++depth;
+                } else if (c == u')' && --depth == 0) {
+                    close = i;
+                    break;
+                }
+            }
+            if (close < 0)
+                return Walk::Failed;
+            // Closed before the name field ends: what remains of the object is text of the
+            // pass's own making, which the next objects would be searched in.
+            if (close < nameClose)
+                return Walk::ByCopies;
+            edits.replace(object, close + 1, {});
+            ++changes;
+            rest = close + 1;
+        } else {
+            double id = oldId;
+            const qint32 newId = tables.shapeId(target);
+            if (newId == -1) {
+                log.text() += u"Unknown shape ";
+                log.text() += target;
+                log.text() += u", id ";
+                appendNumberText(log.text(), oldId);
+                log.endLine();
+            } else if (double(newId) != oldId) {
+                log.text() += target;
+                log.text() += u" id: ";
+                appendNumberText(log.text(), oldId);
+                log.text() += u" -> ";
+                appendNumberText(log.text(), newId);
+                log.endLine();
+                id = newId;
+                ++changes;
+            } else if (target != name) {
+                ++changes;
+            }
+            QString& idText = edits.open(idOpen + 1, idClose);
+            appendNumberText(idText, id);
+            idText += u' ';
+            edits.close();
+            QString& nameText = edits.open(nameOpen + 1, nameClose);
+            nameText += u' ';
+            nameText += target;
+            nameText += u' ';
+            edits.close();
+            rest = nameClose;
+        }
+        if (changes > std::numeric_limits<qint32>::max())
+            return Walk::Failed;
+    }
+
+    appendNumberText(log.text(), double(changes));
+    log.text() += u" track sections has been changed";
+    log.endLine();
+    return Walk::Done;
+}
+
+WorldEdit editedByCopies(QStringView text, const WorldSettings& settings, QStringView lineBreak) {
+    WorldConversion converted = convertWorldFileByCopies(text, settings);
+    WorldEdit result;
+    result.outcome = converted.outcome;
+    LogLines log(result, lineBreak);
+    for (const QString& line : converted.logLines) {
+        log.text() += line;
+        log.endLine();
+    }
+    if (converted.output) {
+        result.changed = true;
+        result.edits.replace(0, text.size(), *converted.output);
+    }
+    return result;
+}
+
+} // namespace
+
+WorldEdit editWorldFile(QStringView text, const WorldSettings& settings, QStringView lineBreak) {
+    WorldEdit result;
+    LogLines log(result, lineBreak);
+    if (indexOfText(text, u"Tr_Worldfile") < 0) {
+        result.outcome = WorldConversion::Outcome::Binary;
+        log.text() += u"file is binary, please convert to text with ffedit";
+        log.endLine();
+        return result;
+    }
+
+    qint64 dynamicTracks = 0;
+    bool inertRuns = true;
+    if (settings.sectionOffset != 0 || settings.shapeOffset != 0) {
+        if (!editDynamicTracks(text, settings, result.edits, dynamicTracks, inertRuns)) {
+            result.outcome = WorldConversion::Outcome::Failed;
+            result.edits = {};
+            return result;
+        }
+        appendNumberText(log.text(), double(dynamicTracks));
+        log.text() += u" dynamic tracks";
+        log.endLine();
+    }
+
+    qint64 changes = 0;
+    if (settings.allSections) {
+        if (!inertRuns)
+            return editedByCopies(text, settings, lineBreak);
+        std::optional<NameIndex> ownShapeIndex;
+        if (settings.shapes && !settings.shapeIndex)
+            ownShapeIndex.emplace(NameIndex::of(*settings.shapes));
+        std::optional<NameIndex> transformIndex;
+        if (settings.transforms && settings.transforms->count() > 0)
+            transformIndex.emplace(NameIndex::of(*settings.transforms));
+        const Tables tables{settings.shapes,
+                            settings.shapeIndex ? settings.shapeIndex
+                                                : (ownShapeIndex ? &*ownShapeIndex : nullptr),
+                            settings.transforms, transformIndex ? &*transformIndex : nullptr};
+        TextEdits reconciled;
+        switch (editTrackObjects(text, result.edits, tables, reconciled, changes, log)) {
+        case Walk::Done:
+            break;
+        case Walk::Failed:
+            result.outcome = WorldConversion::Outcome::Failed;
+            result.edits = {};
+            return result;
+        case Walk::ByCopies:
+            return editedByCopies(text, settings, lineBreak);
+        }
+        if (!result.edits.mergeUnder(reconciled))
+            return editedByCopies(text, settings, lineBreak);
+    }
+
+    result.changed = dynamicTracks != 0 || changes != 0;
+    if (!result.changed)
+        result.edits = {};
+    return result;
+}
+
+WorldConversion convertWorldFile(QStringView text, const WorldSettings& settings) {
+    // The line break is never looked at: the lines are cut at their recorded ends.
+    const WorldEdit edit = editWorldFile(text, settings, {});
+    WorldConversion result;
+    result.outcome = edit.outcome;
+    qsizetype start = 0;
+    for (const qsizetype end : edit.lineEnds) {
+        result.logLines.append(edit.log.sliced(start, end - start));
+        start = end;
+    }
+    if (edit.changed)
+        result.output = edit.edits.applied(text);
     return result;
 }
 
