@@ -48,7 +48,14 @@ INSTANTIATE_TEST_SUITE_P(
         NumberCase{"Hexadecimal", u"&H1f"_s, 31}, NumberCase{"Octal", u"&o17"_s, 15},
         NumberCase{"AmpersandAlone", u"&X1"_s, 0},
         NumberCase{"Huge", u"1e400"_s, std::numeric_limits<double>::infinity()},
-        NumberCase{"Tiny", u"1e-400"_s, 0}),
+        NumberCase{"Tiny", u"1e-400"_s, 0}, NumberCase{"WholeBeforeBracket", u" 40001 )"_s, 40001},
+        NumberCase{"BlankBeforePoint", u"12 .5"_s, 12.5},
+        NumberCase{"BlankBeforeExponent", u"12 e2"_s, 1200},
+        NumberCase{"SignThenBlank", u"- 7"_s, -7},
+        NumberCase{"FifteenDigits", u"123456789012345"_s, 123456789012345.0},
+        // Beyond a double's exact whole numbers the decimal rounds to the even neighbour.
+        NumberCase{"SixteenDigits", u"9007199254740993"_s, 9007199254740992.0},
+        NumberCase{"LeadingZerosBeyondFifteen", u"0000000000000000042"_s, 42}),
     [](const testing::TestParamInfo<NumberCase>& info) { return info.param.name; });
 
 TEST(ToInt32, RoundsHalvesToEvenAndRefusesOverflow) {
@@ -72,6 +79,33 @@ TEST(NumberText, BlankBeforeNonNegativeMinusBeforeNegative) {
     EXPECT_EQ(numberText(-0.25), u"-0.25"_s);
     EXPECT_EQ(numberText(2.5), u" 2.5"_s);
     EXPECT_EQ(readNumber(numberText(0.1 + 0.2)), 0.1 + 0.2);
+}
+
+TEST(AppendNumberText, AppendsWhatNumberTextGives) {
+    const double values[] = {0,
+                             -0.0,
+                             7,
+                             -7,
+                             40000,
+                             4294967295.0,
+                             -2147483648.0,
+                             123456789012345678.0,
+                             1e18,
+                             -1e18,
+                             1e20,
+                             -0.25,
+                             2.5,
+                             1e-7,
+                             5e-324,
+                             1e300,
+                             std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity(),
+                             std::nan("")};
+    for (const double value : values) {
+        QString text = u"id:"_s;
+        appendNumberText(text, value);
+        EXPECT_EQ(text, u"id:"_s + numberText(value)) << value;
+    }
 }
 
 TEST(QuotedName, RemovesQuotesAndOuterBlanksOnly) {

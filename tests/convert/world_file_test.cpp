@@ -660,6 +660,10 @@ QString scrambledWorld(std::mt19937& random) {
         u"FileName ( X.s )\r\n"_s,
         u"SectionCurve ( 0 ) 301 "_s,
         u"Dyntrack ( "_s,
+        // Moved runs with brackets and letters in them, which the static pass would see
+        // differently before and after the move.
+        dyntrack({u" (40001 1 0"_s, u" a7 1 0"_s, unused, unused, unused}, u" F5 "_s),
+        dyntrack({u" 300 1 0"_s, unused, unused, unused, unused}, u""_s),
     };
     QString text = test::worldHeader + u"Tr_Worldfile (\r\n"_s;
     const int count = 1 + int(random() % 12);
@@ -693,6 +697,56 @@ TEST(ConvertScrambledWorldFile, AgreesWithCuttingTheTextAtEveryStep) {
         EXPECT_EQ(result.outcome, literal.outcome);
         EXPECT_EQ(result.logLines, literal.log);
         EXPECT_EQ(result.output, literal.output);
+
+        const WorldConversion byCopies =
+            convertWorldFileByCopies(text, {.sectionOffset = sectionOffset,
+                                            .shapeOffset = shapeOffset,
+                                            .allSections = allSections,
+                                            .shapes = &shapes,
+                                            .transforms = &transforms});
+        EXPECT_EQ(byCopies.outcome, literal.outcome);
+        EXPECT_EQ(byCopies.logLines, literal.log);
+        EXPECT_EQ(byCopies.output, literal.output);
+    }
+}
+
+// What the check pass takes: the log as one text with its line breaks, the output as edits,
+// the catalogue through an index built once.
+TEST(EditWorldFile, GivesTheLogAndTextOfTheConversion) {
+    KeyedCollection<qint32> shapes;
+    for (const auto& [name, id] : catalogue)
+        shapes.add(name, id);
+    const NameIndex shapeIndex = NameIndex::of(shapes);
+    KeyedCollection<QString> transforms;
+    transforms.add(u"x.s"_s, u" -delete-"_s);
+    transforms.add(u"a.s"_s, u"b.s"_s);
+    std::mt19937 random(7);
+    for (int round = 0; round < 2000; ++round) {
+        const QString text = scrambledWorld(random);
+        const WorldSettings settings{.sectionOffset = round % 2 == 0 ? 20 : 0,
+                                     .shapeOffset = round % 3 == 0 ? -3 : 0,
+                                     .allSections = round % 5 != 0,
+                                     .shapes = &shapes,
+                                     .transforms = &transforms,
+                                     .shapeIndex = &shapeIndex};
+        const WorldConversion expected = convertWorldFile(text, settings);
+        const WorldEdit edit = editWorldFile(text, settings, u"\r\n");
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_EQ(edit.outcome, expected.outcome);
+        QString log;
+        for (const QString& line : expected.logLines)
+            log += line + u"\r\n"_s;
+        EXPECT_EQ(edit.log, log);
+        EXPECT_EQ(qsizetype(edit.lineEnds.size()), expected.logLines.size());
+        EXPECT_EQ(edit.changed, expected.output.has_value());
+        if (edit.changed && expected.output) {
+            QString pieces;
+            edit.edits.forEachPiece(text, [&pieces](QStringView piece) {
+                EXPECT_FALSE(piece.isEmpty());
+                pieces += piece;
+            });
+            EXPECT_EQ(pieces, *expected.output);
+        }
     }
 }
 
