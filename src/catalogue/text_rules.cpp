@@ -2,6 +2,7 @@
 
 #include <QLocale>
 
+#include <bit>
 #include <charconv>
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -10,6 +11,7 @@
 #include <iterator>
 #include <limits>
 #include <string>
+#include <type_traits>
 
 namespace velmar {
 
@@ -39,42 +41,98 @@ bool canStart(char16_t c, char16_t first, bool firstIsLetter) {
     return QChar::toCaseFolded(char32_t(c)) == first;
 }
 
+// The only characters beyond ASCII that Qt's case folding takes onto ASCII: the long s and the
+// Kelvin sign. A test holds Qt to it.
+char16_t nonAsciiFoldingOnto(char16_t folded) {
+    switch (folded) {
+    case u's':
+        return 0x017F;
+    case u'k':
+        return 0x212A;
+    default:
+        return 0;
+    }
+}
+
+#ifdef __SSE2__
+// Sixteen positions at a time: a position can begin the keyword only when its character and
+// the one where the keyword's last character would stand both fold onto the keyword's. Testing
+// both ends passes over nearly every position where a frequent first letter stands alone.
+// Returns the first position at or after `i` that passes, or the first one not tested.
+template <bool firstHasOther, bool lastHasOther>
+qsizetype nextCandidates(const char16_t* text, qsizetype i, qsizetype end, qsizetype back,
+                         char16_t first, char16_t last, unsigned& candidates) {
+    const __m128i wantedFirst = _mm_set1_epi16(short(first));
+    const __m128i wantedLast = _mm_set1_epi16(short(last));
+    const __m128i firstCase = _mm_set1_epi16(isAsciiLetter(first) ? 0x20 : 0);
+    const __m128i lastCase = _mm_set1_epi16(isAsciiLetter(last) ? 0x20 : 0);
+    const __m128i otherFirst = _mm_set1_epi16(short(nonAsciiFoldingOnto(first)));
+    const __m128i otherLast = _mm_set1_epi16(short(nonAsciiFoldingOnto(last)));
+    const auto folds = [](const char16_t* at, __m128i wanted, __m128i caseBit, __m128i other,
+                          auto hasOther) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i same = _mm_cmpeq_epi16(_mm_or_si128(v, caseBit), wanted);
+        if constexpr (decltype(hasOther)::value)
+            return _mm_or_si128(same, _mm_cmpeq_epi16(v, other));
+        else
+            return same;
+    };
+    const std::bool_constant<firstHasOther> firstOther;
+    const std::bool_constant<lastHasOther> lastOther;
+    for (; i + 16 <= end; i += 16) {
+        const __m128i both0 =
+            _mm_and_si128(folds(text + i, wantedFirst, firstCase, otherFirst, firstOther),
+                          folds(text + i + back, wantedLast, lastCase, otherLast, lastOther));
+        const __m128i both1 =
+            _mm_and_si128(folds(text + i + 8, wantedFirst, firstCase, otherFirst, firstOther),
+                          folds(text + i + 8 + back, wantedLast, lastCase, otherLast, lastOther));
+        // One bit per position: the low byte of each lane after packing.
+        candidates = unsigned(_mm_movemask_epi8(_mm_packs_epi16(both0, both1)));
+        if (candidates != 0)
+            return i;
+    }
+    candidates = 0;
+    return i;
+}
+#endif
+
 qsizetype indexOfAsciiKeyword(const char16_t* text, qsizetype size, const char16_t* keyword,
                               qsizetype length, qsizetype from) {
     const char16_t first = keyword[0];
+    const char16_t last = keyword[length - 1];
     const bool firstIsLetter = isAsciiLetter(first);
-    const qsizetype last = size - length;
-#ifdef __SSE2__
-    const __m128i wanted = _mm_set1_epi16(short(first));
-    const __m128i caseBit = _mm_set1_epi16(firstIsLetter ? 0x20 : 0);
-    const __m128i nonAscii = _mm_set1_epi16(short(0xFF80));
-    const __m128i zero = _mm_setzero_si128();
-#endif
+    const qsizetype final = size - length; // the last position where the keyword fits
+    const auto matchesAt = [&](qsizetype i) {
+        if (!canStart(text[i], first, firstIsLetter))
+            return false;
+        qsizetype k = 1;
+        while (k < length && sameFolded(text[i + k], keyword[k]))
+            ++k;
+        return k == length;
+    };
     qsizetype i = from;
-    while (i <= last) {
 #ifdef __SSE2__
-        // Eight characters at a time past those that can neither be the first keyword
-        // character nor fold onto it.
-        while (i + 8 <= last + 1) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
-            const __m128i same = _mm_cmpeq_epi16(_mm_or_si128(v, caseBit), wanted);
-            const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(v, nonAscii), zero);
-            if (_mm_movemask_epi8(_mm_or_si128(same, _mm_xor_si128(ascii, _mm_set1_epi16(-1)))) !=
-                0)
-                break;
-            i += 8;
+    const bool firstHasOther = nonAsciiFoldingOnto(first) != 0;
+    const bool lastHasOther = nonAsciiFoldingOnto(last) != 0;
+    const auto scan =
+        firstHasOther ? (lastHasOther ? nextCandidates<true, true> : nextCandidates<true, false>)
+                      : (lastHasOther ? nextCandidates<false, true> : nextCandidates<false, false>);
+    for (;;) {
+        unsigned candidates = 0;
+        i = scan(text, i, final + 1, length - 1, first, last, candidates);
+        if (candidates == 0)
+            break;
+        for (; candidates != 0; candidates &= candidates - 1) {
+            const qsizetype at = i + std::countr_zero(candidates);
+            if (matchesAt(at))
+                return at;
         }
+        i += 16;
+    }
 #endif
-        const qsizetype blockEnd = std::min(last + 1, i + 8);
-        for (; i < blockEnd; ++i) {
-            if (!canStart(text[i], first, firstIsLetter))
-                continue;
-            qsizetype k = 1;
-            while (k < length && sameFolded(text[i + k], keyword[k]))
-                ++k;
-            if (k == length)
-                return i;
-        }
+    for (; i <= final; ++i) {
+        if (matchesAt(i))
+            return i;
     }
     return -1;
 }

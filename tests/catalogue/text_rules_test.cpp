@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QList>
+
 #include <cmath>
 #include <limits>
 
@@ -163,18 +165,33 @@ namespace {
 
 // The fast search must find exactly what Qt's case-insensitive search finds, also where
 // characters outside ASCII fold onto ASCII letters (KELVIN SIGN onto k, LONG S onto s).
+// The keyword search tests only these two characters beyond ASCII against ASCII letters.
+TEST(IndexOfText, OnlyTheLongSAndTheKelvinSignFoldOntoAscii) {
+    QList<char16_t> ontoAscii;
+    for (char32_t c = 0x80; c <= 0xFFFF; ++c) {
+        if (QChar::toCaseFolded(c) < 0x80)
+            ontoAscii.append(char16_t(c));
+    }
+    EXPECT_EQ(ontoAscii, QList<char16_t>({0x017F, 0x212A}));
+    const QString text = u"Tra\u017ftrac\u212aobj \u017fectioncurve dyntrac\u212a"_s;
+    EXPECT_EQ(indexOfText(text, u"SectionCurve"), 13);
+    EXPECT_EQ(indexOfText(text, u"Dyntrack"), 26);
+    EXPECT_EQ(indexOfText(text, u"TRACK"), text.indexOf(u"TRACK", 0, Qt::CaseInsensitive));
+}
+
 TEST(IndexOfText, AgreesWithQtOnRandomTexts) {
     // Mostly characters that cannot start a keyword, so that long runs are skipped in blocks.
     const char16_t alphabet[] = {u'k',   u'K',   u's',   u'S',   u'_',   u'(', u' ', u'\r',
                                  0x212A, 0x017F, 0x0130, 0x00E9, 0xD800, u'x', u'.', u'.',
                                  u'.',   u'.',   u'1',   u'1',   u'1',   u'1', u'1', u'1',
                                  u'1',   u'1',   u'1',   u'1',   u'1',   u'1'};
-    const QStringView keywords[] = {u"ks", u"Sk_", u"(", u"s", u"kSKs", u"_sk(x"};
+    const QStringView keywords[] = {u"ks", u"Sk_", u"(", u"s", u"kSKs", u"_sk(x", u"s1.kK_(x"};
     quint32 seed = 12345;
     auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
-    for (int round = 0; round < 4000; ++round) {
+    for (int round = 0; round < 8000; ++round) {
         QString text;
-        const int length = int(next() >> 16) % 60;
+        // Long enough for several blocks of sixteen, and for keywords across their ends.
+        const int length = int(next() >> 16) % 120;
         for (int i = 0; i < length; ++i)
             text += QChar(alphabet[(next() >> 16) % std::size(alphabet)]);
         const QStringView keyword = keywords[round % std::size(keywords)];
