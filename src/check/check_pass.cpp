@@ -7,6 +7,10 @@
 #include "convert/local_track_sections.h"
 #include "convert/world_file.h"
 
+#include <QThread>
+
+#include <algorithm>
+
 namespace velmar {
 
 using namespace Qt::StringLiterals;
@@ -228,9 +232,13 @@ void frmMain::Check_World() {
         if (result.staged)
             fs.discardStaged(*result.staged);
     };
+    // No more threads than the process may run at once: one pinned to fewer cores than the
+    // machine has would only switch between them, with more files in flight.
+    const unsigned threads =
+        std::min(worldThreads, unsigned(std::max(1, QThread::idealThreadCount())));
     host_.progress(0, worldFiles.size());
-    runInOrder<WorldFileResult>(std::size_t(worldFiles.size()), worldThreads, 4 * worldThreads,
-                                convert, commit, discard);
+    runInOrder<WorldFileResult>(std::size_t(worldFiles.size()), threads, 4 * threads, convert,
+                                commit, discard);
     host_.progress(0, 0);
 }
 
