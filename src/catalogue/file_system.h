@@ -55,6 +55,18 @@ public:
     virtual bool createFolder(const QString& path) = 0;
     // Deletes also a read-only file.
     virtual bool deleteFile(const QString& path) = 0;
+    // Deletes the named files of `folder` one after the other, as deleteFile does, up to the
+    // first that cannot be deleted; returns how many went. A service may do the costly part of
+    // deleting, freeing the files' space, after it has returned.
+    virtual qsizetype deleteFiles(const QString& folder, const QStringList& names) {
+        qsizetype deleted = 0;
+        for (const QString& name : names) {
+            if (!deleteFile(folder + u'\\' + name))
+                break;
+            ++deleted;
+        }
+        return deleted;
+    }
     // Moves `from` onto `to`, taking the place of the file there in one step, also of a read-only
     // one; when it fails, the file at `to` is unchanged.
     virtual bool replaceFile(const QString& from, const QString& to) = 0;

@@ -18,7 +18,10 @@
 #ifdef Q_OS_WIN
 #include <windows.h>
 #else
+#include <QThread>
+
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -122,6 +125,11 @@ std::optional<QString> FolderNames::match(const QString& dir, const QString& nam
     std::lock_guard lock(mutex_);
     folders_.insert(dir, std::move(folder));
     return found;
+}
+
+void FolderNames::forget(const QString& dir) {
+    std::lock_guard lock(mutex_);
+    folders_.remove(dir);
 }
 
 void FolderNames::changed(const QString& dir, const QString& name, bool exists) {
@@ -414,8 +422,86 @@ bool LocalFileSystem::createFolder(const QString& path) {
     return true;
 }
 
+#ifndef Q_OS_WIN
+FileReleaser::~FileReleaser() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    queued_.notify_all();
+    for (std::thread& thread : threads_)
+        thread.join();
+    for (const int left : queue_)
+        ::close(left);
+}
+
+void FileReleaser::release(int descriptor) {
+    release(std::vector<int>{descriptor});
+}
+
+void FileReleaser::release(const std::vector<int>& descriptors) {
+    if (descriptors.empty())
+        return;
+    {
+        std::lock_guard lock(mutex_);
+        queue_.insert(queue_.end(), descriptors.begin(), descriptors.end());
+        startThreads();
+    }
+    queued_.notify_all();
+}
+
+// Called with the mutex held.
+void FileReleaser::startThreads() {
+    // Freeing the pages of different files goes on side by side; a few threads suffice.
+    const auto wanted = std::min(std::size_t(std::clamp(QThread::idealThreadCount(), 1, 8)),
+                                 queue_.size() + threads_.size());
+    while (threads_.size() < wanted) {
+        threads_.emplace_back([this] {
+            std::unique_lock lock(mutex_);
+            for (;;) {
+                queued_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+                if (queue_.empty())
+                    return;
+                const int next = queue_.back();
+                queue_.pop_back();
+                lock.unlock();
+                ::close(next);
+                lock.lock();
+            }
+        });
+    }
+}
+#endif
+
 bool LocalFileSystem::deleteFile(const QString& path) {
     const QString target = native(path);
+#ifndef Q_OS_WIN
+    // Deleting a name needs no permission on the file itself, so a read-only file goes like any
+    // other; the file is held open through the deletion so that freeing it is left to the
+    // releaser.
+    const QByteArray name = QFile::encodeName(target);
+    struct stat info {};
+    if (::lstat(name.constData(), &info) != 0)
+        return false;
+    if (S_ISREG(info.st_mode)) {
+        const int held = ::open(name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (::unlink(name.constData()) != 0) {
+            if (held >= 0)
+                ::close(held);
+            return false;
+        }
+        if (held >= 0)
+            releaser_.release(held);
+    } else if (S_ISLNK(info.st_mode)) {
+        // The link goes, never what it points to.
+        if (::unlink(name.constData()) != 0)
+            return false;
+    } else {
+        return false;
+    }
+    noteChange(target, false);
+    return true;
+#else
     const QFileInfo info(target);
     if (info.isSymLink()) {
         // The link goes, never what it points to.
@@ -432,6 +518,49 @@ bool LocalFileSystem::deleteFile(const QString& path) {
     }
     noteChange(target, false);
     return true;
+#endif
+}
+
+qsizetype LocalFileSystem::deleteFiles(const QString& folder, const QStringList& names) {
+#ifdef Q_OS_WIN
+    return FileSystem::deleteFiles(folder, names);
+#else
+    // The names are gone one after the other, in order, as fast as the system removes names;
+    // the files stay open until the last name is gone, and the releaser frees them afterwards,
+    // side by side, while the caller goes on. Freeing them meanwhile would hold up the names.
+    const QString dir = native(folder);
+    std::vector<int> held;
+    qsizetype deleted = 0;
+    for (const QString& name : names) {
+        const QByteArray path = QFile::encodeName(joined(dir, name));
+        struct stat info {};
+        if (::lstat(path.constData(), &info) != 0)
+            break;
+        int open = -1;
+        if (S_ISREG(info.st_mode)) {
+            open = ::open(path.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+            // Out of descriptors: those held are freed now, and this file as it goes.
+            if (open < 0) {
+                releaser_.release(held);
+                held.clear();
+            }
+        } else if (!S_ISLNK(info.st_mode)) {
+            break;
+        }
+        if (::unlink(path.constData()) != 0) {
+            if (open >= 0)
+                ::close(open);
+            break;
+        }
+        if (open >= 0)
+            held.push_back(open);
+        ++deleted;
+    }
+    releaser_.release(held);
+    if (deleted > 0)
+        names_.forget(dir);
+    return deleted;
+#endif
 }
 
 bool LocalFileSystem::replaceFile(const QString& from, const QString& to) {

@@ -68,13 +68,7 @@ bool frmMain::prepareWorkFolder() {
         return false;
     if (fso->folderExists(work)) {
         const std::optional<QStringList> files = fso->files(work);
-        if (!files)
-            return false;
-        for (const QString& file : *files) {
-            if (!fso->deleteFile(work + u'\\' + file))
-                return false;
-        }
-        return true;
+        return files && fso->deleteFiles(work, *files) == files->size();
     }
     const QString parent = MstsPath + u"\\Kelvane"_s;
     if (!fso->folderExists(parent) && !fso->createFolder(parent))
