@@ -165,9 +165,20 @@ void frmMain::Check_World() {
             worldFiles.append(name);
     }
 
+    // No more threads than the process may run at once: one pinned to fewer cores than the
+    // machine has would only switch between them, with more files in flight. Threads that
+    // files leave over go to the parts of each file.
+    const unsigned threads =
+        std::min(worldThreads, unsigned(std::max(1, QThread::idealThreadCount())));
     const NameIndex shapeIndex = NameIndex::of(Shapes);
-    const WorldSettings settings{SectionOffset, ShapeOffset, !inputs.dynamicOnly,
-                                 &Shapes,       &Transforms, &shapeIndex};
+    const WorldSettings settings{
+        SectionOffset,
+        ShapeOffset,
+        !inputs.dynamicOnly,
+        &Shapes,
+        &Transforms,
+        &shapeIndex,
+        std::max(1u, threads / unsigned(std::max<qsizetype>(1, worldFiles.size())))};
     const QString work = workFolder();
     FileSystem& fs = *fso;
 
@@ -226,10 +237,6 @@ void frmMain::Check_World() {
         if (result.staged)
             fs.discardStaged(*result.staged);
     };
-    // No more threads than the process may run at once: one pinned to fewer cores than the
-    // machine has would only switch between them, with more files in flight.
-    const unsigned threads =
-        std::min(worldThreads, unsigned(std::max(1, QThread::idealThreadCount())));
     host_.progress(0, worldFiles.size());
     runInOrder<WorldFileResult>(std::size_t(worldFiles.size()), threads, 4 * threads, convert,
                                 commit, discard);

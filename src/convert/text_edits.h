@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -59,6 +60,21 @@ public:
     }
 
     bool isEmpty() const { return runs_.empty(); }
+
+    // The runs of `later`, all behind these, after these.
+    void append(const TextEdits& later) {
+        runs_.reserve(runs_.size() + later.runs_.size());
+        for (const Run& run : later.runs_)
+            copyRun(later, run);
+    }
+
+    // The first run that begins at or after `position`.
+    std::size_t firstRunFrom(qsizetype position) const {
+        return std::size_t(
+            std::lower_bound(runs_.begin(), runs_.end(), position,
+                             [](const Run& run, qsizetype at) { return run.from < at; }) -
+            runs_.begin());
+    }
 
     // Calls `piece` with each piece of the output in order; empty pieces are left out.
     template <typename Piece> void forEachPiece(QStringView input, Piece&& piece) const {

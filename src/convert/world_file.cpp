@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <thread>
 #include <utility>
 
 namespace velmar {
@@ -402,44 +403,65 @@ private:
     QStringView lineBreak_;
 };
 
+enum class Walk {
+    Done,
+    Failed,
+    ByCopies, // an object's brackets close inside its own fields: left to the copying walk
+};
+
+// The objects of one stretch of the text, those whose keyword stands before `end`, walked from
+// `from` on, as the whole walk does once it stands there.
+struct Part {
+    Walk status = Walk::Done;
+    qsizetype rest = 0; // where the walk stood after the stretch's last object
+    qint64 count = 0;
+    bool inertRuns = true;
+    WorldEdit edit; // the edits, and for the static track pass the log lines
+};
+
 // The dynamic track pass as edits of the text. `inertRuns` turns false when a replaced run
 // holds more than a number and blanks.
-bool editDynamicTracks(QStringView text, const WorldSettings& settings, TextEdits& edits,
-                       qint64& count, bool& inertRuns) {
-    qsizetype rest = 0;
-    for (qsizetype object = indexOfText(text, u"Dyntrack", rest); object >= 0;
+void editDynamicTracks(QStringView text, const WorldSettings& settings, qsizetype from,
+                       qsizetype end, Part& part) {
+    TextEdits& edits = part.edit.edits;
+    qsizetype rest = from;
+    const auto failed = [&] {
+        part.status = Walk::Failed;
+        part.rest = rest;
+    };
+    for (qsizetype object = indexOfText(text, u"Dyntrack", rest); object >= 0 && object < end;
          object = indexOfText(text, u"Dyntrack", rest)) {
-        ++count;
-        qsizetype from = object;
+        ++part.count;
+        qsizetype search = object;
         for (int section = 0; section < 5; ++section) {
-            const qsizetype keyword = indexOfText(text, u"SectionCurve", from);
+            const qsizetype keyword = indexOfText(text, u"SectionCurve", search);
             if (keyword < 0)
-                return false;
+                return failed();
             const qsizetype close = text.indexOf(u')', keyword);
             if (close < 0)
-                return false;
-            const qsizetype end = sectionIndexEnd(text, close);
-            if (end < 0)
-                return false;
-            const double index = readNumber(text.sliced(close + 1, end - close));
-            inertRuns = inertRuns && inert(text.sliced(close + 1, end - close - 1));
-            appendNumberText(edits.open(close + 1, end),
+                return failed();
+            const qsizetype indexEnd = sectionIndexEnd(text, close);
+            if (indexEnd < 0)
+                return failed();
+            const double index = readNumber(text.sliced(close + 1, indexEnd - close));
+            part.inertRuns = part.inertRuns && inert(text.sliced(close + 1, indexEnd - close - 1));
+            appendNumberText(edits.open(close + 1, indexEnd),
                              index == unusedSection ? index : index + settings.sectionOffset);
             edits.close();
-            rest = end;
-            from = rest;
+            rest = indexEnd;
+            search = rest;
         }
 
         const qsizetype keyword = indexOfText(text, u"SectionIdx", rest);
         if (keyword < 0)
-            return false;
+            return failed();
         const qsizetype open = text.indexOf(u'(', keyword);
         if (open < 0)
-            return false;
+            return failed();
         const qsizetype close = text.indexOf(u')', open);
         if (close < 0)
-            return false;
-        inertRuns = inertRuns && inert(text.sliced(open + 1, close - open - 1));
+            return failed();
+        part.inertRuns = part.inertRuns && inert(text.sliced(open + 1, close - open - 1));
         QString& with = edits.open(open + 1, close);
         appendNumberText(with,
                          readNumber(text.sliced(open + 1, close - open)) + settings.shapeOffset);
@@ -447,14 +469,8 @@ bool editDynamicTracks(QStringView text, const WorldSettings& settings, TextEdit
         edits.close();
         rest = close;
     }
-    return true;
+    part.rest = rest;
 }
-
-enum class Walk {
-    Done,
-    Failed,
-    ByCopies, // an object's brackets close inside its own fields: left to the copying walk
-};
 
 struct Tables {
     const KeyedCollection<qint32>* shapes = nullptr;
@@ -480,14 +496,17 @@ struct Tables {
 // edits `moved` are: the static pass works on the moved text, and reads through `moved` where
 // one of its values holds a moved number. Keywords and brackets are the same in both texts, as
 // every moved run is inert.
-Walk editTrackObjects(QStringView text, const TextEdits& moved, const Tables& tables,
-                      TextEdits& edits, qint64& changes, LogLines& log) {
-    std::size_t movedRun = 0;
+void editTrackObjects(QStringView text, const TextEdits& moved, const Tables& tables,
+                      QStringView lineBreak, qsizetype from, qsizetype end, Part& part) {
+    TextEdits& edits = part.edit.edits;
+    LogLines log(part.edit, lineBreak);
+    qint64& changes = part.count;
+    std::size_t movedRun = moved.firstRunFrom(from);
     QString idScratch;
     QString nameScratch;
-    const auto field = [text](QStringView keyword, qsizetype from, qsizetype& open,
+    const auto field = [text](QStringView keyword, qsizetype search, qsizetype& open,
                               qsizetype& close) {
-        const qsizetype at = indexOfText(text, keyword, from);
+        const qsizetype at = indexOfText(text, keyword, search);
         if (at < 0)
             return false;
         open = text.indexOf(u'(', at);
@@ -497,19 +516,23 @@ Walk editTrackObjects(QStringView text, const TextEdits& moved, const Tables& ta
         return close >= 0;
     };
 
-    qsizetype rest = 0;
-    for (qsizetype object = indexOfText(text, u"TrackObj", rest); object >= 0;
+    qsizetype rest = from;
+    const auto stop = [&](Walk status) {
+        part.status = status;
+        part.rest = rest;
+    };
+    for (qsizetype object = indexOfText(text, u"TrackObj", rest); object >= 0 && object < end;
          object = indexOfText(text, u"TrackObj", rest)) {
         qsizetype idOpen = 0;
         qsizetype idClose = 0;
         if (!field(u"SectionIdx", object, idOpen, idClose))
-            return Walk::Failed;
+            return stop(Walk::Failed);
         const double oldId =
             readNumber(moved.appliedWithin(text, idOpen + 1, idClose, movedRun, idScratch));
         qsizetype nameOpen = 0;
         qsizetype nameClose = 0;
         if (!field(u"FileName", idClose, nameOpen, nameClose))
-            return Walk::Failed;
+            return stop(Walk::Failed);
         const QStringView name =
             trimBlanks(moved.appliedWithin(text, nameOpen + 1, nameClose, movedRun, nameScratch));
 
@@ -542,11 +565,11 @@ Walk editTrackObjects(QStringView text, const TextEdits& moved, const Tables& ta
                 }
             }
             if (close < 0)
-                return Walk::Failed;
+                return stop(Walk::Failed);
             // Closed before the name field ends: what remains of the object is text of the
             // pass's own making, which the next objects would be searched in.
             if (close < nameClose)
-                return Walk::ByCopies;
+                return stop(Walk::ByCopies);
             edits.replace(object, close + 1, {});
             ++changes;
             rest = close + 1;
@@ -582,14 +605,80 @@ Walk editTrackObjects(QStringView text, const TextEdits& moved, const Tables& ta
             edits.close();
             rest = nameClose;
         }
+        // The whole count, when the part is the first.
         if (changes > std::numeric_limits<qint32>::max())
-            return Walk::Failed;
+            return stop(Walk::Failed);
     }
+    stop(Walk::Done);
+}
 
-    appendNumberText(log.text(), double(changes));
-    log.text() += u" track sections has been changed";
-    log.endLine();
-    return Walk::Done;
+// Below this a file is walked on one thread.
+constexpr qsizetype partSize = qsizetype(1) << 20;
+
+// Where the walks of the parts begin: the start of the text, then the first keyword after
+// each of `parts` - 1 even cuts. A walk that begins there is the whole walk from there on as
+// long as the part before it ends at or before that keyword, which is checked afterwards.
+std::vector<qsizetype> partStarts(QStringView text, QStringView keyword, unsigned threads) {
+    std::vector<qsizetype> starts{0};
+    const qsizetype parts = std::min<qsizetype>(threads, text.size() / partSize);
+    for (qsizetype k = 1; k < parts; ++k) {
+        const qsizetype at = indexOfText(text, keyword, text.size() / parts * k);
+        if (at < 0)
+            break;
+        if (at > starts.back())
+            starts.push_back(at);
+    }
+    return starts;
+}
+
+// Runs `walk` for each part, on a thread of its own, and joins the parts in order into
+// `result`, up to the first that did not end well. False when a part's walk ran past the
+// start of the next, so that the parts are not the whole walk.
+template <typename Walker>
+bool walkParts(const std::vector<qsizetype>& starts, qsizetype size, Walker&& walk, Part& result) {
+    std::vector<Part> parts(starts.size());
+    const auto run = [&](std::size_t k) {
+        walk(starts[k], k + 1 < starts.size() ? starts[k + 1] : size, parts[k]);
+    };
+    std::vector<std::thread> threads;
+    threads.reserve(parts.size() - 1);
+    for (std::size_t k = 1; k < parts.size(); ++k)
+        threads.emplace_back(run, k);
+    run(0);
+    for (std::thread& thread : threads)
+        thread.join();
+
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        Part& part = parts[k];
+        if (k > 0 && parts[k - 1].rest > starts[k])
+            return false;
+        result.count += part.count;
+        result.inertRuns = result.inertRuns && part.inertRuns;
+        result.rest = part.rest;
+        const qsizetype logStart = result.edit.log.size();
+        result.edit.log += part.edit.log;
+        for (const qsizetype end : part.edit.lineEnds)
+            result.edit.lineEnds.push_back(logStart + end);
+        result.edit.edits.append(part.edit.edits);
+        result.status = part.status;
+        if (part.status != Walk::Done)
+            break;
+    }
+    return true;
+}
+
+// A walk over the whole text: in parts when it is large and threads are given, as one part
+// when the parts turn out not to join.
+template <typename Walker>
+Part walkWhole(QStringView text, QStringView keyword, unsigned threads, Walker&& walk) {
+    Part result;
+    if (threads > 1 && text.size() >= 2 * partSize) {
+        if (walkParts(partStarts(text, keyword, threads), text.size(), walk, result))
+            return result;
+        result = {};
+    }
+    walk(0, text.size(), result);
+    return result;
 }
 
 WorldEdit editedByCopies(QStringView text, const WorldSettings& settings, QStringView lineBreak) {
@@ -623,11 +712,17 @@ WorldEdit editWorldFile(QStringView text, const WorldSettings& settings, QString
     qint64 dynamicTracks = 0;
     bool inertRuns = true;
     if (settings.sectionOffset != 0 || settings.shapeOffset != 0) {
-        if (!editDynamicTracks(text, settings, result.edits, dynamicTracks, inertRuns)) {
+        Part moved = walkWhole(text, u"Dyntrack", settings.threads,
+                               [&](qsizetype from, qsizetype end, Part& part) {
+                                   editDynamicTracks(text, settings, from, end, part);
+                               });
+        if (moved.status != Walk::Done) {
             result.outcome = WorldConversion::Outcome::Failed;
-            result.edits = {};
             return result;
         }
+        dynamicTracks = moved.count;
+        inertRuns = moved.inertRuns;
+        result.edits = std::move(moved.edit.edits);
         appendNumberText(log.text(), double(dynamicTracks));
         log.text() += u" dynamic tracks";
         log.endLine();
@@ -647,18 +742,26 @@ WorldEdit editWorldFile(QStringView text, const WorldSettings& settings, QString
                             settings.shapeIndex ? settings.shapeIndex
                                                 : (ownShapeIndex ? &*ownShapeIndex : nullptr),
                             settings.transforms, transformIndex ? &*transformIndex : nullptr};
-        TextEdits reconciled;
-        switch (editTrackObjects(text, result.edits, tables, reconciled, changes, log)) {
-        case Walk::Done:
-            break;
-        case Walk::Failed:
+        Part reconciled = walkWhole(
+            text, u"TrackObj", settings.threads, [&](qsizetype from, qsizetype end, Part& part) {
+                editTrackObjects(text, result.edits, tables, lineBreak, from, end, part);
+            });
+        if (reconciled.status == Walk::ByCopies)
+            return editedByCopies(text, settings, lineBreak);
+        const qsizetype logStart = result.log.size();
+        result.log += reconciled.edit.log;
+        for (const qsizetype end : reconciled.edit.lineEnds)
+            result.lineEnds.push_back(logStart + end);
+        changes = reconciled.count;
+        if (reconciled.status == Walk::Failed || changes > std::numeric_limits<qint32>::max()) {
             result.outcome = WorldConversion::Outcome::Failed;
             result.edits = {};
             return result;
-        case Walk::ByCopies:
-            return editedByCopies(text, settings, lineBreak);
         }
-        if (!result.edits.mergeUnder(reconciled))
+        appendNumberText(log.text(), double(changes));
+        log.text() += u" track sections has been changed";
+        log.endLine();
+        if (!result.edits.mergeUnder(reconciled.edit.edits))
             return editedByCopies(text, settings, lineBreak);
     }
 

@@ -47,6 +47,8 @@ struct WorldSettings {
     // The index of `shapes`, built once for all the files of a pass; without it each call
     // builds its own.
     const NameIndex* shapeIndex = nullptr;
+    // Threads that the conversion of one large file may use; the results are the same.
+    unsigned threads = 1;
 };
 
 struct WorldConversion {

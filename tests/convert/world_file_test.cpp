@@ -710,6 +710,77 @@ TEST(ConvertScrambledWorldFile, AgreesWithCuttingTheTextAtEveryStep) {
     }
 }
 
+struct PartsCase {
+    const char* name;
+    QString text;
+};
+
+class ConvertInParts : public testing::TestWithParam<PartsCase> {};
+
+// A large file is walked in parts on several threads, each from the first object after a cut;
+// the parts must give what one walk gives, also when an object reaches over a cut.
+TEST_P(ConvertInParts, GivesWhatOneWalkGives) {
+    KeyedCollection<qint32> shapes;
+    for (const auto& [name, id] : catalogue)
+        shapes.add(name, id);
+    KeyedCollection<QString> transforms;
+    transforms.add(u"x.s"_s, u" -delete-"_s);
+    transforms.add(u"a.s"_s, u"b.s"_s);
+    const QString& text = GetParam().text;
+    ASSERT_GT(text.size(), 2 << 20) << "too small to be walked in parts";
+    for (const unsigned threads : {2u, 7u}) {
+        for (const bool allSections : {false, true}) {
+            WorldSettings settings{.sectionOffset = 20,
+                                   .shapeOffset = 3,
+                                   .allSections = allSections,
+                                   .shapes = &shapes,
+                                   .transforms = &transforms};
+            const WorldConversion whole = convertWorldFile(text, settings);
+            settings.threads = threads;
+            const WorldConversion parts = convertWorldFile(text, settings);
+            SCOPED_TRACE(threads);
+            EXPECT_EQ(parts.outcome, whole.outcome);
+            EXPECT_EQ(parts.logLines, whole.logLines);
+            EXPECT_EQ(parts.output.has_value(), whole.output.has_value());
+            if (parts.output && whole.output) {
+                EXPECT_EQ(divergence(*parts.output, *whole.output), QString());
+            }
+        }
+    }
+}
+
+QString scrambledWorlds(unsigned seed, qsizetype size) {
+    std::mt19937 random(seed);
+    QString text;
+    while (text.size() < size)
+        text += scrambledWorld(random);
+    return text;
+}
+
+// Objects whose first field stands far behind them, past a cut, over objects of their own.
+QString reachingOverCuts(const QString& stray) {
+    QString text = world(trackObj(u" 7 "_s, u" a.s "_s));
+    for (int i = 0; i < 3; ++i) {
+        text += u"\tTrackObj (\r\n\tDyntrack (\r\n"_s;
+        for (int k = 0; k < 60000; ++k)
+            text += stray;
+        text += sections300 + trackObj(u" 100 "_s, u" X.s "_s);
+    }
+    return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConvertInParts,
+    testing::Values(PartsCase{"ManyObjects", generateWorld(40000, 12, 3).input},
+                    PartsCase{"ScrambledObjects", scrambledWorlds(11, 3 << 20)},
+                    PartsCase{
+                        "ObjectsReachOverCuts",
+                        reachingOverCuts(u"\t\tTrackObj ( Dyntrack ( Position ( 1 ) ) )\r\n"_s)},
+                    PartsCase{"DeletionReachesOverCuts",
+                              u"\tTrackObj ( SectionIdx ( 1 ) FileName ( x.s ) ( "_s +
+                                  reachingOverCuts(u"\t\tStatic ( x )\r\n"_s) + u")"_s}),
+    [](const testing::TestParamInfo<PartsCase>& info) { return info.param.name; });
+
 // What the check pass takes: the log as one text with its line breaks, the output as edits,
 // the catalogue through an index built once.
 TEST(EditWorldFile, GivesTheLogAndTextOfTheConversion) {
