@@ -245,20 +245,63 @@ void LocalFileSystem::noteChange(const QString& nativeFile, bool exists) {
 #endif
 }
 
+#ifndef Q_OS_WIN
+namespace {
+
+// Reads `size` bytes from `offset` on into `into`, in parts side by side: a large file's
+// copy and the first touch of the memory it goes to are then shared by several cores.
+bool readInParts(int descriptor, char* into, qint64 offset, qint64 size) {
+    constexpr qint64 partBytes = qint64(8) << 20;
+    const qint64 parts = std::clamp<qint64>(size / partBytes, 1, QThread::idealThreadCount());
+    const auto readPart = [&](qint64 from, qint64 to) {
+        while (from < to) {
+            const ssize_t got = ::pread(descriptor, into + from, std::size_t(to - from),
+                                        off_t(offset + from));
+            if (got <= 0)
+                return false;
+            from += got;
+        }
+        return true;
+    };
+    std::vector<char> ok(std::size_t(parts), 0);
+    std::vector<std::thread> threads;
+    const qint64 step = size / parts;
+    for (qint64 k = 1; k < parts; ++k) {
+        threads.emplace_back([&, k] {
+            ok[std::size_t(k)] = readPart(k * step, k + 1 == parts ? size : (k + 1) * step);
+        });
+    }
+    ok[0] = readPart(0, parts == 1 ? size : step);
+    for (std::thread& thread : threads)
+        thread.join();
+    return std::all_of(ok.begin(), ok.end(), [](char done) { return done != 0; });
+}
+
+} // namespace
+#endif
+
 std::optional<QString> LocalFileSystem::readText(const QString& path) {
     QFile file(native(path));
-    if (!file.open(QIODevice::ReadOnly))
+    if (!static_cast<QIODevice&>(file).open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return std::nullopt;
     char16_t first = 0;
-    const qint64 start = file.peek(reinterpret_cast<char*>(&first), sizeof first);
-    if (start == sizeof first && qFromLittleEndian(first) == byteOrderMark)
-        file.skip(sizeof first);
+    const qint64 start = file.read(reinterpret_cast<char*>(&first), sizeof first);
+    const qint64 offset = start == sizeof first && qFromLittleEndian(first) == byteOrderMark
+                              ? qint64(sizeof first)
+                              : 0;
     // Read straight into the string's storage: one copy of a file that may be large.
-    const qint64 bytes = file.size() - file.pos();
+    const qint64 bytes = file.size() - offset;
     QString text(static_cast<qsizetype>(bytes / 2), Qt::Uninitialized);
     const qint64 wanted = text.size() * qint64(sizeof(char16_t));
-    if (text.isEmpty() || file.read(reinterpret_cast<char*>(text.data()), wanted) != wanted)
+    if (text.isEmpty())
         return std::nullopt;
+#ifndef Q_OS_WIN
+    if (!readInParts(file.handle(), reinterpret_cast<char*>(text.data()), offset, wanted))
+        return std::nullopt;
+#else
+    if (!file.seek(offset) || file.read(reinterpret_cast<char*>(text.data()), wanted) != wanted)
+        return std::nullopt;
+#endif
     if constexpr (QSysInfo::ByteOrder == QSysInfo::BigEndian) {
         for (QChar& c : text)
             c = QChar(qFromLittleEndian(c.unicode()));
