@@ -2,7 +2,9 @@
 
 #include "catalogue/text_rules.h"
 
+#include <algorithm>
 #include <bit>
+#include <cstring>
 
 namespace velmar {
 
@@ -93,13 +95,56 @@ TrackDatabase readTrackDatabase(QStringView database) {
 
 namespace {
 
-constexpr quint64 hashStart = 0xcbf29ce484222325ULL;
-
-quint64 hashStep(quint64 hash, char16_t c) {
-    return (hash ^ c) * 0x100000001b3ULL;
+// Names are hashed four characters at a time; an ASCII name is folded on the way, four
+// characters at once: each lane from 'A' to 'Z' gets the bit 0x20.
+quint64 foldedAsciiWord(quint64 word) {
+    constexpr quint64 lanes = 0x0001000100010001ULL;
+    const quint64 fromA = word + lanes * (0x8000 - u'A');
+    const quint64 pastZ = word + lanes * (0x8000 - u'Z' - 1);
+    return word | ((fromA & ~pastZ & lanes * 0x8000) >> 10);
 }
 
-// The hash is taken over the high bits, which the multiplication mixes best.
+quint64 mixed(quint64 hash, quint64 word) {
+    hash = (hash ^ word) * 0x9E3779B97F4A7C15ULL;
+    return hash ^ (hash >> 29);
+}
+
+constexpr quint64 asciiLanes = 0xFF80FF80FF80FF80ULL;
+
+// The hash of `text` folded: ASCII text is folded here, other text must come folded. False
+// in `ascii` when a character beyond ASCII was met, and then the hash is not finished.
+quint64 hashOf(QStringView text, bool foldAscii, bool& ascii) {
+    const char16_t* chars = text.utf16();
+    const qsizetype size = text.size();
+    quint64 hash = quint64(size);
+    qsizetype i = 0;
+    for (; i + 4 <= size; i += 4) {
+        quint64 word = 0;
+        std::memcpy(&word, chars + i, sizeof word);
+        if (foldAscii) {
+            if ((word & asciiLanes) != 0) {
+                ascii = false;
+                return 0;
+            }
+            word = foldedAsciiWord(word);
+        }
+        hash = mixed(hash, word);
+    }
+    if (i < size) {
+        quint64 word = 0;
+        std::memcpy(&word, chars + i, std::size_t(size - i) * sizeof(char16_t));
+        if (foldAscii) {
+            if ((word & asciiLanes) != 0) {
+                ascii = false;
+                return 0;
+            }
+            word = foldedAsciiWord(word);
+        }
+        hash = mixed(hash, word);
+    }
+    return hash;
+}
+
 std::size_t slotOf(quint64 hash, std::size_t mask) {
     return std::size_t(hash >> 32) & mask;
 }
@@ -110,6 +155,19 @@ char16_t foldedAscii(char16_t c) {
 
 } // namespace
 
+NameIndex::Name::Name(QStringView name) {
+    hash_ = hashOf(name, true, ascii_);
+    if (ascii_) {
+        folded_ = name;
+        return;
+    }
+    // Beyond ASCII folding is Qt's, and a few characters fold onto ASCII letters.
+    ownFolding_ = name.toString().toCaseFolded();
+    folded_ = ownFolding_;
+    bool unused = true;
+    hash_ = hashOf(folded_, false, unused);
+}
+
 NameIndex::NameIndex(const QStringList& keys) {
     starts_.reserve(std::size_t(keys.size()) + 1);
     for (const QString& key : keys) {
@@ -118,59 +176,45 @@ NameIndex::NameIndex(const QStringList& keys) {
     }
     starts_.push_back(folded_.size());
     // At most half full, so that a look for an absent name ends soon.
-    slots_.assign(std::bit_ceil(std::size_t(keys.size()) * 2 + 2), -1);
+    slots_.assign(std::bit_ceil(std::size_t(keys.size()) * 2 + 2), Slot{0, -1});
     const std::size_t mask = slots_.size() - 1;
     for (qsizetype k = 0; k < keys.size(); ++k) {
-        const QStringView key = QStringView(folded_).sliced(
-            starts_[std::size_t(k)], starts_[std::size_t(k) + 1] - starts_[std::size_t(k)]);
+        const auto at = std::size_t(k);
+        const QStringView key =
+            QStringView(folded_).sliced(starts_[at], starts_[at + 1] - starts_[at]);
         // A key repeated but for letter case keeps its first place, as in the catalogue.
-        if (findFolded(key) >= 0)
+        Name name(key);
+        if (find(name) >= 0)
             continue;
-        quint64 hash = hashStart;
-        for (const QChar c : key)
-            hash = hashStep(hash, c.unicode());
-        std::size_t slot = slotOf(hash, mask);
-        while (slots_[slot] >= 0)
+        std::size_t slot = slotOf(name.hash_, mask);
+        while (slots_[slot].key >= 0)
             slot = (slot + 1) & mask;
-        slots_[slot] = qint32(k);
+        slots_[slot] = {quint32(name.hash_), qint32(k)};
     }
 }
 
-qsizetype NameIndex::findFolded(QStringView folded) const {
+qsizetype NameIndex::find(const Name& name) const {
     if (slots_.empty())
         return -1;
-    quint64 hash = hashStart;
-    for (const QChar c : folded)
-        hash = hashStep(hash, c.unicode());
+    const QStringView wanted = name.folded_;
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t slot = slotOf(hash, mask); slots_[slot] >= 0; slot = (slot + 1) & mask) {
-        const auto k = std::size_t(slots_[slot]);
-        if (QStringView(folded_).sliced(starts_[k], starts_[k + 1] - starts_[k]) == folded)
-            return qsizetype(k);
-    }
-    return -1;
-}
-
-qsizetype NameIndex::find(QStringView name) const {
-    if (slots_.empty())
-        return -1;
-    quint64 hash = hashStart;
-    for (const QChar c : name) {
-        // Beyond ASCII folding is Qt's, and a few characters fold onto ASCII letters.
-        if (c.unicode() >= 0x80)
-            return findFolded(name.toString().toCaseFolded());
-        hash = hashStep(hash, foldedAscii(c.unicode()));
-    }
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t slot = slotOf(hash, mask); slots_[slot] >= 0; slot = (slot + 1) & mask) {
-        const auto k = std::size_t(slots_[slot]);
-        if (starts_[k + 1] - starts_[k] != name.size())
+    for (std::size_t slot = slotOf(name.hash_, mask); slots_[slot].key >= 0;
+         slot = (slot + 1) & mask) {
+        if (slots_[slot].hash != quint32(name.hash_))
             continue;
-        const QChar* key = folded_.constData() + starts_[k];
+        const auto k = std::size_t(slots_[slot].key);
+        if (starts_[k + 1] - starts_[k] != wanted.size())
+            continue;
+        const auto* key = reinterpret_cast<const char16_t*>(folded_.constData()) + starts_[k];
+        if (!name.ascii_) {
+            if (std::equal(wanted.utf16(), wanted.utf16() + wanted.size(), key))
+                return qsizetype(k);
+            continue;
+        }
         qsizetype i = 0;
-        while (i < name.size() && key[i].unicode() == foldedAscii(name[i].unicode()))
+        while (i < wanted.size() && key[i] == foldedAscii(wanted.utf16()[i]))
             ++i;
-        if (i == name.size())
+        if (i == wanted.size())
             return qsizetype(k);
     }
     return -1;

@@ -55,6 +55,19 @@ TrackDatabase readTrackDatabase(QStringView database);
 // an ASCII name, as nearly every shape file name is, is folded while it is hashed.
 class NameIndex {
 public:
+    // A name folded and hashed once, to be looked up in several indexes.
+    class Name {
+    public:
+        explicit Name(QStringView name);
+
+    private:
+        friend class NameIndex;
+        QString ownFolding_; // when the name is not ASCII
+        QStringView folded_; // ASCII names stay as they are, folded while compared
+        bool ascii_ = true;
+        quint64 hash_ = 0;
+    };
+
     NameIndex() = default;
     explicit NameIndex(const QStringList& keys);
     template <typename T> static NameIndex of(const KeyedCollection<T>& collection) {
@@ -66,12 +79,16 @@ public:
     }
 
     // The position among the keys of the one equal to `name` but for letter case, or -1.
-    qsizetype find(QStringView name) const;
+    qsizetype find(QStringView name) const { return find(Name(name)); }
+    qsizetype find(const Name& name) const;
 
 private:
-    qsizetype findFolded(QStringView folded) const;
+    struct Slot {
+        quint32 hash;
+        qint32 key; // -1 for an empty slot
+    };
 
-    std::vector<qint32> slots_;     // key positions, -1 for an empty slot; a power of two long
+    std::vector<Slot> slots_;       // a power of two long
     QString folded_;                // the folded keys one after the other
     std::vector<qsizetype> starts_; // where each folded key begins in folded_, and the end
 };

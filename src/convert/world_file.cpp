@@ -478,13 +478,13 @@ struct Tables {
     const KeyedCollection<QString>* transforms = nullptr;
     const NameIndex* transformIndex = nullptr;
 
-    qint32 shapeId(QStringView name) const {
+    qint32 shapeId(const NameIndex::Name& name) const {
         if (!shapes)
             return -1;
         const qsizetype at = shapeIndex->find(name);
         return at < 0 ? -1 : shapes->entries()[at].second;
     }
-    const QString* transformTarget(QStringView name) const {
+    const QString* transformTarget(const NameIndex::Name& name) const {
         if (!transforms || transforms->count() == 0)
             return nullptr;
         const qsizetype at = transformIndex->find(name);
@@ -536,8 +536,11 @@ void editTrackObjects(QStringView text, const TextEdits& moved, const Tables& ta
         const QStringView name =
             trimBlanks(moved.appliedWithin(text, nameOpen + 1, nameClose, movedRun, nameScratch));
 
+        // Folded and hashed once for both tables, as the target is mostly the name itself.
+        const NameIndex::Name lookedUp(name);
         QStringView target = name;
-        if (const QString* to = tables.transformTarget(name)) {
+        const QString* to = tables.transformTarget(lookedUp);
+        if (to) {
             log.text() += u"Transforming ";
             log.text() += name;
             log.text() += u" >> ";
@@ -575,7 +578,8 @@ void editTrackObjects(QStringView text, const TextEdits& moved, const Tables& ta
             rest = close + 1;
         } else {
             double id = oldId;
-            const qint32 newId = tables.shapeId(target);
+            const qint32 newId =
+                to ? tables.shapeId(NameIndex::Name(target)) : tables.shapeId(lookedUp);
             if (newId == -1) {
                 log.text() += u"Unknown shape ";
                 log.text() += target;
