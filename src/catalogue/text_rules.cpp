@@ -7,6 +7,9 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <cmath>
 #include <iterator>
 #include <limits>
@@ -96,6 +99,57 @@ qsizetype nextCandidates(const char16_t* text, qsizetype i, qsizetype end, qsize
 }
 #endif
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#define VELMAR_AVX2_SEARCH 1
+// The same test thirty-two positions at a time, on processors that have AVX2, as most that run
+// this program do.
+template <bool firstHasOther, bool lastHasOther>
+__attribute__((target("avx2"))) qsizetype
+nextCandidatesAvx2(const char16_t* text, qsizetype i, qsizetype end, qsizetype back, char16_t first,
+                   char16_t last, unsigned& candidates) {
+    const __m256i wantedFirst = _mm256_set1_epi16(short(first));
+    const __m256i wantedLast = _mm256_set1_epi16(short(last));
+    const __m256i firstCase = _mm256_set1_epi16(isAsciiLetter(first) ? 0x20 : 0);
+    const __m256i lastCase = _mm256_set1_epi16(isAsciiLetter(last) ? 0x20 : 0);
+    const __m256i otherFirst = _mm256_set1_epi16(short(nonAsciiFoldingOnto(first)));
+    const __m256i otherLast = _mm256_set1_epi16(short(nonAsciiFoldingOnto(last)));
+    for (; i + 32 <= end; i += 32) {
+        const __m256i f0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i));
+        const __m256i f1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i + 16));
+        const __m256i l0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i + back));
+        const __m256i l1 =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i + 16 + back));
+        __m256i sameF0 = _mm256_cmpeq_epi16(_mm256_or_si256(f0, firstCase), wantedFirst);
+        __m256i sameF1 = _mm256_cmpeq_epi16(_mm256_or_si256(f1, firstCase), wantedFirst);
+        __m256i sameL0 = _mm256_cmpeq_epi16(_mm256_or_si256(l0, lastCase), wantedLast);
+        __m256i sameL1 = _mm256_cmpeq_epi16(_mm256_or_si256(l1, lastCase), wantedLast);
+        if constexpr (firstHasOther) {
+            sameF0 = _mm256_or_si256(sameF0, _mm256_cmpeq_epi16(f0, otherFirst));
+            sameF1 = _mm256_or_si256(sameF1, _mm256_cmpeq_epi16(f1, otherFirst));
+        }
+        if constexpr (lastHasOther) {
+            sameL0 = _mm256_or_si256(sameL0, _mm256_cmpeq_epi16(l0, otherLast));
+            sameL1 = _mm256_or_si256(sameL1, _mm256_cmpeq_epi16(l1, otherLast));
+        }
+        // Packing works within halves; putting the quarters back in order gives one bit per
+        // position.
+        const __m256i packed = _mm256_permute4x64_epi64(
+            _mm256_packs_epi16(_mm256_and_si256(sameF0, sameL0), _mm256_and_si256(sameF1, sameL1)),
+            0xD8);
+        candidates = unsigned(_mm256_movemask_epi8(packed));
+        if (candidates != 0)
+            return i;
+    }
+    candidates = 0;
+    return i;
+}
+
+bool hasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
 qsizetype indexOfAsciiKeyword(const char16_t* text, qsizetype size, const char16_t* keyword,
                               qsizetype length, qsizetype from) {
     const char16_t first = keyword[0];
@@ -114,6 +168,28 @@ qsizetype indexOfAsciiKeyword(const char16_t* text, qsizetype size, const char16
 #ifdef __SSE2__
     const bool firstHasOther = nonAsciiFoldingOnto(first) != 0;
     const bool lastHasOther = nonAsciiFoldingOnto(last) != 0;
+#ifdef VELMAR_AVX2_SEARCH
+    // Worth its setup only over a longer stretch.
+    if (final + 1 - i >= 256 && hasAvx2()) {
+        const auto wide =
+            firstHasOther
+                ? (lastHasOther ? nextCandidatesAvx2<true, true> : nextCandidatesAvx2<true, false>)
+                : (lastHasOther ? nextCandidatesAvx2<false, true>
+                                : nextCandidatesAvx2<false, false>);
+        for (;;) {
+            unsigned candidates = 0;
+            i = wide(text, i, final + 1, length - 1, first, last, candidates);
+            if (candidates == 0)
+                break;
+            for (; candidates != 0; candidates &= candidates - 1) {
+                const qsizetype at = i + std::countr_zero(candidates);
+                if (matchesAt(at))
+                    return at;
+            }
+            i += 32;
+        }
+    }
+#endif
     const auto scan =
         firstHasOther ? (lastHasOther ? nextCandidates<true, true> : nextCandidates<true, false>)
                       : (lastHasOther ? nextCandidates<false, true> : nextCandidates<false, false>);

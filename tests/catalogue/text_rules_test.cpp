@@ -190,8 +190,9 @@ TEST(IndexOfText, AgreesWithQtOnRandomTexts) {
     auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
     for (int round = 0; round < 8000; ++round) {
         QString text;
-        // Long enough for several blocks of sixteen, and for keywords across their ends.
-        const int length = int(next() >> 16) % 120;
+        // Long enough for several blocks of sixteen and thirty-two, and for keywords across
+        // their ends.
+        const int length = int(next() >> 16) % (round % 8 == 0 ? 1500 : 120);
         for (int i = 0; i < length; ++i)
             text += QChar(alphabet[(next() >> 16) % std::size(alphabet)]);
         const QStringView keyword = keywords[round % std::size(keywords)];
