@@ -2,6 +2,7 @@
 
 #include "catalogue/name_order.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,7 +13,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 #ifdef Q_OS_WIN
@@ -22,6 +25,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -255,8 +259,8 @@ bool readInParts(int descriptor, char* into, qint64 offset, qint64 size) {
     const qint64 parts = std::clamp<qint64>(size / partBytes, 1, QThread::idealThreadCount());
     const auto readPart = [&](qint64 from, qint64 to) {
         while (from < to) {
-            const ssize_t got = ::pread(descriptor, into + from, std::size_t(to - from),
-                                        off_t(offset + from));
+            const ssize_t got =
+                ::pread(descriptor, into + from, std::size_t(to - from), off_t(offset + from));
             if (got <= 0)
                 return false;
             from += got;
@@ -326,7 +330,9 @@ namespace {
 // in the file's byte order. The buffer stays small enough to be in the cache when it is written.
 class PieceWriter {
 public:
-    explicit PieceWriter(QFileDevice& file) : file_(file) {}
+    // `write` takes bytes and tells whether all of them were written.
+    explicit PieceWriter(std::function<bool(const char*, qint64)> write)
+        : write_(std::move(write)) {}
 
     void add(QStringView piece) {
         if (piece.size() >= bufferSize) {
@@ -359,14 +365,14 @@ private:
         if constexpr (QSysInfo::ByteOrder == QSysInfo::BigEndian) {
             QByteArray bytes(text.size() * 2, Qt::Uninitialized);
             qToLittleEndian<char16_t>(text.utf16(), text.size(), bytes.data());
-            ok_ = file_.write(bytes) == bytes.size();
+            ok_ = write_(bytes.constData(), bytes.size());
         } else {
-            const qint64 size = text.size() * qint64(sizeof(char16_t));
-            ok_ = file_.write(reinterpret_cast<const char*>(text.utf16()), size) == size;
+            ok_ = write_(reinterpret_cast<const char*>(text.utf16()),
+                         text.size() * qint64(sizeof(char16_t)));
         }
     }
 
-    QFileDevice& file_;
+    std::function<bool(const char*, qint64)> write_;
     std::array<char16_t, bufferSize> buffer_;
     qsizetype used_ = 0;
     bool ok_ = true;
@@ -376,6 +382,7 @@ private:
 
 std::optional<QString> LocalFileSystem::stagePieces(const QString& folder,
                                                     const TextPieces& pieces) {
+#ifdef Q_OS_WIN
     QTemporaryFile file(native(folder) + u"/.velmar-XXXXXX.part"_s);
     file.setAutoRemove(false);
     // Unbuffered: the pieces are gathered into large writes here.
@@ -384,14 +391,53 @@ std::optional<QString> LocalFileSystem::stagePieces(const QString& folder,
     // A temporary file is private to its owner; the route file it becomes is not.
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
                         QFileDevice::ReadOther);
-    auto writer = std::make_unique<PieceWriter>(file);
+    auto writer = std::make_unique<PieceWriter>(
+        [&file](const char* bytes, qint64 size) { return file.write(bytes, size) == size; });
+    const QString staged = file.fileName();
+#else
+    // A name of this process's own, created exclusively: one call, where a temporary file of the
+    // library costs several, which the check pass pays for every file it writes.
+    const QString prefix = native(folder) + u"/.velmar-"_s +
+                           QString::number(QCoreApplication::applicationPid()) + u'-';
+    QString staged;
+    QByteArray path;
+    int descriptor = -1;
+    for (int attempt = 0; descriptor < 0 && attempt < 1000; ++attempt) {
+        staged = prefix + QString::number(staged_.fetch_add(1)) + u".part"_s;
+        path = QFile::encodeName(staged);
+        descriptor = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (descriptor < 0 && errno != EEXIST)
+            return std::nullopt;
+    }
+    if (descriptor < 0)
+        return std::nullopt;
+    // The route file it becomes is readable by all, whatever the creation mask.
+    ::fchmod(descriptor, 0644);
+    const auto writeAll = [descriptor](const char* bytes, qint64 size) {
+        while (size > 0) {
+            const ssize_t wrote = ::write(descriptor, bytes, std::size_t(size));
+            if (wrote < 0 && errno == EINTR)
+                continue;
+            if (wrote <= 0)
+                return false;
+            bytes += wrote;
+            size -= wrote;
+        }
+        return true;
+    };
+    auto writer = std::make_unique<PieceWriter>(writeAll);
+#endif
     const char16_t mark = byteOrderMark;
     writer->add(QStringView(&mark, 1));
     pieces([&writer](QStringView piece) { writer->add(piece); });
-    const bool written = writer->finish();
-    const QString staged = file.fileName();
+    bool written = writer->finish();
+#ifdef Q_OS_WIN
     file.close();
-    if (!written || file.error() != QFileDevice::NoError) {
+    written = written && file.error() == QFileDevice::NoError;
+#else
+    written = ::close(descriptor) == 0 && written;
+#endif
+    if (!written) {
         QFile::remove(staged);
         return std::nullopt;
     }
@@ -572,6 +618,13 @@ qsizetype LocalFileSystem::deleteFiles(const QString& folder, const QStringList&
     // the files stay open until the last name is gone, and the releaser frees them afterwards,
     // side by side, while the caller goes on. Freeing them meanwhile would hold up the names.
     const QString dir = native(folder);
+    // At most half the descriptors the process may have are held, so that its other files,
+    // and other threads', can still be opened; past that they are freed in batches.
+    rlimit limit{};
+    const std::size_t holdAtMost =
+        ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+            ? std::max<std::size_t>(16, std::size_t(limit.rlim_cur) / 2)
+            : 4096;
     std::vector<int> held;
     qsizetype deleted = 0;
     for (const QString& name : names) {
@@ -597,6 +650,10 @@ qsizetype LocalFileSystem::deleteFiles(const QString& folder, const QStringList&
         }
         if (open >= 0)
             held.push_back(open);
+        if (held.size() >= holdAtMost) {
+            releaser_.release(held);
+            held.clear();
+        }
         ++deleted;
     }
     releaser_.release(held);

@@ -4,6 +4,7 @@
 
 #include <QHash>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -95,6 +96,7 @@ private:
 #ifndef Q_OS_WIN
     FolderNames names_;
     FileReleaser releaser_;
+    std::atomic<quint64> staged_{0}; // numbers the staged files' names
 #endif
 };
 

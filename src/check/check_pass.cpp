@@ -238,7 +238,7 @@ void frmMain::Check_World() {
             fs.discardStaged(*result.staged);
     };
     host_.progress(0, worldFiles.size());
-    runInOrder<WorldFileResult>(std::size_t(worldFiles.size()), threads, 4 * threads, convert,
+    runInOrder<WorldFileResult>(std::size_t(worldFiles.size()), threads, 64 * threads, convert,
                                 commit, discard);
     host_.progress(0, 0);
 }
