@@ -149,8 +149,24 @@ std::size_t slotOf(quint64 hash, std::size_t mask) {
     return std::size_t(hash >> 32) & mask;
 }
 
-char16_t foldedAscii(char16_t c) {
-    return c >= u'A' && c <= u'Z' ? char16_t(c | 0x20) : c;
+// Whether the ASCII text `name`, folded, equals the folded `key` of the same length; four
+// characters at a time.
+bool sameFoldedAscii(const char16_t* name, const char16_t* key, qsizetype size) {
+    qsizetype i = 0;
+    for (; i + 4 <= size; i += 4) {
+        quint64 a = 0;
+        quint64 b = 0;
+        std::memcpy(&a, name + i, sizeof a);
+        std::memcpy(&b, key + i, sizeof b);
+        if (foldedAsciiWord(a) != b)
+            return false;
+    }
+    for (; i < size; ++i) {
+        const char16_t c = name[i];
+        if ((c >= u'A' && c <= u'Z' ? char16_t(c | 0x20) : c) != key[i])
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -211,10 +227,7 @@ qsizetype NameIndex::find(const Name& name) const {
                 return qsizetype(k);
             continue;
         }
-        qsizetype i = 0;
-        while (i < wanted.size() && key[i] == foldedAscii(wanted.utf16()[i]))
-            ++i;
-        if (i == wanted.size())
+        if (sameFoldedAscii(wanted.utf16(), key, wanted.size()))
             return qsizetype(k);
     }
     return -1;

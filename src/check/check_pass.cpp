@@ -166,10 +166,15 @@ void frmMain::Check_World() {
     }
 
     // No more threads than the process may run at once: one pinned to fewer cores than the
-    // machine has would only switch between them, with more files in flight. Threads that
-    // files leave over go to the parts of each file.
-    const unsigned threads =
+    // machine has would only switch between them, with more files in flight. Nor more than
+    // eight: past that, threads that read and write files mostly wait for each other in the
+    // file system (on a 16-core machine a Check took longer on all cores than on eight, and a
+    // third more processor time). Threads that files leave over go to the parts of each file,
+    // which is work in memory alone.
+    constexpr unsigned fileThreads = 8;
+    const unsigned usable =
         std::min(worldThreads, unsigned(std::max(1, QThread::idealThreadCount())));
+    const unsigned threads = std::min(usable, fileThreads);
     const NameIndex shapeIndex = NameIndex::of(Shapes);
     const WorldSettings settings{
         SectionOffset,
@@ -178,7 +183,7 @@ void frmMain::Check_World() {
         &Shapes,
         &Transforms,
         &shapeIndex,
-        std::max(1u, threads / unsigned(std::max<qsizetype>(1, worldFiles.size())))};
+        std::max(1u, usable / unsigned(std::max<qsizetype>(1, worldFiles.size())))};
     const QString work = workFolder();
     FileSystem& fs = *fso;
 
