@@ -43,6 +43,7 @@ public:
     bool createFolder(const QString&) override { return false; }
     bool deleteFile(const QString&) override { return false; }
     bool replaceFile(const QString&, const QString&) override { return false; }
+    bool canReplace(const QString&) override { return false; }
 
 private:
     QString routeFile_;

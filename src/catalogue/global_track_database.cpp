@@ -117,22 +117,10 @@ quint64 hashOf(QStringView text, bool foldAscii, bool& ascii) {
     const char16_t* chars = text.utf16();
     const qsizetype size = text.size();
     quint64 hash = quint64(size);
-    qsizetype i = 0;
-    for (; i + 4 <= size; i += 4) {
+    for (qsizetype i = 0; i < size; i += 4) {
+        // The last word is filled up with zeros.
         quint64 word = 0;
-        std::memcpy(&word, chars + i, sizeof word);
-        if (foldAscii) {
-            if ((word & asciiLanes) != 0) {
-                ascii = false;
-                return 0;
-            }
-            word = foldedAsciiWord(word);
-        }
-        hash = mixed(hash, word);
-    }
-    if (i < size) {
-        quint64 word = 0;
-        std::memcpy(&word, chars + i, std::size_t(size - i) * sizeof(char16_t));
+        std::memcpy(&word, chars + i, std::size_t(std::min<qsizetype>(4, size - i)) * 2);
         if (foldAscii) {
             if ((word & asciiLanes) != 0) {
                 ascii = false;

@@ -168,6 +168,22 @@ qsizetype indexOfAsciiKeyword(const char16_t* text, qsizetype size, const char16
 #ifdef __SSE2__
     const bool firstHasOther = nonAsciiFoldingOnto(first) != 0;
     const bool lastHasOther = nonAsciiFoldingOnto(last) != 0;
+    // Tests the candidates that `scan` finds, `step` positions at a time, up to the last block
+    // that it can test; -1 when none of them begins the keyword.
+    const auto walk = [&](auto scan, qsizetype step) -> qsizetype {
+        for (;;) {
+            unsigned candidates = 0;
+            i = scan(text, i, final + 1, length - 1, first, last, candidates);
+            if (candidates == 0)
+                return -1;
+            for (; candidates != 0; candidates &= candidates - 1) {
+                const qsizetype at = i + std::countr_zero(candidates);
+                if (matchesAt(at))
+                    return at;
+            }
+            i += step;
+        }
+    };
 #ifdef VELMAR_AVX2_SEARCH
     // Worth its setup only over a longer stretch.
     if (final + 1 - i >= 256 && hasAvx2()) {
@@ -176,35 +192,15 @@ qsizetype indexOfAsciiKeyword(const char16_t* text, qsizetype size, const char16
                 ? (lastHasOther ? nextCandidatesAvx2<true, true> : nextCandidatesAvx2<true, false>)
                 : (lastHasOther ? nextCandidatesAvx2<false, true>
                                 : nextCandidatesAvx2<false, false>);
-        for (;;) {
-            unsigned candidates = 0;
-            i = wide(text, i, final + 1, length - 1, first, last, candidates);
-            if (candidates == 0)
-                break;
-            for (; candidates != 0; candidates &= candidates - 1) {
-                const qsizetype at = i + std::countr_zero(candidates);
-                if (matchesAt(at))
-                    return at;
-            }
-            i += 32;
-        }
+        if (const qsizetype at = walk(wide, 32); at >= 0)
+            return at;
     }
 #endif
-    const auto scan =
+    const auto narrow =
         firstHasOther ? (lastHasOther ? nextCandidates<true, true> : nextCandidates<true, false>)
                       : (lastHasOther ? nextCandidates<false, true> : nextCandidates<false, false>);
-    for (;;) {
-        unsigned candidates = 0;
-        i = scan(text, i, final + 1, length - 1, first, last, candidates);
-        if (candidates == 0)
-            break;
-        for (; candidates != 0; candidates &= candidates - 1) {
-            const qsizetype at = i + std::countr_zero(candidates);
-            if (matchesAt(at))
-                return at;
-        }
-        i += 16;
-    }
+    if (const qsizetype at = walk(narrow, 16); at >= 0)
+        return at;
 #endif
     for (; i <= final; ++i) {
         if (matchesAt(i))

@@ -70,13 +70,23 @@ struct WorldCase {
     friend void PrintTo(const WorldCase& c, std::ostream* os) { *os << c.name; }
 };
 
-WorldConversion convert(const WorldCase& c) {
+KeyedCollection<qint32> catalogueShapes() {
     KeyedCollection<qint32> shapes;
     for (const auto& [name, id] : catalogue)
         shapes.add(name, id);
+    return shapes;
+}
+
+KeyedCollection<QString> transformTable(const Transforms& rows) {
     KeyedCollection<QString> transforms;
-    for (const auto& [from, to] : c.transforms)
+    for (const auto& [from, to] : rows)
         transforms.add(from, to);
+    return transforms;
+}
+
+WorldConversion convert(const WorldCase& c) {
+    const KeyedCollection<qint32> shapes = catalogueShapes();
+    const KeyedCollection<QString> transforms = transformTable(c.transforms);
     return convertWorldFile(c.text, {.sectionOffset = c.sectionOffset,
                                      .shapeOffset = c.shapeOffset,
                                      .allSections = c.allSections,
@@ -673,13 +683,9 @@ QString scrambledWorld(std::mt19937& random) {
 }
 
 TEST(ConvertScrambledWorldFile, AgreesWithCuttingTheTextAtEveryStep) {
-    KeyedCollection<qint32> shapes;
-    for (const auto& [name, id] : catalogue)
-        shapes.add(name, id);
-    KeyedCollection<QString> transforms;
-    transforms.add(u"x.s"_s, u" -delete-"_s);
-    transforms.add(u"(x.s"_s, u" -delete-"_s);
-    transforms.add(u"a.s"_s, u"b.s"_s);
+    const KeyedCollection<qint32> shapes = catalogueShapes();
+    const KeyedCollection<QString> transforms = transformTable(
+        {{u"x.s"_s, u" -delete-"_s}, {u"(x.s"_s, u" -delete-"_s}, {u"a.s"_s, u"b.s"_s}});
     std::mt19937 random(31);
     for (int round = 0; round < 4000; ++round) {
         const QString text = scrambledWorld(random);
@@ -720,12 +726,9 @@ class ConvertInParts : public testing::TestWithParam<PartsCase> {};
 // A large file is walked in parts on several threads, each from the first object after a cut;
 // the parts must give what one walk gives, also when an object reaches over a cut.
 TEST_P(ConvertInParts, GivesWhatOneWalkGives) {
-    KeyedCollection<qint32> shapes;
-    for (const auto& [name, id] : catalogue)
-        shapes.add(name, id);
-    KeyedCollection<QString> transforms;
-    transforms.add(u"x.s"_s, u" -delete-"_s);
-    transforms.add(u"a.s"_s, u"b.s"_s);
+    const KeyedCollection<qint32> shapes = catalogueShapes();
+    const KeyedCollection<QString> transforms =
+        transformTable({{u"x.s"_s, u" -delete-"_s}, {u"a.s"_s, u"b.s"_s}});
     const QString& text = GetParam().text;
     ASSERT_GT(text.size(), 2 << 20) << "too small to be walked in parts";
     for (const unsigned threads : {2u, 7u}) {
@@ -784,13 +787,10 @@ INSTANTIATE_TEST_SUITE_P(
 // What the check pass takes: the log as one text with its line breaks, the output as edits,
 // the catalogue through an index built once.
 TEST(EditWorldFile, GivesTheLogAndTextOfTheConversion) {
-    KeyedCollection<qint32> shapes;
-    for (const auto& [name, id] : catalogue)
-        shapes.add(name, id);
+    const KeyedCollection<qint32> shapes = catalogueShapes();
     const NameIndex shapeIndex = NameIndex::of(shapes);
-    KeyedCollection<QString> transforms;
-    transforms.add(u"x.s"_s, u" -delete-"_s);
-    transforms.add(u"a.s"_s, u"b.s"_s);
+    const KeyedCollection<QString> transforms =
+        transformTable({{u"x.s"_s, u" -delete-"_s}, {u"a.s"_s, u"b.s"_s}});
     std::mt19937 random(7);
     for (int round = 0; round < 2000; ++round) {
         const QString text = scrambledWorld(random);
