@@ -174,9 +174,27 @@ NameIndex::Name::Name(QStringView name) {
 
 NameIndex::NameIndex(const QStringList& keys) {
     starts_.reserve(std::size_t(keys.size()) + 1);
+    qsizetype total = 0;
+    for (const QString& key : keys)
+        total += key.size();
+    folded_.reserve(total);
     for (const QString& key : keys) {
         starts_.push_back(folded_.size());
-        folded_ += key.toCaseFolded();
+        // Qt folds a character at a time through its tables; ASCII, as nearly every shape file
+        // name is, is folded here.
+        const bool ascii =
+            std::all_of(key.cbegin(), key.cend(), [](QChar c) { return c.unicode() < 0x80; });
+        if (!ascii) {
+            folded_ += key.toCaseFolded();
+            continue;
+        }
+        const qsizetype at = folded_.size();
+        folded_.resize(at + key.size());
+        QChar* out = folded_.data() + at;
+        for (const QChar c : key) {
+            const char16_t u = c.unicode();
+            *out++ = QChar(u >= u'A' && u <= u'Z' ? char16_t(u | 0x20) : u);
+        }
     }
     starts_.push_back(folded_.size());
     // At most half full, so that a look for an absent name ends soon.

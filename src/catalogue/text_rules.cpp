@@ -475,6 +475,9 @@ QStringView trimBlanks(QStringView text) {
 }
 
 QString quotedName(QStringView betweenBrackets) {
+    // Names are seldom quoted: then the name is the text itself, without blanks at its ends.
+    if (!betweenBrackets.contains(u'"'))
+        return trimBlanks(betweenBrackets).toString();
     QString name;
     name.reserve(betweenBrackets.size());
     for (QChar c : betweenBrackets) {
