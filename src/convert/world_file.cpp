@@ -403,6 +403,17 @@ private:
     QStringView lineBreak_;
 };
 
+// The first `bracket` at or after `from`, or -1. The brackets the walks look for stand a few
+// characters on, where a plain loop is done before a library search has begun.
+qsizetype bracketAt(QStringView text, char16_t bracket, qsizetype from) {
+    const char16_t* const chars = text.utf16();
+    for (qsizetype i = from; i < text.size(); ++i) {
+        if (chars[i] == bracket)
+            return i;
+    }
+    return -1;
+}
+
 enum class Walk {
     Done,
     Failed,
@@ -437,7 +448,7 @@ void editDynamicTracks(QStringView text, const WorldSettings& settings, qsizetyp
             const qsizetype keyword = indexOfText(text, u"SectionCurve", search);
             if (keyword < 0)
                 return failed();
-            const qsizetype close = text.indexOf(u')', keyword);
+            const qsizetype close = bracketAt(text, u')', keyword);
             if (close < 0)
                 return failed();
             const qsizetype indexEnd = sectionIndexEnd(text, close);
@@ -455,10 +466,10 @@ void editDynamicTracks(QStringView text, const WorldSettings& settings, qsizetyp
         const qsizetype keyword = indexOfText(text, u"SectionIdx", rest);
         if (keyword < 0)
             return failed();
-        const qsizetype open = text.indexOf(u'(', keyword);
+        const qsizetype open = bracketAt(text, u'(', keyword);
         if (open < 0)
             return failed();
-        const qsizetype close = text.indexOf(u')', open);
+        const qsizetype close = bracketAt(text, u')', open);
         if (close < 0)
             return failed();
         part.inertRuns = part.inertRuns && inert(text.sliced(open + 1, close - open - 1));
@@ -509,10 +520,10 @@ void editTrackObjects(QStringView text, const TextEdits& moved, const Tables& ta
         const qsizetype at = indexOfText(text, keyword, search);
         if (at < 0)
             return false;
-        open = text.indexOf(u'(', at);
+        open = bracketAt(text, u'(', at);
         if (open < 0)
             return false;
-        close = text.indexOf(u')', open);
+        close = bracketAt(text, u')', open);
         return close >= 0;
     };
 
@@ -554,7 +565,7 @@ void editTrackObjects(QStringView text, const TextEdits& moved, const Tables& ta
             // counted without the id and the name, whose brackets do not count.
             qsizetype depth = 1;
             qsizetype close = -1;
-            for (qsizetype i = text.indexOf(u'(', object) + 1; i < text.size(); ++i) {
+            for (qsizetype i = bracketAt(text, u'(', object) + 1; i < text.size(); ++i) {
                 if (i == idOpen + 1)
                     i = idClose;
                 else if (i == nameOpen + 1)
