@@ -199,6 +199,10 @@ TEST(DeleteFiles, MoreFilesThanItHoldsOpen) {
     }
     EXPECT_EQ(QDir(install.path(u"tmp"_s)).entryList(QDir::Files), QStringList());
 }
+#else
+TEST(DeleteFiles, MoreFilesThanItHoldsOpen) {
+    GTEST_SKIP() << "Linux only: on Windows files are deleted one after the other";
+}
 #endif
 
 } // namespace
