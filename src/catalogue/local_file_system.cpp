@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <system_error>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -268,14 +269,20 @@ bool readInParts(int descriptor, char* into, qint64 offset, qint64 size) {
         return true;
     };
     std::vector<char> ok(std::size_t(parts), 0);
-    std::vector<std::thread> threads;
     const qint64 step = size / parts;
-    for (qint64 k = 1; k < parts; ++k) {
-        threads.emplace_back([&, k] {
-            ok[std::size_t(k)] = readPart(k * step, k + 1 == parts ? size : (k + 1) * step);
-        });
+    const auto readNumbered = [&](qint64 k) {
+        ok[std::size_t(k)] = readPart(k * step, k + 1 == parts ? size : (k + 1) * step);
+    };
+    std::vector<std::thread> threads;
+    try {
+        for (qint64 k = 1; k < parts; ++k)
+            threads.emplace_back(readNumbered, k);
+    } catch (const std::system_error&) {
+        // No thread to be had: the parts left are read here.
     }
-    ok[0] = readPart(0, parts == 1 ? size : step);
+    readNumbered(0);
+    for (auto k = qint64(threads.size()) + 1; k < parts; ++k)
+        readNumbered(k);
     for (std::thread& thread : threads)
         thread.join();
     return std::all_of(ok.begin(), ok.end(), [](char done) { return done != 0; });
@@ -544,20 +551,29 @@ void FileReleaser::startThreads() {
     // Freeing the pages of different files goes on side by side; a few threads suffice.
     const auto wanted = std::min(std::size_t(std::clamp(QThread::idealThreadCount(), 1, 8)),
                                  queue_.size() + threads_.size());
-    while (threads_.size() < wanted) {
-        threads_.emplace_back([this] {
-            std::unique_lock lock(mutex_);
-            for (;;) {
-                queued_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-                if (queue_.empty())
-                    return;
-                const int next = queue_.back();
-                queue_.pop_back();
-                lock.unlock();
-                ::close(next);
-                lock.lock();
-            }
-        });
+    try {
+        while (threads_.size() < wanted) {
+            threads_.emplace_back([this] {
+                std::unique_lock lock(mutex_);
+                for (;;) {
+                    queued_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+                    if (queue_.empty())
+                        return;
+                    const int next = queue_.back();
+                    queue_.pop_back();
+                    lock.unlock();
+                    ::close(next);
+                    lock.lock();
+                }
+            });
+        }
+    } catch (const std::system_error&) {
+        // No thread to be had: the files are freed here and now.
+        if (threads_.empty()) {
+            for (const int descriptor : queue_)
+                ::close(descriptor);
+            queue_.clear();
+        }
     }
 }
 #endif

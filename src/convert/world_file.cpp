@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -657,9 +658,15 @@ bool walkParts(const std::vector<qsizetype>& starts, qsizetype size, Walker&& wa
     };
     std::vector<std::thread> threads;
     threads.reserve(parts.size() - 1);
-    for (std::size_t k = 1; k < parts.size(); ++k)
-        threads.emplace_back(run, k);
+    try {
+        for (std::size_t k = 1; k < parts.size(); ++k)
+            threads.emplace_back(run, k);
+    } catch (const std::system_error&) {
+        // No thread to be had: the parts left are walked here.
+    }
     run(0);
+    for (std::size_t k = threads.size() + 1; k < parts.size(); ++k)
+        run(k);
     for (std::thread& thread : threads)
         thread.join();
 
