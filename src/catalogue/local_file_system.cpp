@@ -548,8 +548,10 @@ void FileReleaser::release(const std::vector<int>& descriptors) {
 
 // Called with the mutex held.
 void FileReleaser::startThreads() {
-    // Freeing the pages of different files goes on side by side; a few threads suffice.
-    const auto wanted = std::min(std::size_t(std::clamp(QThread::idealThreadCount(), 1, 8)),
+    // Freeing a file mostly waits for the disk: a file system mounted with "discard" hands its
+    // blocks back to the device at the last close, and waits for that. More threads than cores
+    // overlap those waits; 2,700 files of 200 KB went in 0.35 s on 8 threads, 0.28 s on 32.
+    const auto wanted = std::min(std::size_t(std::clamp(QThread::idealThreadCount() * 2, 8, 32)),
                                  queue_.size() + threads_.size());
     try {
         while (threads_.size() < wanted) {
