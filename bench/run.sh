@@ -336,6 +336,7 @@ def ratio(label, top, bottom, limit, factor=1.0):
 ratio("check BENCH / cp -r world", "check BENCH", "cp -r world", 1.0)
 ratio("check BENCH / cat world", "check BENCH", "cat world", None)
 ratio("check BENCH, full tmp / cp -r", "check BENCH, full tmp", "cp -r world", None)
+ratio("check BENCH, full tmp / check", "check BENCH, full tmp", "check BENCH", 1.2)
 ratio("check BENCH / check BENCHHALF", "check BENCH", "check BENCHHALF", 2.2)
 ratio("check BIGFILE / cp big file", "check BIGFILE", "cp big file", 3.0)
 ratio("start-up 50k / start-up 25k", "start-up 50k", "start-up 25k", 2.2)
