@@ -1,4 +1,4 @@
-// indexOfText and findText, the keyword search under every reader: its own fast path for ASCII
+// indexOfText and textAfter, the keyword search under every reader: its own fast path for ASCII
 // keywords must find exactly what Qt's case-insensitive search finds.
 //
 // Input: byte 0 the form of the text (see fuzz_input.h); byte 1 the keyword: with bit 7 set
@@ -51,7 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const qsizetype from = start % (text.size() + 1);
     const qsizetype found = indexOfText(text, keyword, from);
     FUZZ_CHECK(found == text.indexOf(keyword, from, Qt::CaseInsensitive));
-    FUZZ_CHECK(findText(text, keyword, from + 1) == found + 1);
+    // What follows a match, or all of the text when there is none.
+    const QStringView after = textAfter(text, found);
+    FUZZ_CHECK(after.size() == (found < 0 ? text.size() : text.size() - found - 1));
+    FUZZ_CHECK(text.endsWith(after));
 
     // A search that starts right at a match finds that match, not a later one.
     if (found > from)

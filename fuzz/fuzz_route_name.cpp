@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The listing shows what the route file names, or stops at a file that names nothing.
     OneRoute fs(text);
-    const RouteListing listing = listRoutes(fs, u"C:\\MSTS"_s);
+    const RouteListing listing = listRoutes(fs, InstallLayout(u"C:\\MSTS"_s));
     if (text.isEmpty()) {
         FUZZ_CHECK(!listing.complete && listing.routes.isEmpty());
     } else {

@@ -24,8 +24,11 @@ velmar_install_packages() {
     fi
 }
 
+# VELMAR_WARNINGS_AS_ERRORS=1 (as CI sets it) makes every compiler warning fail the build.
 velmar_build() {
     velmar_install_packages "${VELMAR_PACKAGES[@]}"
-    cmake --preset debug -S "$VELMAR_ROOT" >/dev/null
+    local werror=OFF
+    [ "${VELMAR_WARNINGS_AS_ERRORS:-0}" = 1 ] && werror=ON
+    cmake --preset debug -S "$VELMAR_ROOT" -DCMAKE_COMPILE_WARNING_AS_ERROR=$werror >/dev/null
     cmake --build "$VELMAR_BUILD"
 }

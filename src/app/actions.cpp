@@ -17,45 +17,42 @@ std::optional<std::vector<Action>> parseActions(const QStringList& words, QStrin
     };
     for (qsizetype i = 0; i < words.size(); ++i) {
         const QString& word = words[i];
-        const qsizetype left = words.size() - i - 1;
-        auto needs = [&](qsizetype count) {
-            if (left < count) {
-                error = word + u" needs "_s + QString::number(count) +
-                        (count == 1 ? u" argument"_s : u" arguments"_s);
-                return false;
-            }
-            return true;
-        };
-        if (word == u"route") {
-            if (!needs(1))
-                return std::nullopt;
-            actions.push_back({Action::Kind::Route, 0, words[++i]});
-        } else if (word == u"dynamic-only") {
-            actions.push_back({Action::Kind::DynamicOnly, 0, {}});
-        } else if (word == u"all-sections") {
-            actions.push_back({Action::Kind::AllSections, 0, {}});
-        } else if (word == u"source" || word == u"target") {
-            int row = 0;
-            if (!needs(2) || !rowOf(words[i + 1], row))
-                return std::nullopt;
-            QString text = words[i + 2];
-            if (word == u"target" && text == u"-delete-")
-                text = deleteMarker;
-            actions.push_back(
-                {word == u"source" ? Action::Kind::Source : Action::Kind::Target, row, text});
-            i += 2;
-        } else if (word == u"check") {
-            actions.push_back({Action::Kind::Check, 0, {}});
-        } else if (word == u"update") {
-            actions.push_back({Action::Kind::Update, 0, {}});
-        } else if (word == u"save") {
-            if (!needs(1))
-                return std::nullopt;
-            actions.push_back({Action::Kind::Save, 0, words[++i]});
-        } else {
+        const ActionSpec* spec = nullptr;
+        for (const ActionSpec& candidate : actionSpecs) {
+            if (candidate.word == word)
+                spec = &candidate;
+        }
+        if (!spec) {
             error = u"unknown action '"_s + word + u'\'';
             return std::nullopt;
         }
+        if (words.size() - i - 1 < spec->arguments) {
+            error = word + u" needs "_s + QString::number(spec->arguments) +
+                    (spec->arguments == 1 ? u" argument"_s : u" arguments"_s);
+            return std::nullopt;
+        }
+        Action action{spec->kind, 0, {}};
+        switch (spec->kind) {
+        case Action::Kind::Route:
+        case Action::Kind::Save:
+            action.text = words[i + 1];
+            break;
+        case Action::Kind::Source:
+        case Action::Kind::Target:
+            if (!rowOf(words[i + 1], action.row))
+                return std::nullopt;
+            action.text = words[i + 2];
+            if (spec->kind == Action::Kind::Target && action.text == u"-delete-")
+                action.text = deleteMarker.toString();
+            break;
+        case Action::Kind::DynamicOnly:
+        case Action::Kind::AllSections:
+        case Action::Kind::Check:
+        case Action::Kind::Update:
+            break;
+        }
+        actions.push_back(std::move(action));
+        i += spec->arguments;
     }
     return actions;
 }
@@ -84,21 +81,13 @@ ControlId controlOf(const Action& action) {
     return ControlId::cmdQuit;
 }
 
-// A text box or list inside the frame can be used only while the frame can.
-bool usable(const frmMain& form, ControlId id) {
-    const bool inFrame =
-        int(id) >= int(ControlId::txtTrack0) && int(id) <= int(ControlId::cmbTracks4);
-    return form.controls().isEnabled(id) &&
-           (!inFrame || form.controls().isEnabled(ControlId::Transform));
-}
-
 } // namespace
 
 ActionsOutcome runActions(frmMain& form, const std::vector<Action>& actions, QString& error,
                           const std::function<void(std::optional<QString>)>& answerSave) {
     for (const Action& action : actions) {
         const ControlId control = controlOf(action);
-        if (!usable(form, control)) {
+        if (!form.controls().isUsable(control)) {
             error = controlName(control) +
                     u" is disabled: this action and the ones after it are not run"_s;
             return ActionsOutcome::Refused;

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 #include <functional>
 #include <optional>
@@ -11,14 +12,40 @@
 
 namespace velmar {
 
-// One window event, as velmar-cli and the scripted window take them from the command line:
-// route NAME, dynamic-only, all-sections, source I TEXT, target I ENTRY, save FILE, check,
-// update.
+// One window event, as velmar-cli and the scripted window take them from the command line.
 struct Action {
     enum class Kind { Route, DynamicOnly, AllSections, Source, Target, Save, Check, Update };
     Kind kind;
     int row = 0;
     QString text;
+};
+
+// The actions as a command line writes them: the word, what follows it, and what it does. In a
+// description a no-break space holds a text together that a line of the help must not split.
+struct ActionSpec {
+    Action::Kind kind;
+    QStringView word;
+    int arguments;
+    QStringView usage;
+    QStringView description;
+};
+
+inline constexpr ActionSpec actionSpecs[] = {
+    {Action::Kind::Route, u"route", 1, u"route NAME", u"Pick the route NAME in the route list."},
+    {Action::Kind::DynamicOnly, u"dynamic-only", 0, u"dynamic-only",
+     u"Click \"Check dynamic track only\"."},
+    {Action::Kind::AllSections, u"all-sections", 0, u"all-sections",
+     u"Click \"Check all track sections\"."},
+    {Action::Kind::Source, u"source", 2, u"source I TEXT",
+     u"Type TEXT as the source shape of transform row I (0 to 4)."},
+    {Action::Kind::Target, u"target", 2, u"target I ENTRY",
+     u"Pick ENTRY as the target of row I; -delete- picks \"\u00a0-delete-\"."},
+    {Action::Kind::Save, u"save", 1, u"save FILE",
+     u"Save the log to FILE; an empty FILE cancels the dialog."},
+    {Action::Kind::Check, u"check", 0, u"check",
+     u"Click Check: convert the picked route into Kelvane\\tmp."},
+    {Action::Kind::Update, u"update", 0, u"update",
+     u"Click Update: after its question, move Kelvane\\tmp into the route."},
 };
 
 // Reads the actions; nothing when they do not parse, with `error` telling why.

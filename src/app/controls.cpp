@@ -6,43 +6,13 @@ namespace velmar {
 
 using namespace Qt::StringLiterals;
 
-ControlId optDynamic(int index) {
-    return ControlId(int(ControlId::optDynamic0) + index);
-}
-ControlId txtTrack(int row) {
-    return ControlId(int(ControlId::txtTrack0) + 2 * row);
-}
-ControlId cmbTracks(int row) {
-    return ControlId(int(ControlId::cmbTracks0) + 2 * row);
-}
-
-QString controlName(ControlId id) {
-    const int n = int(id);
-    if (n >= int(ControlId::txtTrack0) && n <= int(ControlId::cmbTracks4)) {
-        const int row = (n - int(ControlId::txtTrack0)) / 2;
-        const bool isText = (n - int(ControlId::txtTrack0)) % 2 == 0;
-        return (isText ? u"txtTrack("_s : u"cmbTracks("_s) + QString::number(row) + u')';
+ControlId memberOf(ControlArray array, int index) {
+    for (const ControlEntry& entry : controlTable) {
+        if (entry.array == array && entry.index == index)
+            return entry.id;
     }
-    switch (id) {
-    case ControlId::cmbRoutes:
-        return u"cmbRoutes"_s;
-    case ControlId::optDynamic0:
-        return u"optDynamic(0)"_s;
-    case ControlId::optDynamic1:
-        return u"optDynamic(1)"_s;
-    case ControlId::Transform:
-        return u"Transform"_s;
-    case ControlId::cmdCheck:
-        return u"cmdCheck"_s;
-    case ControlId::cmdUpdate:
-        return u"cmdUpdate"_s;
-    case ControlId::cmdSave:
-        return u"cmdSave"_s;
-    case ControlId::cmdQuit:
-        return u"cmdQuit"_s;
-    default:
-        return {};
-    }
+    Q_ASSERT_X(false, "memberOf", "no such member");
+    return ControlId::cmdQuit;
 }
 
 SortedList::SortedList(QStringList initial) : entries_(std::move(initial)), sorted_(false) {}

@@ -1,6 +1,7 @@
 #include "app/frm_main.h"
 
 #include "catalogue/global_track_database.h"
+#include "catalogue/install_layout.h"
 #include "catalogue/route_list.h"
 #include "catalogue/text_rules.h"
 
@@ -9,12 +10,12 @@ namespace velmar {
 using namespace Qt::StringLiterals;
 
 frmMain::frmMain(FormHost& host, FileSystemFactory makeFileSystem,
-                 std::unique_ptr<InstallLookup> installLookup)
+                 std::unique_ptr<InstallLookup> installLookup, unsigned worldThreads)
     : host_(host), makeFileSystem_(std::move(makeFileSystem)),
-      installLookup_(std::move(installLookup)) {}
+      installLookup_(std::move(installLookup)), worldThreads_(worldThreads) {}
 
 void frmMain::Form_Init() {
-    NL = u"\r\n"_s;
+    NL = logLineBreak.toString();
     fso = makeFileSystem_ ? makeFileSystem_() : nullptr;
     if (!fso) {
         Init_Failed(u"Could not load Velmar!"_s);
@@ -52,7 +53,6 @@ void frmMain::replaceLog(const QString& text) {
 
 void frmMain::Init_Failed(const QString& text) {
     failed_ = true;
-    ++failureReports_;
     replaceLog(text + NL + u"Velmar needs to run on a computer with MSTS installed!"_s);
     for (int id = 0; id < controlCount; ++id) {
         if (ControlId(id) != ControlId::cmdQuit)
@@ -75,7 +75,7 @@ bool frmMain::Find_Install() {
 
 bool frmMain::Read_Routes() {
     Msg_Line(u"Reading installed routes");
-    const RouteListing listing = listRoutes(*fso, MstsPath);
+    const RouteListing listing = listRoutes(*fso, InstallLayout(MstsPath));
     for (const RouteFolder& route : listing.routes) {
         // A display name met before keeps its first folder; the list shows both entries.
         Routes.add(route.displayName, route.folderName);
@@ -92,7 +92,8 @@ bool frmMain::Read_Routes() {
 
 bool frmMain::Read_Global() {
     Msg_Add(u"Reading global\\tsection.dat");
-    const std::optional<QString> file = fso->readText(MstsPath + u"\\global\\tsection.dat"_s);
+    const std::optional<QString> file =
+        fso->readText(InstallLayout(MstsPath).globalTrackDatabase());
     if (!file) {
         Init_Failed(u"Could not read installed track sections!"_s);
         return false;
@@ -196,8 +197,7 @@ bool frmMain::clickOption(int index) {
 }
 
 bool frmMain::typeSource(int row, const QString& text) {
-    if (row < 0 || row >= transformRows || !controls_.isEnabled(ControlId::Transform) ||
-        !controls_.isEnabled(txtTrack(row)))
+    if (row < 0 || row >= transformRows || !controls_.isUsable(txtTrack(row)))
         return false;
     controls_.sourceText[std::size_t(row)] = text;
     host_.valueChanged(txtTrack(row));
@@ -206,8 +206,8 @@ bool frmMain::typeSource(int row, const QString& text) {
 }
 
 bool frmMain::pickTarget(int row, const QString& entry) {
-    if (row < 0 || row >= transformRows || !controls_.isEnabled(ControlId::Transform) ||
-        !controls_.isEnabled(cmbTracks(row)) || !controls_.targetEntries.contains(entry))
+    if (row < 0 || row >= transformRows || !controls_.isUsable(cmbTracks(row)) ||
+        !controls_.targetEntries.contains(entry))
         return false;
     controls_.targetText[std::size_t(row)] = entry;
     host_.valueChanged(cmbTracks(row));
@@ -239,6 +239,28 @@ bool frmMain::clickSave() {
 bool frmMain::clickQuit() {
     cmdQuit_Click();
     return true;
+}
+
+Installation frmMain::installation() const {
+    return {InstallLayout(MstsPath), Routes, Shapes, ReservedSections, ReservedShapes};
+}
+
+CheckPass& frmMain::checkPass() {
+    if (!checkPass_)
+        checkPass_.emplace(*fso, installation(), worldThreads_);
+    return *checkPass_;
+}
+
+RouteUpdate& frmMain::routeUpdate() {
+    if (!routeUpdate_)
+        routeUpdate_.emplace(*fso, installation());
+    return *routeUpdate_;
+}
+
+WorkFolder& frmMain::workFolder() {
+    if (!workFolder_)
+        workFolder_.emplace(*fso, InstallLayout(MstsPath));
+    return *workFolder_;
 }
 
 void frmMain::setEnabled(ControlId id, bool enabled) {

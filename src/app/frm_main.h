@@ -6,27 +6,33 @@
 #include "catalogue/file_system.h"
 #include "catalogue/installation.h"
 #include "catalogue/keyed_collection.h"
+#include "check/check_pass.h"
+#include "check/route_update.h"
+#include "check/work_folder.h"
 
 #include <QString>
 
-#include <algorithm>
-#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <thread>
 
 namespace velmar {
 
 // The main window's logic: its state fields, its controls' state, the message log and the
 // handlers of its events, without any widget. The Qt window and velmar-cli both drive it, one
-// call per event, and show what it reports through FormHost.
+// call per event, and show what it reports through FormHost. The work of a check pass and of an
+// update is done by the services of check/; the form gives them its inputs and turns what they
+// return into its log, its failure report and its message boxes.
 class frmMain {
 public:
     using FileSystemFactory = std::function<std::unique_ptr<FileSystem>()>;
 
+    // `worldThreads` world files are converted at once, 0 for as many as the machine has; the
+    // file system service must allow that many threads.
     frmMain(FormHost& host, FileSystemFactory makeFileSystem,
-            std::unique_ptr<InstallLookup> installLookup);
+            std::unique_ptr<InstallLookup> installLookup, unsigned worldThreads = 0);
+    frmMain(const frmMain&) = delete;
+    frmMain& operator=(const frmMain&) = delete;
 
     // Start-up: runs once, right after the window is shown.
     void Form_Init();
@@ -34,18 +40,6 @@ public:
     void Msg_Add(QStringView text);
     void Msg_Line(QStringView text);
     void Init_Failed(const QString& text);
-
-    bool Find_Install();
-    bool Read_Routes();
-    bool Read_Global();
-    void Add_Shape(qint32 id, const QString& name);
-
-    // The check pass and the conversions it runs. Do_Check returns true when the pass failed.
-    bool Do_Check();
-    void Check_Local();
-    void Check_World();
-    qint32 Shape_Id(const QString& name) const;
-    QString Transform_Shape(const QString& name);
 
     // Event handlers.
     void cmbRoutes_Click();
@@ -68,15 +62,6 @@ public:
     bool clickSave();
     bool clickQuit();
 
-    // What a check pass works on, taken once when it starts.
-    struct PassInputs {
-        QString route;
-        bool dynamicOnly = true;
-        std::array<QString, transformRows> sourceText;
-        std::array<QString, transformRows> targetText;
-    };
-    // The inputs of the pass that runs, or what the controls hold now outside a pass.
-    PassInputs passInputs() const;
     // True while a command runs: the window holds its inputs back meanwhile.
     bool busy() const { return busy_; }
 
@@ -85,14 +70,28 @@ public:
     bool failed() const { return failed_; }
     const FormControls& controls() const { return controls_; }
 
+private:
+    bool Find_Install();
+    bool Read_Routes();
+    bool Read_Global();
+    void Add_Shape(qint32 id, const QString& name);
+    // The check pass, with the inputs the controls hold now.
+    PassResult::Outcome Do_Check();
+
+    void setEnabled(ControlId id, bool enabled);
+    void replaceLog(const QString& text);
+    Installation installation() const;
+    // The services below the form, made at their first use: start-up has then read the
+    // installation, which they only read.
+    CheckPass& checkPass();
+    RouteUpdate& routeUpdate();
+    WorkFolder& workFolder();
+
     // State fields.
     std::unique_ptr<FileSystem> fso;
     QString MstsPath = QStringLiteral("..");
     QString NL;
-    QString LastRoute;
-    bool LastDynamicOnly = false;
     KeyedCollection<qint32> Shapes;
-    KeyedCollection<QString> Transforms;
     bool TransformsChanged = false;
     KeyedCollection<QString> Routes;
     qint32 ReservedSections = 0;
@@ -100,29 +99,17 @@ public:
     qint32 SectionOffset = 0;
     qint32 ShapeOffset = 0;
 
-    // How many threads convert world files; the file system service must allow that many.
-    unsigned worldThreads = std::max(1u, std::thread::hardware_concurrency());
-
-private:
-    void setEnabled(ControlId id, bool enabled);
-    void replaceLog(const QString& text);
-    QString workFolder() const;
-    bool prepareWorkFolder();
-    bool buildTransforms(const PassInputs& inputs);
-    bool moveWorkFolderIntoRoute(const QString& route, const QStringList& files);
-    QString pendingUpdateNote() const;
-    // The route folder of an update that was cut short, when its files still wait.
-    std::optional<QString> pendingUpdate();
-
     FormHost& host_;
     FileSystemFactory makeFileSystem_;
     std::unique_ptr<InstallLookup> installLookup_;
+    unsigned worldThreads_;
     MessageLog log_;
     FormControls controls_;
     bool failed_ = false;
-    int failureReports_ = 0;
-    std::optional<PassInputs> pass_;
     bool busy_ = false;
+    std::optional<CheckPass> checkPass_;
+    std::optional<RouteUpdate> routeUpdate_;
+    std::optional<WorkFolder> workFolder_;
 };
 
 } // namespace velmar

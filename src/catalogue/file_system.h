@@ -8,9 +8,11 @@
 
 namespace velmar {
 
-// Every file access of the program goes through this service, so that tests can stand in for
-// the disk and inject faults. Paths are built the simulator's way (root + "\routes\" + ...);
-// an implementation maps them onto its platform.
+// Every access to the simulator's files, and the saving of the log, goes through this service, so
+// that tests can stand in for the disk and inject faults. Paths are built the simulator's way
+// (root + "\routes\" + ..., see install_layout.h); an implementation maps them onto its
+// platform. Two files that belong to no installation are opened directly: the Wine prefix's
+// system.reg, read to find the installation, and velmar-cli's --log file.
 //
 // Listings are always in the order NTFS gives (see name_order.h), so that "the first .TRK file"
 // is the same file on every machine.

@@ -9,15 +9,15 @@
 namespace velmar {
 
 BuildText readBuildText(QStringView database) {
-    const qsizetype p = findText(database, u"Build");
-    if (p == 0)
+    const qsizetype build = indexOfText(database, u"Build");
+    if (build < 0)
         return {};
-    const qsizetype q = findText(database, u")", p);
-    // The word "Build" and one more character are passed over.
-    const qsizetype length = q - p - 6;
-    if (length < 0)
+    const qsizetype close = indexOfText(database, u")", build);
+    // The text starts after the word "Build" and the one character after it.
+    const qsizetype start = build + 6;
+    if (close < start)
         return {true, std::nullopt};
-    return {false, database.mid(p + 5, length).toString()};
+    return {false, database.sliced(start, close - start).toString()};
 }
 
 namespace {
@@ -25,10 +25,10 @@ namespace {
 // The count after `keyword`: the number read behind the first "(" after the keyword. `rest`
 // moves on behind that "(".
 std::optional<qint32> readCount(QStringView& rest, QStringView keyword) {
-    const qsizetype p = findText(rest, keyword);
-    if (p == 0)
+    const qsizetype at = indexOfText(rest, keyword);
+    if (at < 0)
         return std::nullopt;
-    rest = textAfter(rest, findText(rest, u"(", p));
+    rest = textAfter(rest, indexOfText(rest, u"(", at));
     return toInt32(readNumber(rest));
 }
 

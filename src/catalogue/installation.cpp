@@ -12,12 +12,16 @@ QString rootFromRegistryData(const QByteArray& data) {
     return decode(QByteArrayView(text.data(), qsizetype(text.size())));
 }
 
+QString registryWideText(QByteArrayView data) {
+    // A stray odd byte is not part of any character; a leading U+FEFF is part of the text.
+    QStringDecoder decode(QStringConverter::Utf16LE, QStringDecoder::Flag::ConvertInitialBom);
+    return decode(data.first(data.size() & ~qsizetype(1)));
+}
+
 QString rootFromRegistryValue(quint32 type, const QByteArray& data) {
     if (!isRegistryStringType(type))
         return rootFromRegistryData(data);
-    // A stray odd byte is not part of any character; a leading U+FEFF is part of the path.
-    QStringDecoder decode(QStringConverter::Utf16LE, QStringDecoder::Flag::ConvertInitialBom);
-    QString text = decode(QByteArrayView(data).first(data.size() & ~qsizetype(1)));
+    QString text = registryWideText(data);
     if (text.endsWith(QChar(u'\0')))
         text.chop(1);
     return text;

@@ -1,11 +1,27 @@
 #pragma once
 
+#include "catalogue/install_layout.h"
+#include "catalogue/keyed_collection.h"
+
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <memory>
 
 namespace velmar {
+
+// What start-up has read of the installation, which a check pass and an update only read:
+// where it lies, its routes (display name to folder name), the shape catalogue (shape file name
+// to id) and the reserved counts of the global track database. The form owns the tables; this
+// refers to them.
+struct Installation {
+    InstallLayout layout;
+    const KeyedCollection<QString>& routes;
+    const KeyedCollection<qint32>& shapes;
+    qint32 reservedSections = 0;
+    qint32 reservedShapes = 0;
+};
 
 // Where the simulator's setup recorded its root folder.
 struct InstallLookupResult {
@@ -28,6 +44,10 @@ public:
 // system's code page. Its last byte is dropped only when it is the terminating zero, so that a
 // value stored without one keeps all of its characters.
 QString rootFromRegistryData(const QByteArray& data);
+
+// A string value's data as the wide registry functions hand it over, or as a registry file stores
+// it: UTF-16 LE. A stray odd byte at the end is dropped; a leading U+FEFF stays part of the text.
+QString registryWideText(QByteArrayView data);
 
 // The same value read through the wide functions, which hand over the string types as UTF-16,
 // so that no character of the root is lost to the code page; the last character is dropped only

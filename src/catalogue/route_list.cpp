@@ -7,33 +7,31 @@ namespace velmar {
 using namespace Qt::StringLiterals;
 
 std::optional<QString> routeDisplayName(QStringView routeFileText) {
-    const qsizetype name = findText(routeFileText, u"Name");
-    if (name == 0)
+    const qsizetype name = indexOfText(routeFileText, u"Name");
+    if (name < 0)
         return std::nullopt;
-    const qsizetype open = findText(routeFileText, u"(", name);
-    if (open == 0)
+    const qsizetype open = indexOfText(routeFileText, u"(", name);
+    if (open < 0)
         return std::nullopt;
-    const qsizetype close = findText(routeFileText, u")", open + 1);
-    if (close == 0)
+    const qsizetype close = indexOfText(routeFileText, u")", open + 1);
+    if (close < 0)
         return std::nullopt;
-    return quotedName(routeFileText.sliced(open, close - open - 1));
+    return quotedName(routeFileText.sliced(open + 1, close - open - 1));
 }
 
-RouteListing listRoutes(FileSystem& fs, const QString& mstsPath) {
+RouteListing listRoutes(FileSystem& fs, const InstallLayout& install) {
     RouteListing listing;
-    const QString routesPath = mstsPath + u"\\routes"_s;
-    const std::optional<QStringList> folders = fs.subFolders(routesPath);
+    const std::optional<QStringList> folders = fs.subFolders(install.routesFolder());
     if (!folders)
         return listing;
     for (const QString& folder : *folders) {
-        const QString folderPath = routesPath + u'\\' + folder;
-        const std::optional<QStringList> files = fs.files(folderPath);
+        const std::optional<QStringList> files = fs.files(install.routeFolder(folder));
         if (!files)
             return listing;
         for (const QString& file : *files) {
             if (!hasSuffixUpper(file, u".TRK"))
                 continue;
-            const std::optional<QString> text = fs.readText(folderPath + u'\\' + file);
+            const std::optional<QString> text = fs.readText(install.routeFile(folder, file));
             if (!text)
                 return listing;
             std::optional<QString> name = routeDisplayName(*text);

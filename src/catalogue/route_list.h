@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue/file_system.h"
+#include "catalogue/install_layout.h"
 
 #include <QList>
 #include <QString>
@@ -29,7 +30,7 @@ struct RouteListing {
     bool complete = false;
 };
 
-// The routes installed under `mstsPath` + "\routes".
-RouteListing listRoutes(FileSystem& fs, const QString& mstsPath);
+// The routes installed in the installation's routes folder.
+RouteListing listRoutes(FileSystem& fs, const InstallLayout& install);
 
 } // namespace velmar

@@ -226,11 +226,14 @@ qsizetype indexOfText(QStringView text, QStringView what, qsizetype from) {
     return indexOfAsciiKeyword(text.utf16(), text.size(), keyword, what.size(), from);
 }
 
-qsizetype findText(QStringView text, QStringView what, qsizetype from) {
-    Q_ASSERT(from >= 1);
-    if (from < 1)
-        return 0;
-    return indexOfText(text, what, from - 1) + 1;
+int hexDigitValue(char16_t c) {
+    if (c >= u'0' && c <= u'9')
+        return c - u'0';
+    if (c >= u'a' && c <= u'f')
+        return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F')
+        return c - u'A' + 10;
+    return -1;
 }
 
 namespace {
@@ -264,20 +267,10 @@ bool isDigit(char16_t c) {
     return c >= u'0' && c <= u'9';
 }
 
-int hexValue(char16_t c) {
-    if (c >= u'0' && c <= u'9')
-        return c - u'0';
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
-    return -1;
-}
-
 double readRadix(NumberCursor& cursor, int radix) {
     double value = 0;
     for (;;) {
-        const int digit = hexValue(cursor.peek());
+        const int digit = hexDigitValue(cursor.peek());
         if (digit < 0 || digit >= radix)
             return value;
         value = value * radix + digit;

@@ -13,7 +13,7 @@
 // after them and copies everything else through unchanged, so that a converted file differs from
 // its original only where a number or name was replaced.
 //
-// Positions are 1-based character positions as the readers count them; 0 means "not found".
+// Positions are 0-based indices into the text; a search that finds nothing gives -1.
 
 #include <QString>
 #include <QStringView>
@@ -22,19 +22,19 @@
 
 namespace velmar {
 
-// The first occurrence of `what` at position `from` or later, letter case ignored, also inside a
-// longer word ("TrackShape" is found in "TrackShapes"). `from` must be 1 or more: a reader that
-// would search from 0 has failed and must say so before calling. Past the end gives 0.
-qsizetype findText(QStringView text, QStringView what, qsizetype from = 1);
-
-// The same search counted from 0: the index of the first occurrence at `from` or later, or -1.
-// Converters that walk large texts use this form.
+// The index of the first occurrence of `what` at index `from` or later, letter case ignored,
+// also inside a longer word ("TrackShape" is found in "TrackShapes"); -1 when there is none or
+// `from` lies outside the text.
 qsizetype indexOfText(QStringView text, QStringView what, qsizetype from = 0);
 
-// The text from position `pos` + 1 on ("the text after position pos"); `pos` 0 gives the whole.
-inline QStringView textAfter(QStringView text, qsizetype pos) {
-    return pos >= text.size() ? QStringView() : text.sliced(pos);
+// The text after the character at `index`; all of the text for -1, so that the text after a
+// search that found nothing is the whole text.
+inline QStringView textAfter(QStringView text, qsizetype index) {
+    return index + 1 >= text.size() ? QStringView() : text.sliced(index + 1);
 }
+
+// The value of a hexadecimal digit in either letter case; -1 for any other character.
+int hexDigitValue(char16_t c);
 
 // The number with which a text begins, as the simulator's tools read it: blanks, tabs and line
 // feeds are skipped wherever they stand before the number has ended (also between its digits,

@@ -1,6 +1,7 @@
 #include "catalogue/wine_registry.h"
 
 #include "catalogue/local_file_system.h"
+#include "catalogue/text_rules.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,17 +20,6 @@ constexpr int regSz = 1;
 constexpr int regExpandSz = 2;
 constexpr int regBinary = 3;
 constexpr int regMultiSz = 7;
-
-int hexValue(QChar c) {
-    const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9')
-        return u - u'0';
-    if (u >= u'a' && u <= u'f')
-        return u - u'a' + 10;
-    if (u >= u'A' && u <= u'F')
-        return u - u'A' + 10;
-    return -1;
-}
 
 bool isOctal(QChar c) {
     return c >= u'0' && c <= u'7';
@@ -89,8 +79,8 @@ std::optional<QString> readEscaped(QStringView& s, char16_t close) {
         case u'x': {
             char16_t unit = 0;
             int digits = 0;
-            for (; digits < 4 && i < s.size() && hexValue(s[i]) >= 0; ++digits, ++i)
-                unit = char16_t(unit * 16 + hexValue(s[i]));
+            for (; digits < 4 && i < s.size() && hexDigitValue(s[i].unicode()) >= 0; ++digits, ++i)
+                unit = char16_t(unit * 16 + hexDigitValue(s[i].unicode()));
             out += digits == 0 ? QChar(u'x') : QChar(unit);
             break;
         }
@@ -131,8 +121,8 @@ std::optional<QByteArray> readHexBytes(QStringView s, const QList<QStringView>& 
         }
         int value = 0;
         int digits = 0;
-        for (; digits < 2 && digits < s.size() && hexValue(s[digits]) >= 0; ++digits)
-            value = value * 16 + hexValue(s[digits]);
+        for (; digits < 2 && digits < s.size() && hexDigitValue(s[digits].unicode()) >= 0; ++digits)
+            value = value * 16 + hexDigitValue(s[digits].unicode());
         if (digits == 0)
             return std::nullopt;
         s = s.sliced(digits);
@@ -149,12 +139,8 @@ std::optional<QByteArray> readHexBytes(QStringView s, const QList<QStringView>& 
 QByteArray ansiData(int type, const QByteArray& raw) {
     if (type != regSz && type != regExpandSz && type != regMultiSz)
         return raw;
-    const qsizetype units = raw.size() / 2;
-    QString text(units, Qt::Uninitialized);
-    for (qsizetype k = 0; k < units; ++k)
-        text[k] = QChar(char16_t(uchar(raw[2 * k]) | uchar(raw[2 * k + 1]) << 8));
     QStringEncoder encode(QStringConverter::System);
-    return encode(text);
+    return encode(registryWideText(raw));
 }
 
 // The data after "=" of a value line.

@@ -1,6 +1,4 @@
-// The check pass: the transform table, the work folder and the two conversions of a route.
-
-#include "app/frm_main.h"
+#include "check/check_pass.h"
 
 #include "catalogue/text_rules.h"
 #include "check/ordered_work.h"
@@ -10,128 +8,81 @@
 #include <QThread>
 
 #include <algorithm>
+#include <functional>
+#include <thread>
 
 namespace velmar {
 
 using namespace Qt::StringLiterals;
 
-namespace {
+CheckPass::CheckPass(FileSystem& fs, Installation installation, unsigned worldThreads)
+    : fs_(fs), installation_(std::move(installation)), workFolder_(fs, installation_.layout),
+      worldThreads_(worldThreads > 0 ? worldThreads
+                                     : std::max(1u, std::thread::hardware_concurrency())) {}
 
-// Holds the inputs of a pass for as long as it runs.
-class PassScope {
-public:
-    PassScope(std::optional<frmMain::PassInputs>& slot, frmMain::PassInputs inputs) : slot_(slot) {
-        slot_ = std::move(inputs);
-    }
-    ~PassScope() { slot_.reset(); }
-    PassScope(const PassScope&) = delete;
-    PassScope& operator=(const PassScope&) = delete;
-
-private:
-    std::optional<frmMain::PassInputs>& slot_;
-};
-
-} // namespace
-
-frmMain::PassInputs frmMain::passInputs() const {
-    if (pass_)
-        return *pass_;
-    return {controls_.routeText, !controls_.allSections, controls_.sourceText,
-            controls_.targetText};
-}
-
-QString frmMain::workFolder() const {
-    return MstsPath + u"\\Kelvane\\tmp"_s;
-}
-
-bool frmMain::buildTransforms(const PassInputs& inputs) {
-    Transforms.clear();
-    for (int row = 0; row < transformRows; ++row) {
-        const QString& source = inputs.sourceText[std::size_t(row)];
-        const QString& target = inputs.targetText[std::size_t(row)];
-        // Tested before trimming: a source of blanks alone is a source, whose key is ".s".
-        if (source.isEmpty() || target.isEmpty())
-            continue;
-        QString key = trimBlanks(source).toString();
-        if (!key.contains(u".s", Qt::CaseInsensitive))
-            key += u".s"_s;
-        if (!Transforms.add(key, target))
-            return false;
-    }
-    return true;
-}
-
-bool frmMain::prepareWorkFolder() {
-    const QString work = workFolder();
-    // The files of an update that was cut short belong to their route: they are not emptied.
-    if (pendingUpdate())
-        return false;
-    if (fso->folderExists(work)) {
-        const std::optional<QStringList> files = fso->files(work);
-        return files && fso->deleteFiles(work, *files) == files->size();
-    }
-    const QString parent = MstsPath + u"\\Kelvane"_s;
-    if (!fso->folderExists(parent) && !fso->createFolder(parent))
-        return false;
-    return fso->createFolder(work);
-}
-
-bool frmMain::Do_Check() {
-    const int reportsBefore = failureReports_;
-    PassScope scope(pass_, passInputs());
-    const PassInputs& inputs = *pass_;
-
-    if (TransformsChanged) {
-        if (!buildTransforms(inputs)) {
-            Init_Failed(u"Had problems in Do_Check!"_s);
-            return true;
+PassResult CheckPass::run(const PassInputs& inputs, PassReport& report) {
+    PassResult result;
+    if (inputs.rowsEdited) {
+        TransformTable table = buildTransformTable(inputs.rows);
+        transforms_ = std::move(table.entries);
+        if (!table.complete) {
+            result.outcome = PassResult::Outcome::Failed;
+            result.failure = PassResult::Failure::Preparation;
+            return result;
         }
-    } else if (inputs.route == LastRoute && inputs.dynamicOnly == LastDynamicOnly) {
-        return false;
+    } else if (inputs.route == lastRoute_ && inputs.dynamicOnly == lastDynamicOnly_) {
+        return result;
     }
 
-    if (!prepareWorkFolder()) {
-        Init_Failed(u"Had problems in Do_Check!"_s);
-        return true;
+    if (!workFolder_.readyForPass()) {
+        result.outcome = PassResult::Outcome::Failed;
+        result.failure = PassResult::Failure::Preparation;
+        return result;
     }
 
-    Check_Local();
-    Check_World();
+    const std::optional<QString> folder = installation_.routes.item(inputs.route);
+    renumberLocalSections(folder, report, result);
+    // A route missing from the route table has no world files to find.
+    const bool worldFilesDone =
+        folder && convertWorldFiles(*folder, !inputs.dynamicOnly, report, result);
 
-    LastRoute = inputs.route;
-    LastDynamicOnly = inputs.dynamicOnly;
-    TransformsChanged = false;
-    return failureReports_ != reportsBefore;
+    lastRoute_ = inputs.route;
+    lastDynamicOnly_ = inputs.dynamicOnly;
+    result.outcome = worldFilesDone ? PassResult::Outcome::Done : PassResult::Outcome::Failed;
+    result.failure = worldFilesDone ? PassResult::Failure::None : PassResult::Failure::WorldFiles;
+    return result;
 }
 
-void frmMain::Check_Local() {
-    SectionOffset = 0;
-    ShapeOffset = 0;
-    auto fail = [this] {
-        SectionOffset = 0;
-        ShapeOffset = 0;
-        Msg_Line(u"No tsection.dat, seems like this route does not use dynamic tracks.");
+void CheckPass::renumberLocalSections(const std::optional<QString>& folder, PassReport& report,
+                                      PassResult& result) {
+    // Whatever goes wrong, the world files are then checked with both offsets 0.
+    auto fail = [&] {
+        result.sectionOffset = 0;
+        result.shapeOffset = 0;
+        report.logLine(u"No tsection.dat, seems like this route does not use dynamic tracks.");
     };
 
-    const std::optional<QString> folder = Routes.item(passInputs().route);
     if (!folder)
         return fail();
     const std::optional<QString> text =
-        fso->readText(MstsPath + u"\\routes\\"_s + *folder + u"\\tsection.dat"_s);
+        fs_.readText(installation_.layout.localTrackSections(*folder));
     if (!text)
         return fail();
-    Msg_Line(u"Local tsection.dat");
+    report.logLine(u"Local tsection.dat");
 
-    const LocalConversion converted =
-        convertLocalTrackSections(*text, ReservedSections, ReservedShapes);
+    const LocalConversion converted = convertLocalTrackSections(
+        *text, installation_.reservedSections, installation_.reservedShapes);
     for (const QString& line : converted.logLines)
-        Msg_Line(line);
+        report.logLine(line);
     if (converted.failed)
         return fail();
-    if (converted.output && !fso->writeText(workFolder() + u"\\tsection.dat"_s, *converted.output))
-        return fail();
-    SectionOffset = converted.sectionOffset;
-    ShapeOffset = converted.shapeOffset;
+    if (converted.output) {
+        if (!fs_.writeText(installation_.layout.workFile(u"tsection.dat"_s), *converted.output))
+            return fail();
+        ++result.filesWritten;
+    }
+    result.sectionOffset = converted.sectionOffset;
+    result.shapeOffset = converted.shapeOffset;
 }
 
 namespace {
@@ -148,17 +99,12 @@ struct WorldFileResult {
 
 } // namespace
 
-void frmMain::Check_World() {
-    auto fail = [this] { Init_Failed(u"Had problems reading route w-files!"_s); };
-
-    const PassInputs inputs = passInputs();
-    const std::optional<QString> folder = Routes.item(inputs.route);
-    if (!folder)
-        return fail();
-    const QString worldFolder = MstsPath + u"\\routes\\"_s + *folder + u"\\world"_s;
-    const std::optional<QStringList> files = fso->files(worldFolder);
+bool CheckPass::convertWorldFiles(const QString& folder, bool allSections, PassReport& report,
+                                  PassResult& result) {
+    const InstallLayout& install = installation_.layout;
+    const std::optional<QStringList> files = fs_.files(install.worldFolder(folder));
     if (!files)
-        return fail();
+        return false;
     QStringList worldFiles;
     for (const QString& name : *files) {
         if (hasSuffixUpper(name, u".W"))
@@ -173,91 +119,85 @@ void frmMain::Check_World() {
     // which is work in memory alone.
     constexpr unsigned fileThreads = 8;
     const unsigned usable =
-        std::min(worldThreads, unsigned(std::max(1, QThread::idealThreadCount())));
+        std::min(worldThreads_, unsigned(std::max(1, QThread::idealThreadCount())));
     const unsigned threads = std::min(usable, fileThreads);
-    const NameIndex shapeIndex = NameIndex::of(Shapes);
+    const NameIndex shapeIndex = NameIndex::of(installation_.shapes);
     const WorldSettings settings{
-        SectionOffset,
-        ShapeOffset,
-        !inputs.dynamicOnly,
-        &Shapes,
-        &Transforms,
+        result.sectionOffset,
+        result.shapeOffset,
+        allSections,
+        &installation_.shapes,
+        &transforms_,
         &shapeIndex,
         std::max(1u, usable / unsigned(std::max<qsizetype>(1, worldFiles.size())))};
-    const QString work = workFolder();
-    FileSystem& fs = *fso;
+    FileSystem& fs = fs_;
+    const QString lineBreak = logLineBreak.toString();
 
     // Files are read, converted and written on several threads; their log lines and their
     // places in the work folder follow strictly in file order, and a failure stops at its file
     // as the loop one file after the other would.
     const std::function<WorldFileResult(std::size_t)> convert = [&](std::size_t i) {
-        WorldFileResult result;
-        result.name = worldFiles[qsizetype(i)];
-        const std::optional<QString> text = fs.readText(worldFolder + u'\\' + result.name);
+        WorldFileResult file;
+        file.name = worldFiles[qsizetype(i)];
+        const std::optional<QString> text = fs.readText(install.worldFile(folder, file.name));
         if (!text)
-            return result;
-        result.read = true;
-        const WorldEdit edit = editWorldFile(*text, settings, NL);
-        result.outcome = edit.outcome;
+            return file;
+        file.read = true;
+        const WorldEdit edit = editWorldFile(*text, settings, lineBreak);
+        file.outcome = edit.outcome;
         // Joined here, on the worker, so that the thread that commits in order appends a
         // file's lines to the log at once: the log holds the same text, line by line.
-        result.logText.reserve(2 * NL.size() + 6 + result.name.size() + edit.log.size());
-        result.logText += NL;
-        result.logText += u"world\\";
-        result.logText += result.name;
-        result.logText += NL;
-        result.logText += edit.log;
+        file.logText.reserve(2 * lineBreak.size() + 6 + file.name.size() + edit.log.size());
+        file.logText += lineBreak;
+        file.logText += u"world\\";
+        file.logText += file.name;
+        file.logText += lineBreak;
+        file.logText += edit.log;
         if (edit.changed) {
             // Beside the work folder rather than in it, so that the work folder changes only as
             // files take their places in it.
-            result.staged = fs.stagePieces(MstsPath + u"\\Kelvane"_s,
-                                           [&](const std::function<void(QStringView)>& piece) {
-                                               edit.edits.forEachPiece(*text, piece);
-                                           });
-            result.stageFailed = !result.staged;
+            file.staged = fs.stagePieces(install.kelvaneFolder(),
+                                         [&](const std::function<void(QStringView)>& piece) {
+                                             edit.edits.forEachPiece(*text, piece);
+                                         });
+            file.stageFailed = !file.staged;
         }
-        return result;
+        return file;
     };
-    std::size_t committed = 0;
-    const std::function<bool(WorldFileResult&)> commit = [&](WorldFileResult& result) {
-        if (!result.read) {
-            fail();
+    bool failed = false;
+    const std::function<bool(WorldFileResult&)> commit = [&](WorldFileResult& file) {
+        if (!file.read) {
+            failed = true;
             return false;
         }
-        Msg_Add(result.logText);
-        if (result.outcome == WorldConversion::Outcome::Failed || result.stageFailed) {
-            fail();
+        report.append(file.logText);
+        if (file.outcome == WorldConversion::Outcome::Failed || file.stageFailed) {
+            failed = true;
             return false;
         }
-        if (result.staged && !fs.commitStaged(*result.staged, work + u'\\' + result.name)) {
-            result.staged.reset();
-            fail();
-            return false;
+        if (file.staged) {
+            const bool committed = fs.commitStaged(*file.staged, install.workFile(file.name));
+            file.staged.reset();
+            if (!committed) {
+                failed = true;
+                return false;
+            }
+            ++result.filesWritten;
         }
-        result.staged.reset();
-        host_.progress(qsizetype(++committed), worldFiles.size());
+        report.progress(++result.worldFilesChecked, worldFiles.size());
         return true;
     };
-    const std::function<void(WorldFileResult&)> discard = [&](WorldFileResult& result) {
-        if (result.staged)
-            fs.discardStaged(*result.staged);
+    const std::function<void(WorldFileResult&)> discard = [&](WorldFileResult& file) {
+        if (file.staged)
+            fs.discardStaged(*file.staged);
     };
-    host_.progress(0, worldFiles.size());
+    report.progress(0, worldFiles.size());
+    // Results that wait for their turn hold only their log text, so that many may wait behind
+    // a large file.
     runInOrder<WorldFileResult>(std::size_t(worldFiles.size()), threads, 64 * threads, convert,
                                 commit, discard);
-    host_.progress(0, 0);
-}
-
-qint32 frmMain::Shape_Id(const QString& name) const {
-    return shapeIdOf(Shapes, name);
-}
-
-QString frmMain::Transform_Shape(const QString& name) {
-    const std::optional<QString> target = transformTargetOf(Transforms, name);
-    if (!target)
-        return name;
-    Msg_Line(u"Transforming "_s + name + u" >> "_s + *target);
-    return *target;
+    report.progress(0, 0);
+    return !failed;
 }
 
 } // namespace velmar

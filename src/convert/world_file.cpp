@@ -2,6 +2,7 @@
 
 #include "catalogue/text_rules.h"
 #include "convert/section_index.h"
+#include "convert/transform_table.h"
 
 #include <algorithm>
 #include <limits>
@@ -18,8 +19,6 @@ namespace {
 // Dynamic track slots that hold no section carry this index; moving it would make them point
 // at a section.
 constexpr double unusedSection = 4294967295.0;
-
-constexpr QStringView deleteMarker = u" -delete-";
 
 // Each pass walks its text once and appends to one output, whatever the number of objects:
 // the remaining text is a position in the input, not a copy of it.

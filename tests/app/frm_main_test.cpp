@@ -2,6 +2,7 @@
 
 #include "catalogue/local_file_system.h"
 #include "support/fixture.h"
+#include "support/log.h"
 #include "support/recording_host.h"
 
 #include <QDir>
@@ -14,7 +15,7 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-const QString failureTail = u"\r\nVelmar needs to run on a computer with MSTS installed!"_s;
+using test::failureReport;
 
 class FakeLookup final : public InstallLookup {
 public:
@@ -29,6 +30,7 @@ private:
 void writeGoodInstall(const test::FixtureInstall& install) {
     install.addRoute(u"HCREEK"_s, u"Hollow Creek Line"_s);
     install.addRoute(u"EAST"_s, u"eastfield Yard"_s);
+    install.makeFolder(u"routes/HCREEK/world"_s);
     install.writeGlobal(40000, 39000, uR"(	TrackShape ( 12
 		FileName ( B.s )
 	)
@@ -71,10 +73,6 @@ TEST(StartUp, LogsRoutesBuildRepeatsAndCounts) {
                           u"\r\n"
                           u"Select a route above for check/update\r\n"_s);
     EXPECT_FALSE(form.failed());
-    EXPECT_EQ(form.ReservedSections, 40000);
-    EXPECT_EQ(form.ReservedShapes, 39000);
-    EXPECT_EQ(form.Shapes.item(u"B.S"_s), 12);
-    EXPECT_EQ(form.Routes.item(u"Eastfield yard"_s), u"EAST"_s);
     EXPECT_EQ(form.controls().routeEntries.entries(),
               (QStringList{u"eastfield Yard"_s, u"Hollow Creek Line"_s}));
     EXPECT_EQ(form.controls().targetEntries.entries(),
@@ -89,8 +87,9 @@ TEST(StartUp, DatabaseWithoutBuildLogsThePlainLine) {
     install.makeFolder(u"routes"_s);
     install.writeGlobal(1, 2, QString(), QString());
     auto s = startUp(install.root());
-    EXPECT_TRUE(s->form->log().startsWith(
-        u"Reading installed routes\r\nReading global\\tsection.dat\r\nIds"_s));
+    EXPECT_TRUE(test::logHas(s->form->log(),
+                             u"Reading installed routes\r\nReading global\\tsection.dat\r\nIds"_s,
+                             test::At::Start));
 }
 
 TEST(StartUp, LeavesTheFirstStatesAfterSuccess) {
@@ -121,7 +120,7 @@ TEST_P(StartUpFailure, ReplacesTheLogWithTheFailureReport) {
     test::FixtureInstall install;
     GetParam().prepare(install);
     auto s = startUp(install.root());
-    EXPECT_EQ(s->form->log(), GetParam().message + failureTail);
+    EXPECT_EQ(s->form->log(), failureReport(GetParam().message));
     EXPECT_TRUE(s->form->failed());
 }
 
@@ -208,7 +207,7 @@ TEST(StartUp, FileSystemThatCannotBeCreatedStopsBeforeTheLookup) {
     frmMain form(
         host, [] { return std::unique_ptr<FileSystem>(); }, std::make_unique<Watch>(looked));
     form.Form_Init();
-    EXPECT_EQ(form.log(), u"Could not load Velmar!"_s + failureTail);
+    EXPECT_EQ(form.log(), failureReport(u"Could not load Velmar!"_s));
     EXPECT_FALSE(looked);
 }
 
@@ -219,7 +218,7 @@ TEST(StartUp, RegistryThatCannotBeAskedFailsTheLookup) {
         std::make_unique<FakeLookup>(
             InstallLookupResult{InstallLookupResult::Outcome::Failed, {}}));
     form.Form_Init();
-    EXPECT_EQ(form.log(), u"Could not locate your MSTS installation!"_s + failureTail);
+    EXPECT_EQ(form.log(), failureReport(u"Could not locate your MSTS installation!"_s));
 }
 
 TEST(StartUp, NoRegistryEntryLeavesTheRootAboveTheCurrentFolder) {
@@ -234,9 +233,10 @@ TEST(StartUp, NoRegistryEntryLeavesTheRootAboveTheCurrentFolder) {
         std::make_unique<FakeLookup>(InstallLookupResult{}));
     form.Form_Init();
     QDir::setCurrent(previous);
-    EXPECT_EQ(form.MstsPath, u".."_s);
-    EXPECT_FALSE(form.failed());
-    EXPECT_EQ(form.Routes.count(), 2);
+    EXPECT_FALSE(form.failed()) << form.log().toStdString();
+    // The routes of the installation above the current folder.
+    EXPECT_EQ(form.controls().routeEntries.entries(),
+              (QStringList{u"eastfield Yard"_s, u"Hollow Creek Line"_s}));
 }
 
 TEST(Handlers, PickingARouteEnablesCheckAndUpdate) {
@@ -265,12 +265,21 @@ TEST(Handlers, OptionsSwitchThePanelAndRowsMarkTheTableChanged) {
     }
     EXPECT_EQ(s->host.enabledChanges, expected);
 
+    // A pass for the same route and option runs again only after a row was edited.
+    ASSERT_TRUE(form.pickRoute(u"Hollow Creek Line"_s));
+    const auto passRuns = [&form] {
+        form.cmdCheck_Click();
+        return form.log().contains(u"No tsection.dat"_s);
+    };
+    EXPECT_TRUE(passRuns());
+    EXPECT_FALSE(passRuns());
     EXPECT_TRUE(form.typeSource(2, u"track1"_s));
-    EXPECT_TRUE(form.TransformsChanged);
-    form.TransformsChanged = false;
+    EXPECT_TRUE(passRuns());
     EXPECT_FALSE(form.pickTarget(2, u"-delete-"_s));
+    EXPECT_FALSE(passRuns());
     EXPECT_TRUE(form.pickTarget(2, u" -delete-"_s));
-    EXPECT_TRUE(form.TransformsChanged);
+    EXPECT_TRUE(passRuns());
+    EXPECT_FALSE(form.failed()) << form.log().toStdString();
 
     EXPECT_TRUE(form.clickOption(0));
     EXPECT_FALSE(form.controls().isEnabled(cmbTracks(2)));
@@ -300,7 +309,7 @@ TEST(Save, WritesReplacesAndCancels) {
     s->form->cmdSave_Click();
     EXPECT_FALSE(QFile::exists(file));
     EXPECT_TRUE(s->host.messages.isEmpty());
-    EXPECT_TRUE(s->host.appends.last() == u"more\r\n"_s);
+    EXPECT_EQ(s->host.appends.last(), u"more\r\n"_s);
 }
 
 TEST(Save, FailureShowsTheMessageAndLeavesTheLog) {

@@ -47,7 +47,7 @@ TEST(ListRoutes, ListsFoldersInNtfsOrderByTheirFirstRouteFile) {
     install.addRoute(u"GAMMA"_s, u"beta line"_s);
 
     LocalFileSystem fs;
-    const RouteListing listing = listRoutes(fs, install.root());
+    const RouteListing listing = listRoutes(fs, InstallLayout(install.root()));
     EXPECT_TRUE(listing.complete);
     const QList<RouteFolder> expected{
         {u"First"_s, u"Alpha"_s}, {u"Beta Line"_s, u"beta"_s}, {u"beta line"_s, u"GAMMA"_s}};
@@ -61,7 +61,7 @@ TEST(ListRoutes, FailsAtARouteFileWithoutNameKeepingEarlierRoutes) {
     install.addRoute(u"c"_s, u"C"_s);
 
     LocalFileSystem fs;
-    const RouteListing listing = listRoutes(fs, install.root());
+    const RouteListing listing = listRoutes(fs, InstallLayout(install.root()));
     EXPECT_FALSE(listing.complete);
     EXPECT_EQ(listing.routes, (QList<RouteFolder>{{u"A"_s, u"a"_s}}));
 }
@@ -69,9 +69,9 @@ TEST(ListRoutes, FailsAtARouteFileWithoutNameKeepingEarlierRoutes) {
 TEST(ListRoutes, EmptyRoutesFolderIsNoFailureButAMissingOneIs) {
     test::FixtureInstall install;
     LocalFileSystem fs;
-    EXPECT_FALSE(listRoutes(fs, install.root()).complete);
+    EXPECT_FALSE(listRoutes(fs, InstallLayout(install.root())).complete);
     install.makeFolder(u"Routes"_s);
-    const RouteListing listing = listRoutes(fs, install.root());
+    const RouteListing listing = listRoutes(fs, InstallLayout(install.root()));
     EXPECT_TRUE(listing.complete);
     EXPECT_TRUE(listing.routes.isEmpty());
 }

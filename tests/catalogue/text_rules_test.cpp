@@ -12,12 +12,32 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-TEST(FindText, IgnoresLetterCaseAndWordBoundaries) {
-    EXPECT_EQ(findText(u"TrackShapes ( 5", u"trackshape"), 1);
-    EXPECT_EQ(findText(u"a FileName ( x )", u"Name"), 7);
-    EXPECT_EQ(findText(u"abcabc", u"ABC", 2), 4);
-    EXPECT_EQ(findText(u"abc", u"x"), 0);
-    EXPECT_EQ(findText(u"abc", u"a", 4), 0);
+TEST(IndexOfText, IgnoresLetterCaseAndWordBoundaries) {
+    EXPECT_EQ(indexOfText(u"TrackShapes ( 5", u"trackshape"), 0);
+    EXPECT_EQ(indexOfText(u"a FileName ( x )", u"Name"), 6);
+    EXPECT_EQ(indexOfText(u"abcabc", u"ABC", 1), 3);
+    EXPECT_EQ(indexOfText(u"abcabc", u"ABC", 3), 3);
+    EXPECT_EQ(indexOfText(u"abc", u"x"), -1);
+    EXPECT_EQ(indexOfText(u"abc", u"a", 3), -1);
+    EXPECT_EQ(indexOfText(u"abc", u"a", -1), -1);
+}
+
+TEST(TextAfter, IsTheTextPastTheIndexAndAllOfItForNothingFound) {
+    EXPECT_EQ(textAfter(u"a ( 5", 2), u" 5");
+    EXPECT_EQ(textAfter(u"a ( 5", -1), u"a ( 5");
+    EXPECT_EQ(textAfter(u"a (", 2), QStringView());
+    EXPECT_EQ(textAfter(u"", -1), QStringView());
+}
+
+TEST(HexDigitValue, ReadsEitherLetterCaseAndNothingElse) {
+    EXPECT_EQ(hexDigitValue(u'0'), 0);
+    EXPECT_EQ(hexDigitValue(u'9'), 9);
+    EXPECT_EQ(hexDigitValue(u'a'), 10);
+    EXPECT_EQ(hexDigitValue(u'F'), 15);
+    EXPECT_EQ(hexDigitValue(u'g'), -1);
+    EXPECT_EQ(hexDigitValue(u'/'), -1);
+    EXPECT_EQ(hexDigitValue(u':'), -1);
+    EXPECT_EQ(hexDigitValue(char16_t(0xFF10)), -1); // a full-width zero is no digit here
 }
 
 struct NumberCase {

@@ -95,6 +95,20 @@ const ValueCase valueCases[] = {
   53,00,54,00,53,00,00,00
 )",
               u"Path", "C:\\MSTS\0"sv},
+    ValueCase{"utf16_string_with_a_stray_odd_byte",
+              uR"([Software\\Microsoft\\Microsoft Games\\Train Simulator\\1.0] 1700000000
+"Path"=hex(1):43,00,3a,00,5c
+)",
+              u"Path", "C:"sv},
+#ifndef Q_OS_WIN
+    ValueCase{"utf16_string_keeps_a_leading_byte_order_mark",
+              uR"([Software\\Microsoft\\Microsoft Games\\Train Simulator\\1.0] 1700000000
+"Path"=hex(1):ff,fe,43,00,3a,00,00,00
+)",
+              u"Path",
+              "\xef\xbb\xbf"
+              "C:\0"sv},
+#endif
     ValueCase{"dword_little_endian",
               uR"([Software\\Microsoft\\Microsoft Games\\Train Simulator\\1.0] 1700000000
 "Path"=dword:00010203

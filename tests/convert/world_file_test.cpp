@@ -4,6 +4,7 @@
 #include "catalogue/text_rules.h"
 #include "convert/section_index.h"
 #include "support/fixture.h"
+#include "support/world_texts.h"
 
 #include <gtest/gtest.h>
 
@@ -16,34 +17,10 @@ namespace {
 using namespace Qt::StringLiterals;
 using Outcome = WorldConversion::Outcome;
 
-// World file texts in the simulator's layout; "\n" stands for the CR LF of the file.
-QString world(const QString& objects) {
-    return test::worldHeader + test::crlf(u"Tr_Worldfile (\n"_s + objects + u")\n"_s);
-}
-
-// A static track object; `id` and `name` are what stands between their brackets.
-QString trackObj(const QString& id, const QString& name) {
-    return u"\tTrackObj (\n\t\tUiD ( 8 )\n\t\tSectionIdx ("_s + id +
-           u")\n\t\tElevation ( 0 )\n\t\tJNodePosn ( -5655 15119 667.291 0.957177 77.7279 )\n"
-           u"\t\tCollideFlags ( 39 )\n\t\tFileName ("_s +
-           name +
-           u")\n\t\tStaticFlags ( 00200180 )\n\t\tPosition ( 667.291 77.7279 -1020.08 )\n\t)\n"_s;
-}
-
-// A dynamic track object; each section is what follows the ")" of its curve flag, `path` what
-// stands between the brackets of its SectionIdx.
-QString dyntrack(const QStringList& sections, const QString& path) {
-    QString text = u"\tDyntrack (\n\t\tUiD ( 9 )\n\t\tTrackSections (\n"_s;
-    for (qsizetype i = 0; i < sections.size(); ++i) {
-        text += u"\t\t\tTrackSection (\n\t\t\t\tSectionCurve ( "_s + QString::number(i % 2) +
-                u" )"_s + sections[i] + u"\n\t\t\t)\n"_s;
-    }
-    return text + u"\t\t)\n\t\tSectionIdx ("_s + path +
-           u")\n\t\tElevation ( 0 )\n\t\tStaticFlags ( 00100000 )\n\t\tPosition ( 12.5 80.1 "
-           u"-300.2 )\n\t\tQDirection ( 0 5.19882e-43 0 0.7 )\n\t)\n"_s;
-}
-
-const QString unused = u" 4294967295 0 0"_s;
+using test::dyntrackFields;
+using test::trackObjFields;
+using test::world;
+const QString& unused = test::unusedSection;
 
 // An object that no pass touches, with a file name and an odd float of its own.
 const QString house =
@@ -108,49 +85,51 @@ const auto caseName = [](const testing::TestParamInfo<WorldCase>& info) {
 };
 
 const QString sections300 =
-    dyntrack({u" 300 10 0"_s, u" 301 -0.25 100"_s, unused, unused, unused}, u" 5 "_s);
+    dyntrackFields({u" 300 10 0"_s, u" 301 -0.25 100"_s, unused, unused, unused}, u" 5 "_s);
 
 INSTANTIATE_TEST_SUITE_P(
     DynamicTrack, ConvertWorldFile,
     testing::Values(
         WorldCase{.name = "OffsetsZeroDynamicOnly",
-                  .text = world(sections300 + trackObj(u" 100 "_s, u" X.s "_s))},
+                  .text = world(sections300 + trackObjFields(u" 100 "_s, u" X.s "_s))},
         WorldCase{.name = "OffsetWithoutDyntrack",
-                  .text = world(trackObj(u" 100 "_s, u" X.s "_s) + house),
+                  .text = world(trackObjFields(u" 100 "_s, u" X.s "_s) + house),
                   .sectionOffset = 20,
                   .log = {u" 0 dynamic tracks"_s}},
         WorldCase{.name = "SectionsMoveUnusedStay",
                   .text = world(house + sections300),
                   .sectionOffset = 20,
                   .log = {u" 1 dynamic tracks"_s},
-                  .output = world(house + dyntrack({u" 320 10 0"_s, u" 321 -0.25 100"_s, unused,
-                                                    unused, unused},
-                                                   u" 5 "_s))},
+                  .output = world(house + dyntrackFields({u" 320 10 0"_s, u" 321 -0.25 100"_s,
+                                                          unused, unused, unused},
+                                                         u" 5 "_s))},
         WorldCase{
             .name = "ShapeOffsetMovesPathAlsoFromUnused",
-            .text = world(dyntrack({u" 40000 10 0"_s, unused, unused, unused, unused},
-                                   u"4294967295"_s) +
-                          dyntrack({unused, unused, unused, unused, unused}, u"40000"_s)),
+            .text = world(dyntrackFields({u" 40000 10 0"_s, unused, unused, unused, unused},
+                                         u"4294967295"_s) +
+                          dyntrackFields({unused, unused, unused, unused, unused}, u"40000"_s)),
             .shapeOffset = 7,
             .log = {u" 2 dynamic tracks"_s},
-            .output = world(dyntrack({u" 40000 10 0"_s, unused, unused, unused, unused},
-                                     u" 4294967302 "_s) +
-                            dyntrack({unused, unused, unused, unused, unused}, u" 40007 "_s))},
-        WorldCase{.name = "WrittenWhenNoNumberChanges",
-                  .text = world(dyntrack({unused, unused, unused, unused, unused}, u"5"_s)),
-                  .sectionOffset = 20,
-                  .log = {u" 1 dynamic tracks"_s},
-                  .output = world(dyntrack({unused, unused, unused, unused, unused}, u" 5 "_s))},
+            .output = world(dyntrackFields({u" 40000 10 0"_s, unused, unused, unused, unused},
+                                           u" 4294967302 "_s) +
+                            dyntrackFields({unused, unused, unused, unused, unused},
+                                           u" 40007 "_s))},
+        WorldCase{
+            .name = "WrittenWhenNoNumberChanges",
+            .text = world(dyntrackFields({unused, unused, unused, unused, unused}, u"5"_s)),
+            .sectionOffset = 20,
+            .log = {u" 1 dynamic tracks"_s},
+            .output = world(dyntrackFields({unused, unused, unused, unused, unused}, u" 5 "_s))},
         WorldCase{.name = "IndexAfterOtherGapsAndOneDigit",
-                  .text = world(dyntrack({u"40001 10 0"_s, u"   40002 -0.25 100"_s,
-                                          u"\t40003 10 0"_s, u" 7 -0.5 80"_s, unused},
-                                         u"\t12\t"_s)),
+                  .text = world(dyntrackFields({u"40001 10 0"_s, u"   40002 -0.25 100"_s,
+                                                u"\t40003 10 0"_s, u" 7 -0.5 80"_s, unused},
+                                               u"\t12\t"_s)),
                   .sectionOffset = 20,
                   .shapeOffset = -2,
                   .log = {u" 1 dynamic tracks"_s},
-                  .output = world(dyntrack({u" 40021 10 0"_s, u" 40022 -0.25 100"_s,
-                                            u" 40023 10 0"_s, u" 27 -0.5 80"_s, unused},
-                                           u" 10 "_s))},
+                  .output = world(dyntrackFields({u" 40021 10 0"_s, u" 40022 -0.25 100"_s,
+                                                  u" 40023 10 0"_s, u" 27 -0.5 80"_s, unused},
+                                                 u" 10 "_s))},
         WorldCase{
             .name = "KeywordsInAnyLetterCase",
             .text = world(u"\tDYNTRACK (\n\t\tsectioncurve ( 0 ) 300 1 0\n\t\tSECTIONCURVE ( 1 ) "
@@ -168,31 +147,33 @@ INSTANTIATE_TEST_SUITE_P(
         WorldCase{
             .name = "FourSectionsBorrowTheNextObjects",
             .text = world(
-                dyntrack({u" 300 1 0"_s, u" 301 1 0"_s, u" 302 1 0"_s, u" 303 1 0"_s}, u" 40 "_s) +
-                dyntrack({u" 400 1 0"_s, u" 401 1 0"_s, unused, unused, unused}, u" 50 "_s)),
+                dyntrackFields({u" 300 1 0"_s, u" 301 1 0"_s, u" 302 1 0"_s, u" 303 1 0"_s},
+                               u" 40 "_s) +
+                dyntrackFields({u" 400 1 0"_s, u" 401 1 0"_s, unused, unused, unused}, u" 50 "_s)),
             .sectionOffset = 10,
             .shapeOffset = 1,
             .log = {u" 1 dynamic tracks"_s},
             .output = world(
-                dyntrack({u" 310 1 0"_s, u" 311 1 0"_s, u" 312 1 0"_s, u" 313 1 0"_s}, u" 40 "_s) +
-                dyntrack({u" 410 1 0"_s, u" 401 1 0"_s, unused, unused, unused}, u" 51 "_s))},
-        WorldCase{
-            .name = "SectionsSearchedFromTheKeyword",
-            .text = world(u"\tSectionCurve ( 0 ) 12 1 0\n"_s + sections300),
-            .sectionOffset = 20,
-            .log = {u" 1 dynamic tracks"_s},
-            .output = world(u"\tSectionCurve ( 0 ) 12 1 0\n"_s +
-                            dyntrack({u" 320 10 0"_s, u" 321 -0.25 100"_s, unused, unused, unused},
-                                     u" 5 "_s))},
-        WorldCase{
-            .name = "DynamicOnlyIgnoresTrackObjects",
-            .text = world(trackObj(u"100"_s, u"X.s"_s) + sections300),
-            .sectionOffset = 20,
-            .transforms = {{u"X.s"_s, u" -delete-"_s}},
-            .log = {u" 1 dynamic tracks"_s},
-            .output = world(trackObj(u"100"_s, u"X.s"_s) +
-                            dyntrack({u" 320 10 0"_s, u" 321 -0.25 100"_s, unused, unused, unused},
-                                     u" 5 "_s))},
+                dyntrackFields({u" 310 1 0"_s, u" 311 1 0"_s, u" 312 1 0"_s, u" 313 1 0"_s},
+                               u" 40 "_s) +
+                dyntrackFields({u" 410 1 0"_s, u" 401 1 0"_s, unused, unused, unused}, u" 51 "_s))},
+        WorldCase{.name = "SectionsSearchedFromTheKeyword",
+                  .text = world(u"\tSectionCurve ( 0 ) 12 1 0\n"_s + sections300),
+                  .sectionOffset = 20,
+                  .log = {u" 1 dynamic tracks"_s},
+                  .output = world(u"\tSectionCurve ( 0 ) 12 1 0\n"_s +
+                                  dyntrackFields({u" 320 10 0"_s, u" 321 -0.25 100"_s, unused,
+                                                  unused, unused},
+                                                 u" 5 "_s))},
+        WorldCase{.name = "DynamicOnlyIgnoresTrackObjects",
+                  .text = world(trackObjFields(u"100"_s, u"X.s"_s) + sections300),
+                  .sectionOffset = 20,
+                  .transforms = {{u"X.s"_s, u" -delete-"_s}},
+                  .log = {u" 1 dynamic tracks"_s},
+                  .output = world(trackObjFields(u"100"_s, u"X.s"_s) +
+                                  dyntrackFields({u" 320 10 0"_s, u" 321 -0.25 100"_s, unused,
+                                                  unused, unused},
+                                                 u" 5 "_s))},
         WorldCase{.name = "BinaryFile",
                   .text = u"SIMISA@F\u00e8\u0003\u9c78 Dyntrack TrackObj"_s,
                   .sectionOffset = 20,
@@ -208,61 +189,61 @@ INSTANTIATE_TEST_SUITE_P(
     StaticTrack, ConvertWorldFile,
     testing::Values(
         WorldCase{.name = "IdAsInCatalogue",
-                  .text = world(trackObj(u"72"_s, u"  A1tPnt10dLft.s"_s)),
+                  .text = world(trackObjFields(u"72"_s, u"  A1tPnt10dLft.s"_s)),
                   .allSections = true,
                   .log = {u" 0 track sections has been changed"_s}},
         WorldCase{.name = "IdFromCatalogueOneBlankEachSide",
-                  .text = world(trackObj(u" 100 "_s, u" X.s "_s) +
-                                trackObj(u"72"_s, u"  A1tPnt10dLft.s"_s) + house),
+                  .text = world(trackObjFields(u" 100 "_s, u" X.s "_s) +
+                                trackObjFields(u"72"_s, u"  A1tPnt10dLft.s"_s) + house),
                   .allSections = true,
                   .log = {u"X.s id:  100 ->  120"_s, u" 1 track sections has been changed"_s},
-                  .output = world(trackObj(u" 120 "_s, u" X.s "_s) +
-                                  trackObj(u" 72 "_s, u" A1tPnt10dLft.s "_s) + house)},
+                  .output = world(trackObjFields(u" 120 "_s, u" X.s "_s) +
+                                  trackObjFields(u" 72 "_s, u" A1tPnt10dLft.s "_s) + house)},
         WorldCase{.name = "UnknownShapeKeepsItsId",
-                  .text = world(trackObj(u" 7 "_s, u" Y.s "_s)),
+                  .text = world(trackObjFields(u" 7 "_s, u" Y.s "_s)),
                   .allSections = true,
                   .log = {u"Unknown shape Y.s, id  7"_s, u" 0 track sections has been changed"_s}},
-        WorldCase{
-            .name = "NameKeepsTabsAndLineBreaks",
-            .text = world(trackObj(u" 100 "_s, u"\tX.s "_s) + trackObj(u" 72 "_s, u" X.s\n"_s)),
-            .allSections = true,
-            .log = {u"Unknown shape \tX.s, id  100"_s, u"Unknown shape X.s\r\n, id  72"_s,
-                    u" 0 track sections has been changed"_s}},
+        WorldCase{.name = "NameKeepsTabsAndLineBreaks",
+                  .text = world(trackObjFields(u" 100 "_s, u"\tX.s "_s) +
+                                trackObjFields(u" 72 "_s, u" X.s\n"_s)),
+                  .allSections = true,
+                  .log = {u"Unknown shape \tX.s, id  100"_s, u"Unknown shape X.s\r\n, id  72"_s,
+                          u" 0 track sections has been changed"_s}},
         WorldCase{
             .name = "WithoutTablesEveryShapeIsUnknown",
-            .text = world(trackObj(u" 100 "_s, u" X.s "_s)),
+            .text = world(trackObjFields(u" 100 "_s, u" X.s "_s)),
             .allSections = true,
             .transforms = {{u"X.s"_s, u" -delete-"_s}},
             .withoutTables = true,
             .log = {u"Unknown shape X.s, id  100"_s, u" 0 track sections has been changed"_s}},
         WorldCase{.name = "TransformToShapeWithSameId",
-                  .text = world(trackObj(u" 50 "_s, u" a.s "_s)),
+                  .text = world(trackObjFields(u" 50 "_s, u" a.s "_s)),
                   .allSections = true,
                   .transforms = {{u"A.S"_s, u"b.s"_s}},
                   .log = {u"Transforming a.s >> b.s"_s, u" 1 track sections has been changed"_s},
-                  .output = world(trackObj(u" 50 "_s, u" b.s "_s))},
+                  .output = world(trackObjFields(u" 50 "_s, u" b.s "_s))},
         WorldCase{.name = "TransformChangingOnlyLetterCase",
-                  .text = world(trackObj(u" 50 "_s, u" a.s "_s)),
+                  .text = world(trackObjFields(u" 50 "_s, u" a.s "_s)),
                   .allSections = true,
                   .transforms = {{u"a.s"_s, u"A.s"_s}},
                   .log = {u"Transforming a.s >> A.s"_s, u" 1 track sections has been changed"_s},
-                  .output = world(trackObj(u" 50 "_s, u" A.s "_s))},
+                  .output = world(trackObjFields(u" 50 "_s, u" A.s "_s))},
         WorldCase{.name = "TransformToShapeNotInCatalogue",
-                  .text = world(trackObj(u" 50 "_s, u" a.s "_s)),
+                  .text = world(trackObjFields(u" 50 "_s, u" a.s "_s)),
                   .allSections = true,
                   .transforms = {{u"a.s"_s, u"c.s"_s}},
                   .log = {u"Transforming a.s >> c.s"_s, u"Unknown shape c.s, id  50"_s,
                           u" 0 track sections has been changed"_s}},
         WorldCase{
             .name = "DeletionKeepsBlanksBeforeAndLineBreakAfter",
-            .text = world(house + deletable + trackObj(u" 72 "_s, u" A1tPnt10dLft.s "_s)),
+            .text = world(house + deletable + trackObjFields(u" 72 "_s, u" A1tPnt10dLft.s "_s)),
             .allSections = true,
             .transforms = {{u"x.s"_s, u" -delete-"_s}},
             .log = {u"Transforming x.s >>  -delete-"_s, u" 1 track sections has been changed"_s},
-            .output = world(house + u"\t\n"_s + trackObj(u" 72 "_s, u" A1tPnt10dLft.s "_s))},
+            .output = world(house + u"\t\n"_s + trackObjFields(u" 72 "_s, u" A1tPnt10dLft.s "_s))},
         WorldCase{
             .name = "DeletionSkipsBracketsInsideIdAndName",
-            .text = world(trackObj(u" (5 "_s, u" (x.s "_s) + house),
+            .text = world(trackObjFields(u" (5 "_s, u" (x.s "_s) + house),
             .allSections = true,
             .transforms = {{u"(x.s"_s, u" -delete-"_s}},
             .log = {u"Transforming (x.s >>  -delete-"_s, u" 1 track sections has been changed"_s},
@@ -272,13 +253,13 @@ INSTANTIATE_TEST_SUITE_P(
         WorldCase{.name = "DeletionClosingBeforeTheName",
                   .text = world(u"\tTrackObj (\n\t\tSectionIdx ( 5 )\n\t)\n\tStray (\n\t\tFileName "
                                 u"( y.s )\n\t)\n"_s +
-                                trackObj(u" 100 "_s, u" X.s "_s)),
+                                trackObjFields(u" 100 "_s, u" X.s "_s)),
                   .allSections = true,
                   .transforms = {{u"y.s"_s, u" -delete-"_s}},
                   .log = {u"Transforming y.s >>  -delete-"_s, u"X.s id:  100 ->  120"_s,
                           u" 2 track sections has been changed"_s},
                   .output = world(u"\t\n\tStray (\n\t\tFileName (  )\n\t)\n"_s +
-                                  trackObj(u" 120 "_s, u" X.s "_s))},
+                                  trackObjFields(u" 120 "_s, u" X.s "_s))},
         // The object closes before its id; the next object's keyword, left in what remains, is
         // handled with the id and name cut out.
         WorldCase{.name = "DeletionClosingBeforeTheId",
@@ -303,27 +284,27 @@ INSTANTIATE_TEST_SUITE_P(
         // passed over and the next object's keyword is not seen.
         WorldCase{.name = "MissingIdTakesTheNextObjects",
                   .text = world(u"\tTrackObj (\n\t\tFileName ( Y.s )\n\t)\n"_s +
-                                trackObj(u" 100 "_s, u" X.s "_s)),
+                                trackObjFields(u" 100 "_s, u" X.s "_s)),
                   .allSections = true,
                   .log = {u"X.s id:  100 ->  120"_s, u" 1 track sections has been changed"_s},
                   .output = world(u"\tTrackObj (\n\t\tFileName ( Y.s )\n\t)\n"_s +
-                                  trackObj(u" 120 "_s, u" X.s "_s))},
-        WorldCase{
-            .name = "BothPasses",
-            .text = world(sections300 + trackObj(u" 100 "_s, u" X.s "_s)),
-            .sectionOffset = 20,
-            .allSections = true,
-            .log = {u" 1 dynamic tracks"_s, u"X.s id:  100 ->  120"_s,
-                    u" 1 track sections has been changed"_s},
-            .output = world(dyntrack({u" 320 10 0"_s, u" 321 -0.25 100"_s, unused, unused, unused},
-                                     u" 5 "_s) +
-                            trackObj(u" 120 "_s, u" X.s "_s))}),
+                                  trackObjFields(u" 120 "_s, u" X.s "_s))},
+        WorldCase{.name = "BothPasses",
+                  .text = world(sections300 + trackObjFields(u" 100 "_s, u" X.s "_s)),
+                  .sectionOffset = 20,
+                  .allSections = true,
+                  .log = {u" 1 dynamic tracks"_s, u"X.s id:  100 ->  120"_s,
+                          u" 1 track sections has been changed"_s},
+                  .output = world(dyntrackFields({u" 320 10 0"_s, u" 321 -0.25 100"_s, unused,
+                                                  unused, unused},
+                                                 u" 5 "_s) +
+                                  trackObjFields(u" 120 "_s, u" X.s "_s))}),
     caseName);
 
 // A file cut off after `tail`, with an object before it that logs a line.
 QString cutOff(const QString& tail) {
     return test::worldHeader +
-           test::crlf(u"Tr_Worldfile (\n"_s + trackObj(u" 7 "_s, u" Y.s "_s) + tail);
+           test::crlf(u"Tr_Worldfile (\n"_s + trackObjFields(u" 7 "_s, u" Y.s "_s) + tail);
 }
 
 const QString fourSections =
@@ -531,8 +512,9 @@ TEST(ConvertLargeWorldFile, GivesTheTextBuiltWithIt) {
     EXPECT_EQ(divergence(*result.output, world.expected), QString());
 }
 
-// The conversion as its rules are worded: the remaining text is cut off and joined anew at
-// every step. Slow, but with no positions kept across steps.
+// A second conversion that keeps no position from one step to the next: at every step the
+// remaining text is cut off and joined anew. Slow, but plain enough to check by reading, so that
+// the conversion that walks positions can be compared with it.
 struct Literal {
     Outcome outcome = Outcome::Converted;
     QStringList log = {};
@@ -648,14 +630,14 @@ Literal convertLiterally(QString t, qint32 sectionOffset, qint32 shapeOffset, bo
 // Objects whole and broken, stray brackets and keywords, in any order.
 QString scrambledWorld(std::mt19937& random) {
     static const QStringList pieces = {
-        trackObj(u" 100 "_s, u" X.s "_s),
-        trackObj(u"5"_s, u"x.s"_s),
-        trackObj(u" (5 "_s, u" (x.s "_s),
-        trackObj(u" 50 "_s, u"  a.s"_s),
-        trackObj(u" 7 "_s, u" Y.s "_s),
+        trackObjFields(u" 100 "_s, u" X.s "_s),
+        trackObjFields(u"5"_s, u"x.s"_s),
+        trackObjFields(u" (5 "_s, u" (x.s "_s),
+        trackObjFields(u" 50 "_s, u"  a.s"_s),
+        trackObjFields(u" 7 "_s, u" Y.s "_s),
         deletable,
         sections300,
-        dyntrack({u"40001 1 0"_s, u" 7 1 0"_s, unused, unused}, u"9"_s),
+        dyntrackFields({u"40001 1 0"_s, u" 7 1 0"_s, unused, unused}, u"9"_s),
         house,
         u"\tTrackObj ( )\r\n"_s,
         u"\tTrackObj (\r\n\t\tSectionIdx ( 5 ) )\r\n"_s,
@@ -672,8 +654,8 @@ QString scrambledWorld(std::mt19937& random) {
         u"Dyntrack ( "_s,
         // Moved runs with brackets and letters in them, which the static pass would see
         // differently before and after the move.
-        dyntrack({u" (40001 1 0"_s, u" a7 1 0"_s, unused, unused, unused}, u" F5 "_s),
-        dyntrack({u" 300 1 0"_s, unused, unused, unused, unused}, u""_s),
+        dyntrackFields({u" (40001 1 0"_s, u" a7 1 0"_s, unused, unused, unused}, u" F5 "_s),
+        dyntrackFields({u" 300 1 0"_s, unused, unused, unused, unused}, u""_s),
     };
     QString text = test::worldHeader + u"Tr_Worldfile (\r\n"_s;
     const int count = 1 + int(random() % 12);
@@ -762,12 +744,12 @@ QString scrambledWorlds(unsigned seed, qsizetype size) {
 
 // Objects whose first field stands far behind them, past a cut, over objects of their own.
 QString reachingOverCuts(const QString& stray) {
-    QString text = world(trackObj(u" 7 "_s, u" a.s "_s));
+    QString text = world(trackObjFields(u" 7 "_s, u" a.s "_s));
     for (int i = 0; i < 3; ++i) {
         text += u"\tTrackObj (\r\n\tDyntrack (\r\n"_s;
         for (int k = 0; k < 60000; ++k)
             text += stray;
-        text += sections300 + trackObj(u" 100 "_s, u" X.s "_s);
+        text += sections300 + trackObjFields(u" 100 "_s, u" X.s "_s);
     }
     return text;
 }

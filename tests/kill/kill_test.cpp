@@ -3,6 +3,8 @@
 // and none is missing. Only temporaries, named "*.part", may be left over.
 
 #include "support/fixture.h"
+#include "support/route_texts.h"
+#include "support/world_texts.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -28,24 +30,6 @@ constexpr int worldFiles = 300;
 constexpr int objectsPerFile = 12;
 constexpr int runs = 30;
 
-QString dyntrack(int first) {
-    return uR"(	Dyntrack (
-		UiD ( %3 )
-		TrackSections (
-			TrackSection ( SectionCurve ( 0 ) %1 10 0 )
-			TrackSection ( SectionCurve ( 1 ) %2 -0.25 100 )
-			TrackSection ( SectionCurve ( 0 ) 4294967295 0 0 )
-			TrackSection ( SectionCurve ( 1 ) 4294967295 0 0 )
-			TrackSection ( SectionCurve ( 0 ) 4294967295 0 0 )
-		)
-		SectionIdx ( 38000 )
-		Position ( 1 2 3 )
-	)
-)"_s.arg(first)
-        .arg(first + 1)
-        .arg(first - 38000);
-}
-
 // A route whose every world file has dynamic track, so that Check converts and Update moves them
 // all.
 void writeInstallation(const test::FixtureInstall& sandbox, const QString& root) {
@@ -58,21 +42,13 @@ void writeInstallation(const test::FixtureInstall& sandbox, const QString& root)
                       test::routeHeader +
                           test::crlf(u"Tr_RouteFile (\n\tName ( \"Hollow Creek\" )\n)\n"_s));
     sandbox.writeText(root + u"/routes/HC/tsection.dat"_s,
-                      test::localHeader + test::crlf(uR"(TrackSections ( 38002
-	TrackSection ( SectionCurve ( 0 ) 38000 10 0 )
-	TrackSection ( SectionCurve ( 1 ) 38001 -0.25 100 )
-)
-SectionIdx ( 1
-	TrackPath ( 38000 2 38000 38001 )
-)
-)"_s));
+                      test::localHeader + test::crlf(test::localBefore));
     for (int f = 0; f < worldFiles; ++f) {
         QString objects;
         for (int o = 0; o < objectsPerFile; ++o)
-            objects += dyntrack(38000 + (f * objectsPerFile + o) % 1000);
+            objects += test::dyntrack(38000 + (f * objectsPerFile + o) % 1000);
         sandbox.writeText(root + u"/routes/HC/world/w-%1+%2.w"_s.arg(-10000 - f).arg(14000 + f % 7),
-                          test::worldHeader +
-                              test::crlf(u"Tr_Worldfile (\n"_s + objects + u")\n"_s));
+                          test::world(objects));
     }
 }
 
@@ -88,15 +64,10 @@ std::map<QString, QByteArray> filesUnder(const QString& root) {
     return files;
 }
 
-void copyTree(const QString& from, const QString& to) {
-    QDir(to).removeRecursively();
-    QDirIterator it(from, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString source = it.next();
-        const QString target = to + u'/' + QDir(from).relativeFilePath(source);
-        QDir().mkpath(QFileInfo(target).path());
-        ASSERT_TRUE(QFile::copy(source, target)) << target.toStdString();
-    }
+// The installation `from` anew in the sandbox's folder `relative`: what a run left there goes.
+void freshCopy(const test::FixtureInstall& sandbox, const QString& from, const QString& relative) {
+    QDir(sandbox.path(relative)).removeRecursively();
+    sandbox.copyTree(from, relative);
 }
 
 struct CliRun {
@@ -142,14 +113,14 @@ TEST(Kill, EveryFileStaysWholeWheneverTheProgramDies) {
 
     // The new content of every file, from runs that are not interrupted.
     const QString reference = sandbox.path(u"reference"_s);
-    copyTree(templ, reference);
+    freshCopy(sandbox, templ, u"reference"_s);
     const CliRun checked = runCli(reference, {u"check"_s}, never);
     ASSERT_EQ(checked.exitCode, 0);
     std::map<QString, QByteArray> converted; // by file name, as the work folder holds them
     for (const auto& [path, bytes] : filesUnder(reference + u"/Kelvane/tmp"_s))
         converted[path] = bytes;
     ASSERT_EQ(converted.size(), std::size_t(worldFiles + 1)) << "every route file must change";
-    copyTree(templ, reference);
+    freshCopy(sandbox, templ, u"reference"_s);
     const CliRun updated = runCli(reference, {u"check"_s, u"update"_s}, never);
     ASSERT_EQ(updated.exitCode, 0);
     std::map<QString, QByteArray> fresh = filesUnder(reference);
@@ -160,9 +131,13 @@ TEST(Kill, EveryFileStaysWholeWheneverTheProgramDies) {
         }
     }
 
-    std::random_device device;
-    const unsigned seed = device();
+    // VELMAR_KILL_SEED repeats the moments of an earlier run; every failure names the seed.
+    bool seedGiven = false;
+    const unsigned givenSeed = qEnvironmentVariable("VELMAR_KILL_SEED").toUInt(&seedGiven);
+    const unsigned seed = seedGiven ? givenSeed : std::random_device()();
     std::mt19937 random(seed);
+    SCOPED_TRACE("kill moments drawn with seed " + std::to_string(seed) +
+                 " (VELMAR_KILL_SEED=" + std::to_string(seed) + " draws them again)");
     std::cout << "kill moments drawn with seed " << seed << '\n';
     // Half the moments anywhere in a whole run, half late in it, where Update moves the files.
     const double whole = double(updated.elapsedMs) * 1000.0;
@@ -175,7 +150,7 @@ TEST(Kill, EveryFileStaysWholeWheneverTheProgramDies) {
     int updatedAll = 0;
     const QString root = sandbox.path(u"run"_s);
     for (int i = 0; i < runs; ++i) {
-        copyTree(templ, root);
+        freshCopy(sandbox, templ, u"run"_s);
         const auto delay =
             std::chrono::microseconds(qint64(i % 2 == 0 ? anywhere(random) : late(random)));
         const CliRun run = runCli(root, {u"check"_s, u"update"_s}, delay);
@@ -199,8 +174,8 @@ TEST(Kill, EveryFileStaysWholeWheneverTheProgramDies) {
             if (old.count(path) || path.endsWith(u".part"_s) || path == u"Kelvane/update.pending")
                 continue;
             const QString name = QFileInfo(path).fileName();
-            ASSERT_TRUE(path == u"Kelvane/tmp/"_s + name && converted.count(name))
-                << "unexpected file: " << path.toStdString();
+            ASSERT_EQ(path, u"Kelvane/tmp/"_s + name) << "unexpected file";
+            ASSERT_TRUE(converted.count(name)) << "unexpected file: " << path.toStdString();
             EXPECT_EQ(bytes, converted.at(name)) << "half written: " << path.toStdString();
         }
         if (newInRoute == 0)

@@ -7,9 +7,9 @@
 //   PNG_FILE   where the window's own picture of itself goes
 // Prints one line per check, then "N passed, N failed"; exits 1 when a check failed.
 
-#include "app/main_window.h"
 #include "catalogue/installation.h"
 #include "catalogue/local_file_system.h"
+#include "gui/main_window.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,9 +1,10 @@
-#include "app/main_window.h"
+#include "gui/main_window.h"
 
 #include "catalogue/local_file_system.h"
 #include "support/fixture.h"
+#include "support/log.h"
 
-#include "app/log_view.h"
+#include "gui/log_view.h"
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
@@ -68,7 +69,7 @@ protected:
     bool questionAnswer = false;
 };
 
-TEST_F(Window, ShowsTheDesignedLayoutAndFirstStates) {
+TEST_F(Window, ShowsTheLayoutInTwipsAndTheFirstStates) {
     auto w = open(install.root());
     EXPECT_EQ(w->windowTitle(), u"Velmar"_s);
     EXPECT_EQ(w->size(), QSize(383, 440));
@@ -117,7 +118,8 @@ TEST_F(Window, ListsAreSortedWithoutRegardToLetterCase) {
         EXPECT_EQ(targets->currentIndex(), -1);
     }
     auto* log = find<LogView>(w.get(), u"txtMessages"_s);
-    EXPECT_TRUE(log->plainText().endsWith(u"\n\nSelect a route above for check/update\n"_s));
+    EXPECT_TRUE(test::logHas(log->plainText(), u"\n\nSelect a route above for check/update\n"_s,
+                             test::At::End));
 }
 
 TEST_F(Window, PickingARouteAndAnOptionDriveTheLogic) {
@@ -132,7 +134,6 @@ TEST_F(Window, PickingARouteAndAnOptionDriveTheLogic) {
     EXPECT_TRUE(find<QGroupBox>(w.get(), u"Transform"_s)->isEnabled());
     EXPECT_TRUE(find<QComboBox>(w.get(), u"cmbTracks(3)"_s)->isEnabled());
     QTest::keyClicks(find<QLineEdit>(w.get(), u"txtTrack(0)"_s), u"x"_s);
-    EXPECT_TRUE(w->form().TransformsChanged);
     EXPECT_EQ(w->form().controls().sourceText[0], u"x"_s);
 
     QTest::mouseClick(find<QRadioButton>(w.get(), u"optDynamic(0)"_s), Qt::LeftButton);
@@ -185,7 +186,7 @@ TEST_F(Window, HoldsTheInputsBackWhileACheckRunsAndGivesThemBack) {
     EXPECT_TRUE(find<QPushButton>(w.get(), u"cmdCheck"_s)->isEnabled());
     EXPECT_TRUE(routes->isEnabled());
     EXPECT_FALSE(find<QGroupBox>(w.get(), u"Transform"_s)->isEnabled());
-    EXPECT_TRUE(log->plainText().endsWith(u"\nNo update needed\n"_s));
+    EXPECT_TRUE(test::logHas(log->plainText(), u"\nNo update needed\n"_s, test::At::End));
     EXPECT_TRUE(find<QLabel>(w.get(), u"Label2"_s)->text().startsWith(u"Velmar "_s));
 }
 
@@ -199,10 +200,10 @@ TEST_F(Window, UpdateAsksFirst) {
     EXPECT_EQ(w->form().log(), before);
     questionAnswer = true;
     QTest::mouseClick(find<QPushButton>(w.get(), u"cmdUpdate"_s), Qt::LeftButton);
-    EXPECT_TRUE(w->form().log().startsWith(u"Updating: Hollow Creek Line"_s));
+    EXPECT_TRUE(test::logHas(w->form().log(), u"Updating: Hollow Creek Line"_s, test::At::Start));
 }
 
-TEST_F(Window, KeyboardFollowsTheDesign) {
+TEST_F(Window, AccessKeysPressButtonsAndTabGoesDownTheForm) {
     auto w = open(install.root());
     w->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
@@ -219,8 +220,9 @@ TEST_F(Window, KeyboardFollowsTheDesign) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(install.path(u"by-key.txt"_s)); }));
     EXPECT_EQ(install.readBytes(u"by-key.txt"_s), w->form().log().toUtf8());
 
-    // Tab goes through the enabled controls in the designed order; the option buttons are one
-    // stop, at the selected one, as a group of option buttons is.
+    // Tab goes through the enabled controls down the form: the route list, the options, each
+    // row's source then its target, the buttons from left to right, the log. The option
+    // buttons are one stop, at the selected one, as a group of option buttons is.
     emit find<QComboBox>(w.get(), u"cmbRoutes"_s)->activated(0);
     QTest::mouseClick(find<QRadioButton>(w.get(), u"optDynamic(1)"_s), Qt::LeftButton);
     find<QComboBox>(w.get(), u"cmbRoutes"_s)->setFocus();

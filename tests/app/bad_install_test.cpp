@@ -5,8 +5,10 @@
 
 #include "catalogue/local_file_system.h"
 #include "support/fixture.h"
+#include "support/log.h"
 #include "support/recording_host.h"
 #include "support/route_texts.h"
+#include "support/world_texts.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -20,8 +22,11 @@
 namespace velmar {
 namespace {
 
+using test::dyntrack;
 using test::localAfter;
 using test::localBefore;
+using test::trackObj;
+using test::world;
 
 using namespace Qt::StringLiterals;
 
@@ -32,19 +37,12 @@ QString sectionCurves(int count) {
     return out;
 }
 
-QString dyntrack(int sections = 5) {
-    return u"\tDyntrack (\n\t\tUiD ( 2 )\n\t\tTrackSections (\n"_s + sectionCurves(sections) +
-           u"\t\t)\n\t\tSectionIdx ( 38000 )\n\t)\n"_s;
-}
-
-QString trackObj(int id, const QString& shape) {
-    return u"\tTrackObj (\n\t\tUiD ( 1 )\n\t\tSectionIdx ( %1 )\n\t\tFileName ( %2 )\n\t)\n"_s
-        .arg(id)
-        .arg(shape);
-}
-
-QString world(const QString& objects) {
-    return test::worldHeader + test::crlf(u"Tr_Worldfile (\n"_s + objects + u")\n"_s);
+// A dynamic track object with `count` sections, where five are needed.
+QString dyntrackWithSections(int count) {
+    QStringList sections;
+    for (int i = 0; i < count; ++i)
+        sections << u" %1 10 0"_s.arg(38000 + i);
+    return test::dyntrackFields(sections, u" 38000 "_s);
 }
 
 QString global(const QString& body) {
@@ -59,8 +57,8 @@ void writeWorking(const test::FixtureInstall& install) {
     install.writeText(u"global/tsection.dat"_s, global(globalBody));
     install.addRoute(u"HC"_s, u"Hollow Creek"_s);
     install.writeText(u"routes/HC/tsection.dat"_s, test::localHeader + test::crlf(localBefore));
-    install.writeText(u"routes/HC/world/w-1.w"_s, world(trackObj(10, u"A.s"_s) + dyntrack()));
-    install.writeText(u"routes/HC/world/w-2.w"_s, world(dyntrack()));
+    install.writeText(u"routes/HC/world/w-1.w"_s, world(trackObj(10, u"A.s"_s) + dyntrack(38000)));
+    install.writeText(u"routes/HC/world/w-2.w"_s, world(dyntrack(38000)));
 }
 
 std::map<QString, QByteArray> routeFiles(const test::FixtureInstall& install) {
@@ -75,13 +73,8 @@ std::map<QString, QByteArray> routeFiles(const test::FixtureInstall& install) {
     return files;
 }
 
-QString failure(const QString& text) {
-    return text + u"\r\nVelmar needs to run on a computer with MSTS installed!"_s;
-}
-QString counted(int files) {
-    return u"\r\n "_s + QString::number(files) +
-           u" updated files are in Kelvane\\tmp\r\nYou may look them over before updating\r\n"_s;
-}
+using test::countedFiles;
+using test::failureReport;
 
 const QString startedUp = u"Reading installed routes\r\n"
                           u"Reading global\\tsection.dat version '60 '\r\n"
@@ -89,9 +82,9 @@ const QString startedUp = u"Reading installed routes\r\n"
                           u" 40000 reserved track sections.\r\n"
                           u" 40000 reserved track shapes,  1 used\r\n"
                           u"\r\nSelect a route above for check/update\r\n"_s;
-const QString noSections = failure(u"Could not read installed track sections!"_s);
-const QString noRoutes = failure(u"Could not read installed routes!"_s);
-const QString worldFailure = failure(u"Had problems reading route w-files!"_s);
+const QString noSections = failureReport(u"Could not read installed track sections!"_s);
+const QString noRoutes = failureReport(u"Could not read installed routes!"_s);
+const QString worldFailure = failureReport(u"Had problems reading route w-files!"_s);
 const QString checking = u"Checking: Hollow Creek, this will take some time\r\n"
                          u"Local tsection.dat\r\n"
                          u"SectionIdx changed:  38000 ->  40000\r\n"
@@ -228,40 +221,41 @@ const BadInstall badInstalls[] = {
     {"WorkFolderNameTakenByAFile",
      fileText(u"Kelvane/tmp"_s, u"in the way"_s),
      Command::Check,
-     failure(u"Had problems in Do_Check!"_s),
+     failureReport(u"Had problems in Do_Check!"_s),
      true,
      {u"Had problems checking this route!"_s}},
-    {"WorldFolderMissing", removed(u"routes/HC/world"_s), Command::Check, worldFailure + counted(1),
-     true},
+    {"WorldFolderMissing", removed(u"routes/HC/world"_s), Command::Check,
+     worldFailure + countedFiles(1), true},
     {"BinaryWorldFile",
      fileBytes(u"routes/HC/world/w-1.w"_s,
                QByteArray("SIMISA@F\x9a\x02\x00\x00@@@@@@@@\x78\x9c\x0b\xce\xd4\x01\x00\x02", 28)),
      Command::Check,
      checking + u"\r\nworld\\w-1.w\r\n"_s + binary +
-         u"\r\nworld\\w-2.w\r\n 1 dynamic tracks\r\n"_s + counted(2),
+         u"\r\nworld\\w-2.w\r\n 1 dynamic tracks\r\n"_s + countedFiles(2),
      false},
-    {"EightBitTextWorldFile", fileBytes(u"routes/HC/world/w-1.w"_s, world(dyntrack()).toLatin1()),
-     Command::Check,
+    {"EightBitTextWorldFile",
+     fileBytes(u"routes/HC/world/w-1.w"_s, world(dyntrack(38000)).toLatin1()), Command::Check,
      checking + u"\r\nworld\\w-1.w\r\n"_s + binary +
-         u"\r\nworld\\w-2.w\r\n 1 dynamic tracks\r\n"_s + counted(2),
+         u"\r\nworld\\w-2.w\r\n 1 dynamic tracks\r\n"_s + countedFiles(2),
      false},
     {"EmptyWorldFile", fileBytes(u"routes/HC/world/w-1.w"_s, {}), Command::Check,
-     worldFailure + counted(1), true},
-    {"DyntrackWithFourSectionCurves", fileText(u"routes/HC/world/w-2.w"_s, world(dyntrack(4))),
-     Command::Check, worldFailure + counted(2), true},
+     worldFailure + countedFiles(1), true},
+    {"DyntrackWithFourSectionCurves",
+     fileText(u"routes/HC/world/w-2.w"_s, world(dyntrackWithSections(4))), Command::Check,
+     worldFailure + countedFiles(2), true},
     {"DyntrackWithoutSectionIdx",
      fileText(u"routes/HC/world/w-2.w"_s,
               world(u"\tDyntrack (\n"_s + sectionCurves(5) + u"\t)\n"_s)),
-     Command::Check, worldFailure + counted(2), true},
+     Command::Check, worldFailure + countedFiles(2), true},
     {"TrackObjWithoutFileName",
      fileText(u"routes/HC/world/w-2.w"_s, world(u"\tTrackObj (\n\t\tSectionIdx ( 10 )\n\t)\n"_s)),
-     Command::CheckAllDeletingA, worldFailure + counted(2), true},
+     Command::CheckAllDeletingA, worldFailure + countedFiles(2), true},
     {"TrackObjToDeleteNeverCloses",
      fileText(u"routes/HC/world/w-2.w"_s,
               test::worldHeader +
                   test::crlf(u"Tr_Worldfile (\n\tTrackObj (\n\t\tSectionIdx ( 10 )\n"
                              u"\t\tFileName ( A.s )\n\t\tPosition ( 1 2 3 )\n"_s)),
-     Command::CheckAllDeletingA, worldFailure + counted(2), true},
+     Command::CheckAllDeletingA, worldFailure + countedFiles(2), true},
 };
 
 class BadInstalls : public testing::TestWithParam<BadInstall> {};

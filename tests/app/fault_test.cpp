@@ -6,8 +6,10 @@
 #include "catalogue/local_file_system.h"
 #include "support/faulty_file_system.h"
 #include "support/fixture.h"
+#include "support/log.h"
 #include "support/recording_host.h"
 #include "support/route_texts.h"
+#include "support/world_texts.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -29,38 +31,15 @@
 namespace velmar {
 namespace {
 
+using test::dyntrack;
 using test::localAfter;
 using test::localBefore;
+using test::trackObj;
+using test::world;
 
 using namespace Qt::StringLiterals;
 using Op = test::FaultyFileSystem::Op;
 using Fault = test::FaultyFileSystem::Fault;
-
-QString dyntrack(int first) {
-    return uR"(	Dyntrack (
-		UiD ( 2 )
-		TrackSections (
-			TrackSection ( SectionCurve ( 0 ) %1 10 0 )
-			TrackSection ( SectionCurve ( 1 ) %2 -0.25 100 )
-			TrackSection ( SectionCurve ( 0 ) 4294967295 0 0 )
-			TrackSection ( SectionCurve ( 1 ) 4294967295 0 0 )
-			TrackSection ( SectionCurve ( 0 ) 4294967295 0 0 )
-		)
-		SectionIdx ( 38000 )
-	)
-)"_s.arg(first)
-        .arg(first + 1);
-}
-
-QString trackObj(int id, const QString& shape) {
-    return u"\tTrackObj (\n\t\tUiD ( 1 )\n\t\tSectionIdx ( %1 )\n\t\tFileName ( %2 )\n\t)\n"_s
-        .arg(id)
-        .arg(shape);
-}
-
-QString world(const QString& objects) {
-    return test::worldHeader + test::crlf(u"Tr_Worldfile (\n"_s + objects + u")\n"_s);
-}
 
 QString tailName(int i) {
     return u"w-4"_s + QString::number(i).rightJustified(2, u'0') + u".w"_s;
@@ -126,22 +105,12 @@ QStringList filesIn(const QString& folder) {
     return names;
 }
 
-void copyTree(const QString& from, const QString& to) {
-    QDirIterator it(from, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString source = it.next();
-        const QString target = to + u'/' + QDir(from).relativeFilePath(source);
-        QDir().mkpath(QFileInfo(target).path());
-        QFile::copy(source, target);
-    }
-}
-
 // The work folder's files after an uninterrupted Check of the same route: what each converted
 // file must read, wherever it ends up.
 std::map<QString, QByteArray> convertedFiles(const test::FixtureInstall& install) {
     test::FixtureInstall clean;
-    copyTree(install.path(u"global"_s), clean.path(u"global"_s));
-    copyTree(install.path(u"routes"_s), clean.path(u"routes"_s));
+    clean.copyTree(install.path(u"global"_s), u"global"_s);
+    clean.copyTree(install.path(u"routes"_s), u"routes"_s);
     test::RecordingHost host;
     frmMain form(
         host, [] { return std::make_unique<LocalFileSystem>(); },
@@ -179,15 +148,9 @@ const QString worldLines = u"\r\nworld\\w-1.w\r\n 1 dynamic tracks\r\n"
 const QString worldUnmoved = u"\r\nworld\\w-1.w\r\n\r\nworld\\w-2.w\r\n\r\nworld\\w-3.w\r\n"_s;
 const QString noUpdate = u"\r\nNo update needed\r\n"_s;
 
-QString failure(const QString& text) {
-    return text + u"\r\nVelmar needs to run on a computer with MSTS installed!"_s;
-}
-QString counted(int files) {
-    return u"\r\n "_s + QString::number(files) +
-           u" updated files are in Kelvane\\tmp\r\nYou may look them over before updating\r\n"_s;
-}
-const QString worldFailure = failure(u"Had problems reading route w-files!"_s);
-const QString checkFailure = failure(u"Had problems in Do_Check!"_s);
+using test::failureReport;
+const QString worldFailure = failureReport(u"Had problems reading route w-files!"_s);
+const QString checkFailure = failureReport(u"Had problems in Do_Check!"_s);
 const QStringList checkingProblem{u"Had problems checking this route!"_s};
 const QStringList updatingProblem{u"Had problems updating this route!"_s};
 
@@ -238,28 +201,28 @@ const FaultCase faultCases[] = {
     {.name = "RoutesCannotBeListed",
      .faults = {{Op::ListFolders, u"*/routes"_s}},
      .command = Command::StartUp,
-     .log = failure(u"Could not read installed routes!"_s),
+     .log = failureReport(u"Could not read installed routes!"_s),
      .failed = true},
     {.name = "RouteFileCannotBeRead",
      .faults = {{Op::Read, u"*/routes/HC/HC.trk"_s}},
      .command = Command::StartUp,
-     .log = failure(u"Could not read installed routes!"_s),
+     .log = failureReport(u"Could not read installed routes!"_s),
      .failed = true},
     {.name = "GlobalDatabaseCannotBeRead",
      .faults = {{Op::Read, u"*/global/tsection.dat"_s}},
      .command = Command::StartUp,
-     .log = failure(u"Could not read installed track sections!"_s),
+     .log = failureReport(u"Could not read installed track sections!"_s),
      .failed = true},
 
     {.name = "WorldFileCannotBeRead",
      .faults = {{Op::Read, u"*/world/w-2.w"_s}},
-     .log = worldFailure + counted(2),
+     .log = worldFailure + test::countedFiles(2),
      .failed = true,
      .work = {u"tsection.dat"_s, u"w-1.w"_s},
      .tail = 30},
     {.name = "WorldFolderCannotBeListed",
      .faults = {{Op::ListFiles, u"*/routes/HC/world"_s}},
-     .log = worldFailure + counted(1),
+     .log = worldFailure + test::countedFiles(1),
      .failed = true,
      .work = {u"tsection.dat"_s}},
     {.name = "LocalTsectionCannotBeRead",
@@ -270,13 +233,13 @@ const FaultCase faultCases[] = {
      .log = checking + localLines + noLocal + worldUnmoved + noUpdate},
     {.name = "StagedWorldFileWriteFailsHalfway",
      .faults = {{Op::Stage, u"*/Kelvane"_s, 1}},
-     .log = worldFailure + counted(2),
+     .log = worldFailure + test::countedFiles(2),
      .failed = true,
      .work = {u"tsection.dat"_s, u"w-1.w"_s},
      .threads = 1,
      .truncatedLeftovers = true},
     {.name = "DiskRunsFullWhileStaging",
-     .log = worldFailure + counted(2),
+     .log = worldFailure + test::countedFiles(2),
      .failed = true,
      .work = {u"tsection.dat"_s, u"w-1.w"_s},
      .tail = 30,
@@ -289,13 +252,13 @@ const FaultCase faultCases[] = {
      .fileSizeLimit = 256 * 1024},
     {.name = "RenameIntoTheWorkFolderFails",
      .faults = {{Op::Commit, u"*/Kelvane/tmp/w-2.w"_s}},
-     .log = worldFailure + counted(2),
+     .log = worldFailure + test::countedFiles(2),
      .failed = true,
      .work = {u"tsection.dat"_s, u"w-1.w"_s},
      .tail = 30},
     {.name = "StaleWorkFileCannotBeDeleted",
      .faults = {{Op::Delete, u"*/Kelvane/tmp/stale.w"_s}},
-     .log = checkFailure + counted(1),
+     .log = checkFailure + test::countedFiles(1),
      .failed = true,
      .work = {u"stale.w"_s},
      .arrange = staleWorkFile},
@@ -321,7 +284,7 @@ const FaultCase faultCases[] = {
      .messages = checkingProblem,
      .work = allConverted},
     {.name = "ReadOnlyWorkFolderWithAStaleFile",
-     .log = checkFailure + counted(1),
+     .log = checkFailure + test::countedFiles(1),
      .failed = true,
      .work = {u"stale.w"_s},
      .arrange = staleWorkFile,
@@ -331,7 +294,7 @@ const FaultCase faultCases[] = {
      .arrange = emptyWorkFolder,
      .readOnly = {u"Kelvane/tmp"_s}},
     {.name = "ReadOnlyStagingFolder",
-     .log = worldFailure + counted(1),
+     .log = worldFailure + test::countedFiles(1),
      .failed = true,
      .work = {u"tsection.dat"_s},
      .tail = 30,
@@ -471,9 +434,7 @@ TEST_P(Faults, ReportExactlyAndLoseNothing) {
             fs = made.get();
             return made;
         },
-        std::make_unique<FixedRootLookup>(install.root()));
-    if (c.threads > 0)
-        form.worldThreads = c.threads;
+        std::make_unique<FixedRootLookup>(install.root()), c.threads);
     form.Form_Init();
     ASSERT_NE(fs, nullptr);
 
@@ -564,6 +525,8 @@ INSTANTIATE_TEST_SUITE_P(Table, Faults, testing::ValuesIn(faultCases),
                              return std::string(info.param.name);
                          });
 
+// The path-safety tests, which need links and names Windows cannot hold, use these.
+#ifndef Q_OS_WIN
 // What changed between two snapshots: paths added, removed or different.
 QStringList changes(const Tree& before, const Tree& after) {
     QStringList changed;
@@ -594,7 +557,6 @@ bool inWorkFolderOrStaging(const QString& path) {
     return path == u"Kelvane" || path.startsWith(u"Kelvane/"_s);
 }
 
-#ifndef Q_OS_WIN
 // The second route, the unrelated files and a folder outside the installation hold what the
 // links point to; none of them may change, not even in its time stamp.
 TEST(PathSafety, CheckWritesOnlyIntoTheWorkFolderAndUpdateOnlyIntoTheRoute) {
@@ -640,7 +602,7 @@ TEST(PathSafety, CheckWritesOnlyIntoTheWorkFolderAndUpdateOnlyIntoTheRoute) {
     EXPECT_EQ(afterCheck.at(u"Kelvane/tmp/w-1.w"_s).bytes, converted.at(u"w-1.w"_s));
 
     form.cmdUpdate_Click();
-    ASSERT_TRUE(form.log().endsWith(u"\r\nFinished updating \r\n"_s)) << form.log().toStdString();
+    ASSERT_TRUE(test::logHas(form.log(), u"\r\nFinished updating \r\n"_s, test::At::End));
     const Tree afterUpdate = snapshot(install.root());
     EXPECT_EQ(outside(changes(afterCheck, afterUpdate),
                       [](const QString& path) {
@@ -661,10 +623,10 @@ TEST(PathSafety, CheckWritesOnlyIntoTheWorkFolderAndUpdateOnlyIntoTheRoute) {
 }
 #endif
 
-// Shows a fault still open in the program: an Update stopped between its moves (a file held
-// open, a crash, the power gone) leaves the route's tsection.dat renumbered and some world files
-// in the work folder. The next session's pass then finds nothing to renumber and empties the
-// work folder, so those converted world files are lost and the route stays half updated.
+// An Update stopped between its moves (a file held open, a crash, the power gone) leaves the
+// route's tsection.dat renumbered and some world files in the work folder. A pass in the next
+// session would find nothing to renumber and empty the work folder, losing those converted world
+// files and leaving the route half updated: the next Update must finish the moves instead.
 TEST(InterruptedUpdate, TheNextSessionLosesNoConvertedFile) {
     test::FixtureInstall install;
     writeInstall(install, 0);
@@ -703,12 +665,10 @@ TEST(InterruptedUpdate, TheNextSessionLosesNoConvertedFile) {
 }
 
 #ifndef Q_OS_WIN
-// Shows a fault still open in the program: a listed name is joined into a path unchecked, so
-// this check reads <root>/escape.w and writes its conversion into the folder above the root.
-//
 // A file name that Windows cannot hold but another system can: backslashes, which the program
 // takes for path separators. Such a route, unpacked from an archive, must not make a check read
-// or write outside the route and the work folder.
+// or write outside the route and the work folder, as a listed name joined into a path unchecked
+// would: this one leads to <root>/escape.w, and its conversion into the folder above the root.
 TEST(PathSafety, WorldFileNamedLikeAPathStaysInsideTheInstallation) {
     test::FixtureInstall sandbox;
     sandbox.writeText(u"msts/global/tsection.dat"_s,

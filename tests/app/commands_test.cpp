@@ -2,8 +2,10 @@
 
 #include "catalogue/local_file_system.h"
 #include "support/fixture.h"
+#include "support/log.h"
 #include "support/recording_host.h"
 #include "support/route_texts.h"
+#include "support/world_texts.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,44 +15,13 @@
 namespace velmar {
 namespace {
 
+using test::dyntrack;
 using test::localAfter;
 using test::localBefore;
+using test::trackObj;
+using test::world;
 
 using namespace Qt::StringLiterals;
-
-QString dyntrack(const QString& a, const QString& b, const QString& path) {
-    return uR"(	Dyntrack (
-		UiD ( 2 )
-		TrackSections (
-			TrackSection (
-				SectionCurve ( 0 ) %1 10 0
-			)
-			TrackSection (
-				SectionCurve ( 1 ) %2 -0.25 100
-			)
-			TrackSection (
-				SectionCurve ( 0 ) 4294967295 0 0
-			)
-			TrackSection (
-				SectionCurve ( 1 ) 4294967295 0 0
-			)
-			TrackSection (
-				SectionCurve ( 0 ) 4294967295 0 0
-			)
-		)
-		SectionIdx ( %3 )
-	)
-)"_s.arg(a, b, path);
-}
-
-QString trackObj(const QString& id, const QString& shape) {
-    return u"\tTrackObj (\n\t\tUiD ( 1 )\n\t\tSectionIdx ( %1 )\n\t\tFileName ( %2 )\n"
-           u"\t\tPosition ( 1 2 3 )\n\t)\n"_s.arg(id, shape);
-}
-
-QString world(const QString& objects) {
-    return test::worldHeader + test::crlf(u"Tr_Worldfile (\n"_s + objects + u")\n"_s);
-}
 
 class Check : public testing::Test {
 protected:
@@ -62,10 +33,9 @@ protected:
         install.addRoute(u"HC"_s, u"Hollow Creek"_s);
         install.addRoute(u"OTHER"_s, u"Other Line"_s);
         install.writeText(u"routes/HC/tsection.dat"_s, test::localHeader + test::crlf(localBefore));
-        install.writeText(
-            u"routes/HC/world/w-1.w"_s,
-            world(trackObj(u"5"_s, u"A.s"_s) + dyntrack(u"38000"_s, u"38001"_s, u"38000"_s)));
-        install.writeText(u"routes/HC/world/w-2.w"_s, world(trackObj(u"20"_s, u"B.s"_s)));
+        install.writeText(u"routes/HC/world/w-1.w"_s,
+                          world(trackObj(5, u"A.s"_s) + dyntrack(38000, 38000)));
+        install.writeText(u"routes/HC/world/w-2.w"_s, world(trackObj(20, u"B.s"_s)));
         install.writeText(u"routes/HC/world/w-2.ws"_s, u"not a world file"_s);
         install.makeFolder(u"routes/OTHER/world"_s);
 
@@ -107,8 +77,7 @@ TEST_F(Check, WritesExactlyTheConvertedFilesIntoTheWorkFolder) {
     EXPECT_EQ(workFiles(), (QStringList{u"tsection.dat"_s, u"w-1.w"_s}));
     EXPECT_EQ(work(u"tsection.dat"_s), test::utf16File(test::localHeader + test::crlf(localAfter)));
     EXPECT_EQ(work(u"w-1.w"_s),
-              test::utf16File(world(trackObj(u"5"_s, u"A.s"_s) +
-                                    dyntrack(u"40000"_s, u"40001"_s, u"40000"_s))));
+              test::utf16File(world(trackObj(5, u"A.s"_s) + dyntrack(40000, 40000))));
     EXPECT_EQ(host.beeps, 1);
     EXPECT_EQ(host.busyChanges, (std::vector<bool>{true, false}));
     const std::vector<std::pair<qsizetype, qsizetype>> progress{{0, 2}, {1, 2}, {2, 2}, {0, 0}};
@@ -133,21 +102,24 @@ TEST_F(Check, EditedRowRunsThePassAgainAndTransforms) {
     ASSERT_TRUE(form->typeSource(0, u" b "_s));
     ASSERT_TRUE(form->pickTarget(0, u"C.s"_s));
     form->cmdCheck_Click();
-    EXPECT_TRUE(form->log().contains(u"\r\nworld\\w-2.w\r\n"
-                                     u" 0 dynamic tracks\r\n"
-                                     u"Transforming B.s >> C.s\r\n"
-                                     u"C.s id:  20 ->  11\r\n"
-                                     u" 1 track sections has been changed\r\n"_s))
-        << form->log().toStdString();
-    EXPECT_TRUE(form->log().contains(u"A.s id:  5 ->  10\r\n"_s));
-    EXPECT_EQ(work(u"w-2.w"_s), test::utf16File(world(trackObj(u"11"_s, u"C.s"_s))));
-    EXPECT_FALSE(form->TransformsChanged);
-    EXPECT_EQ(form->Transforms.item(u"B.S"_s), u"C.s"_s);
+    EXPECT_TRUE(test::logHas(form->log(), u"\r\nworld\\w-2.w\r\n"
+                                          u" 0 dynamic tracks\r\n"
+                                          u"Transforming B.s >> C.s\r\n"
+                                          u"C.s id:  20 ->  11\r\n"
+                                          u" 1 track sections has been changed\r\n"_s));
+    EXPECT_TRUE(test::logHas(form->log(), u"A.s id:  5 ->  10\r\n"_s));
+    EXPECT_EQ(work(u"w-2.w"_s), test::utf16File(world(trackObj(11, u"C.s"_s))));
+
+    // The pass took the edit in: the same Check again is skipped.
+    form->cmdCheck_Click();
+    EXPECT_EQ(form->log(), u"Checking: Hollow Creek, this will take some time\r\n"
+                           u"\r\n 3 updated files are in Kelvane\\tmp\r\n"
+                           u"You may look them over before updating\r\n"_s);
 
     // Editing a row back to the same text still counts as an edit.
     ASSERT_TRUE(form->typeSource(0, u" b "_s));
     form->cmdCheck_Click();
-    EXPECT_TRUE(form->log().contains(u"Local tsection.dat"_s));
+    EXPECT_TRUE(test::logHas(form->log(), u"Local tsection.dat"_s));
 }
 
 TEST_F(Check, RepeatedTransformKeyFailsThePassAndLeavesTheWorkFolder) {
@@ -162,8 +134,6 @@ TEST_F(Check, RepeatedTransformKeyFailsThePassAndLeavesTheWorkFolder) {
     EXPECT_EQ(form->log(), u"Had problems in Do_Check!\r\nVelmar needs to run on a computer with "
                            u"MSTS installed!\r\n 2 updated files are in Kelvane\\tmp\r\n"
                            u"You may look them over before updating\r\n"_s);
-    EXPECT_TRUE(form->TransformsChanged);
-    EXPECT_EQ(form->Transforms.count(), 1);
     EXPECT_EQ(workFiles().size(), 2);
     EXPECT_FALSE(form->controls().isEnabled(ControlId::cmdCheck));
 }
@@ -176,9 +146,10 @@ TEST_F(Check, WorkFolderIsEmptiedOfFilesIncludingReadOnlyOnesButNotSubFolders) {
     form->cmdCheck_Click();
     EXPECT_TRUE(workFiles().isEmpty());
     EXPECT_TRUE(QDir(install.path(u"Kelvane/tmp/keep"_s)).exists());
-    EXPECT_TRUE(form->log().endsWith(u"No tsection.dat, seems like this route does not use "
-                                     u"dynamic tracks.\r\n\r\nNo update needed\r\n"_s))
-        << form->log().toStdString();
+    EXPECT_TRUE(test::logHas(form->log(),
+                             u"No tsection.dat, seems like this route does not use "
+                             u"dynamic tracks.\r\n\r\nNo update needed\r\n"_s,
+                             test::At::End));
 }
 
 TEST_F(Check, NoRoutePickedAsksForOne) {
@@ -221,8 +192,7 @@ TEST_F(Check, UpdateMovesTheFilesIntoTheRoute) {
     EXPECT_EQ(install.readBytes(u"routes/HC/tsection.dat"_s),
               test::utf16File(test::localHeader + test::crlf(localAfter)));
     EXPECT_EQ(install.readBytes(u"routes/HC/world/w-1.w"_s),
-              test::utf16File(world(trackObj(u"5"_s, u"A.s"_s) +
-                                    dyntrack(u"40000"_s, u"40001"_s, u"40000"_s))));
+              test::utf16File(world(trackObj(5, u"A.s"_s) + dyntrack(40000, 40000))));
     if (caseSensitive) {
         EXPECT_EQ(install.readBytes(u"routes/HC/world/TSECTION.DAT"_s),
                   test::utf16File(u"capital"_s));
@@ -232,7 +202,7 @@ TEST_F(Check, UpdateMovesTheFilesIntoTheRoute) {
     EXPECT_EQ(form->log(), u"Updating: Hollow Creek, this will take some time\r\n"
                            u"\r\nNo update needed\r\n"_s);
     form->cmdCheck_Click();
-    EXPECT_TRUE(form->log().endsWith(u"\r\n\r\nNo update needed\r\n"_s));
+    EXPECT_TRUE(test::logHas(form->log(), u"\r\n\r\nNo update needed\r\n"_s, test::At::End));
     EXPECT_EQ(host.beeps, 4);
 }
 
@@ -255,7 +225,7 @@ TEST_F(Check, FilesOfAnUpdateCutShortAreNotEmptiedButMovedByTheNextUpdate) {
 
     ASSERT_TRUE(form->pickRoute(u"Other Line"_s));
     form->cmdCheck_Click();
-    EXPECT_TRUE(form->log().startsWith(u"Had problems in Do_Check!"_s));
+    EXPECT_TRUE(test::logHas(form->log(), u"Had problems in Do_Check!"_s, test::At::Start));
     EXPECT_EQ(workFiles(), (QStringList{u"tsection.dat"_s, u"w-1.w"_s}));
 
     test::RecordingHost next;
@@ -274,33 +244,25 @@ TEST_F(Check, FilesOfAnUpdateCutShortAreNotEmptiedButMovedByTheNextUpdate) {
 
     // With nothing left waiting, checks run as before.
     restarted.cmdCheck_Click();
-    EXPECT_TRUE(restarted.log().endsWith(u"No update needed\r\n"_s));
-}
-
-TEST_F(Check, ShapeIdAndTransformShapeLookUpWithoutRegardToLetterCase) {
-    EXPECT_EQ(form->Shape_Id(u"b.S"_s), 20);
-    EXPECT_EQ(form->Shape_Id(u"missing.s"_s), -1);
-    ASSERT_TRUE(form->Transforms.add(u"track1.s"_s, u" -delete-"_s));
-    const qsizetype before = form->log().size();
-    EXPECT_EQ(form->Transform_Shape(u"A.s"_s), u"A.s"_s);
-    EXPECT_EQ(form->log().size(), before);
-    EXPECT_EQ(form->Transform_Shape(u"TRACK1.S"_s), u" -delete-"_s);
-    EXPECT_EQ(form->log().sliced(before), u"Transforming TRACK1.S >>  -delete-\r\n"_s);
+    EXPECT_TRUE(test::logHas(restarted.log(), u"No update needed\r\n"_s, test::At::End));
 }
 
 TEST_F(Check, UpdateCancelledDoesNothing) {
     host.questionAnswer = false;
     form->cmdUpdate_Click();
     EXPECT_FALSE(QDir(install.path(u"Kelvane"_s)).exists());
-    EXPECT_TRUE(form->log().endsWith(u"Select a route above for check/update\r\n"_s));
+    EXPECT_TRUE(
+        test::logHas(form->log(), u"Select a route above for check/update\r\n"_s, test::At::End));
 }
 
 TEST_F(Check, UpdateRunsThePassFirstWhenNothingWasChecked) {
     host.questionAnswer = true;
     form->cmdUpdate_Click();
-    EXPECT_TRUE(form->log().startsWith(u"Updating: Hollow Creek, this will take some time\r\n"
-                                       u"Local tsection.dat\r\n"_s));
-    EXPECT_TRUE(form->log().endsWith(u"\r\nFinished updating \r\n"_s));
+    EXPECT_TRUE(test::logHas(form->log(),
+                             u"Updating: Hollow Creek, this will take some time\r\n"
+                             u"Local tsection.dat\r\n"_s,
+                             test::At::Start));
+    EXPECT_TRUE(test::logHas(form->log(), u"\r\nFinished updating \r\n"_s, test::At::End));
     EXPECT_EQ(install.readBytes(u"routes/HC/tsection.dat"_s),
               test::utf16File(test::localHeader + test::crlf(localAfter)));
 }
@@ -311,17 +273,15 @@ TEST_F(Check, BrokenWorldFileFailsThePassButKeepsWhatWasWritten) {
     // Files after the broken one are converted ahead on other threads, but none of them may
     // reach the work folder or the log.
     for (int i = 4; i < 40; ++i)
-        install.writeText(u"routes/HC/world/w-4%1.w"_s.arg(i),
-                          world(dyntrack(u"38000"_s, u"38001"_s, u"38000"_s)));
+        install.writeText(u"routes/HC/world/w-4%1.w"_s.arg(i), world(dyntrack(38000, 38000)));
     form->cmdCheck_Click();
     EXPECT_TRUE(form->failed());
     EXPECT_EQ(QDir(install.path(u"Kelvane"_s)).entryList(QDir::Files | QDir::Hidden),
               QStringList());
-    EXPECT_FALSE(form->log().contains(u"w-4"_s));
-    EXPECT_TRUE(form->log().startsWith(u"Had problems reading route w-files!\r\n"_s));
+    EXPECT_FALSE(test::logHas(form->log(), u"w-4"_s));
+    EXPECT_TRUE(
+        test::logHas(form->log(), u"Had problems reading route w-files!\r\n"_s, test::At::Start));
     EXPECT_EQ(workFiles(), (QStringList{u"tsection.dat"_s, u"w-1.w"_s}));
-    // The pass is complete all the same: the next one for the same route would be skipped.
-    EXPECT_EQ(form->LastRoute, u"Hollow Creek"_s);
 }
 
 } // namespace

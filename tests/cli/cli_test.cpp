@@ -1,7 +1,10 @@
-#include "app/cli.h"
+#include "cli/cli.h"
+
+#include "app/command_line.h"
 
 #include "catalogue/local_file_system.h"
 #include "support/fixture.h"
+#include "support/log.h"
 
 #include <QFile>
 #include <QProcess>
@@ -73,7 +76,8 @@ struct StatusCase {
     const char* name;
     QStringList actions;
     int status;
-    const char* errorPart;
+    // A part of what goes to standard error; nothing when nothing may go there.
+    std::optional<QByteArray> errorPart;
 };
 
 class CliStatus : public Cli, public testing::WithParamInterface<StatusCase> {};
@@ -83,7 +87,11 @@ TEST_P(CliStatus, ExitsWithTheStatusOfWhatHappened) {
     arguments.replaceInStrings(u"@"_s, install.root());
     const CliRun r = run(arguments);
     EXPECT_EQ(r.status, GetParam().status);
-    EXPECT_TRUE(r.err.contains(GetParam().errorPart)) << r.err.toStdString();
+    if (GetParam().errorPart) {
+        EXPECT_TRUE(test::logHas(r.err, *GetParam().errorPart));
+    } else {
+        EXPECT_EQ(r.err, QByteArray());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -102,7 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {u"save"_s, u"@/no/such/dir/log"_s},
                    cliErrorMessage,
                    "Velmar: Could not save the log!"},
-        StatusCase{"CancelledSave", {u"save"_s, u""_s}, cliOk, ""},
+        // No message box: a cancelled dialog is no failure to save.
+        StatusCase{"CancelledSave", {u"save"_s, u""_s}, cliOk, std::nullopt},
         StatusCase{"CheckWithoutRoute", {u"check"_s}, cliFailed, "cmdCheck is disabled"}),
     [](const testing::TestParamInfo<StatusCase>& info) { return info.param.name; });
 
@@ -115,19 +124,28 @@ TEST_F(Cli, UpdateAsksAndWithoutATerminalTheAnswerIsCancel) {
 
     CliRun r = run(check + QStringList{u"update"_s});
     EXPECT_EQ(r.status, cliOk);
-    EXPECT_TRUE(r.out.endsWith("Select a route above for check/update\r\n"));
+    EXPECT_TRUE(test::logHas(r.out, "Select a route above for check/update\r\n", test::At::End));
     EXPECT_FALSE(QFile::exists(install.path(u"Kelvane"_s)));
 
     r = run(QStringList{u"--yes"_s} + check + QStringList{u"check"_s, u"update"_s});
     EXPECT_EQ(r.status, cliOk) << r.err.toStdString();
-    EXPECT_TRUE(r.out.contains("Checking: Hollow Creek, this will take some time\r\n"
-                               "No tsection.dat, seems like this route does not use dynamic "
-                               "tracks.\r\n\r\nworld\\w-1.w\r\na.s id:  5 ->  1\r\n"
-                               " 1 track sections has been changed\r\n\r\n"
-                               " 1 updated files are in Kelvane\\tmp\r\n"));
-    EXPECT_TRUE(r.out.endsWith("\r\nUpdating: Hollow Creek, this will take some time\r\n"
-                               "\r\nFinished updating \r\n"));
+    EXPECT_TRUE(test::logHas(r.out, "Checking: Hollow Creek, this will take some time\r\n"
+                                    "No tsection.dat, seems like this route does not use dynamic "
+                                    "tracks.\r\n\r\nworld\\w-1.w\r\na.s id:  5 ->  1\r\n"
+                                    " 1 track sections has been changed\r\n\r\n"
+                                    " 1 updated files are in Kelvane\\tmp\r\n"));
+    EXPECT_TRUE(test::logHas(r.out,
+                             "\r\nUpdating: Hollow Creek, this will take some time\r\n"
+                             "\r\nFinished updating \r\n",
+                             test::At::End));
     EXPECT_TRUE(install.readBytes(u"routes/HC/world/w-1.w"_s).contains(QByteArray("1\0 \0)", 5)));
+}
+
+TEST(CliHelp, IsTheHelpMadeFromTheOptionsAndActions) {
+    const CliRun r = run({u"--help"_s, u"check"_s});
+    EXPECT_EQ(r.status, cliOk);
+    EXPECT_EQ(r.out, helpText(Program::Cli).toUtf8());
+    EXPECT_EQ(r.err, QByteArray());
 }
 
 TEST_F(Cli, FailedStartUpPrintsTheReportAndRefusesActions) {
@@ -138,7 +156,7 @@ TEST_F(Cli, FailedStartUpPrintsTheReportAndRefusesActions) {
                      "Reading global\\tsection.dat\r\n"
                      "Could not read installed track sections!\r\n"
                      "Velmar needs to run on a computer with MSTS installed!");
-    EXPECT_TRUE(r.err.contains("cmbRoutes is disabled"));
+    EXPECT_TRUE(test::logHas(r.err, "cmbRoutes is disabled"));
 }
 
 TEST(CliProcess, HelpVersionAndExitStatusOfTheRealProgram) {

@@ -1,21 +1,18 @@
-#include "app/cli.h"
+#include "cli/cli.h"
 
 #include "app/actions.h"
+#include "app/command_line.h"
 
-#include "app/version.h"
 #include "catalogue/installation.h"
 #include "catalogue/local_file_system.h"
 
-#include <QCommandLineParser>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QSaveFile>
 
 #include <cstdio>
 #include <iostream>
 #include <optional>
 #include <string>
-#include <vector>
 
 #ifdef Q_OS_WIN
 #include <fcntl.h>
@@ -98,57 +95,15 @@ private:
     void write(QStringView text) {
         if (text.isEmpty())
             return;
-        // Log lines are nearly always ASCII: those are copied byte for byte into one buffer
-        // that is used again and again.
-        buffer_.clear();
-        for (const QChar c : text) {
-            if (c.unicode() >= 0x80) {
-                buffer_ = text.toUtf8();
-                break;
-            }
-            buffer_.append(char(c.unicode()));
-        }
-        context_.writeOut(buffer_);
+        context_.writeOut(text.toUtf8());
         atLineStart_ = text.endsWith(u'\n');
     }
-
-    QByteArray buffer_;
 
     CliContext& context_;
     bool atLineStart_ = true;
     bool progressShown_ = false;
     QElapsedTimer progressClock_;
 };
-
-const QString usageText = uR"(Usage: velmar-cli [--msts-root DIR] [--yes] [--log FILE] [ACTION ...]
-
-Runs Velmar's start-up without a window, printing the message log as it grows, then one
-window event per action:
-  route NAME        pick the route NAME in the route list
-  dynamic-only      click "Check dynamic track only"
-  all-sections      click "Check all track sections"
-  source I TEXT     type TEXT as the source shape of transform row I (0 to 4)
-  target I ENTRY    pick ENTRY as the target of row I; -delete- picks " -delete-"
-  save FILE         save the log to FILE (an empty FILE cancels the dialog)
-  check             click Check: convert the picked route into Kelvane\tmp
-  update            click Update: after its question, move Kelvane\tmp into the route
-
-Options:
-  --msts-root DIR   use DIR as the simulator root instead of looking it up
-  --yes             answer OK to Update's question; without it the question is
-                    asked on the terminal, or answered Cancel when standard
-                    input is not a terminal
-  --log FILE        at exit, write the whole log to FILE (UTF-8, line ends as held)
-  -h, --help        show this help
-  -v, --version     show the version
-
-Exit status: 0 done; 1 the failed state or an action on a disabled control;
-2 a usage error; 3 an error message was shown.
-)"_s;
-
-} // namespace
-
-namespace {
 
 #ifdef Q_OS_WIN
 // The console shows text in its own code page: UTF-16 through WriteConsoleW shows every
@@ -219,47 +174,32 @@ int runCli(const QStringList& arguments, CliContext& context) {
         context.writeErr(utf8(u"velmar-cli: "_s + message + u'\n'));
     };
 
-    QCommandLineParser parser;
-    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
-    const QCommandLineOption rootOption(u"msts-root"_s, u"Simulator root."_s, u"DIR"_s);
-    const QCommandLineOption yesOption(u"yes"_s, u"Answer OK."_s);
-    const QCommandLineOption logOption(u"log"_s, u"Log file."_s, u"FILE"_s);
-    const QCommandLineOption helpOption({u"h"_s, u"help"_s}, u"Help."_s);
-    const QCommandLineOption versionOption({u"v"_s, u"version"_s}, u"Version."_s);
-    parser.addOptions({rootOption, yesOption, logOption, helpOption, versionOption});
-    if (!parser.parse(arguments)) {
-        fail(parser.errorText());
+    const CommandLine line = parseCommandLine(Program::Cli, arguments);
+    if (line.error != CommandLine::Error::None) {
+        fail(line.errorText);
         context.writeErr(utf8(u"Try 'velmar-cli --help'.\n"));
         return cliUsage;
     }
-    if (parser.isSet(helpOption)) {
-        context.writeOut(utf8(usageText));
+    if (line.help) {
+        context.writeOut(utf8(helpText(Program::Cli)));
         return cliOk;
     }
-    if (parser.isSet(versionOption)) {
-        context.writeOut(utf8(u"velmar-cli "_s + QLatin1StringView(versionText) + u'\n'));
+    if (line.version) {
+        context.writeOut(utf8(versionLine(Program::Cli) + u'\n'));
         return cliOk;
-    }
-    QString error;
-    const std::optional<std::vector<Action>> actions =
-        parseActions(parser.positionalArguments(), error);
-    if (!actions) {
-        fail(error);
-        context.writeErr(utf8(u"Try 'velmar-cli --help'.\n"));
-        return cliUsage;
     }
 
     std::unique_ptr<InstallLookup> lookup =
-        parser.isSet(rootOption)
-            ? std::make_unique<FixedRootLookup>(rootFromCommandLine(parser.value(rootOption)))
-            : context.makeSystemLookup();
+        line.mstsRoot ? std::make_unique<FixedRootLookup>(rootFromCommandLine(*line.mstsRoot))
+                      : context.makeSystemLookup();
     CliHost host(context);
-    host.answerYes = parser.isSet(yesOption);
+    host.answerYes = line.answerYes;
     frmMain form(host, context.makeFileSystem, std::move(lookup));
     form.Form_Init();
 
     int status = cliOk;
-    switch (runActions(form, *actions, error,
+    QString error;
+    switch (runActions(form, line.actions, error,
                        [&host](std::optional<QString> answer) { host.saveAnswer = answer; })) {
     case ActionsOutcome::Done:
         break;
@@ -273,11 +213,11 @@ int runCli(const QStringList& arguments, CliContext& context) {
         break;
     }
 
-    if (parser.isSet(logOption)) {
-        QSaveFile file(parser.value(logOption));
+    if (line.logFile) {
+        QSaveFile file(*line.logFile);
         if (!file.open(QIODevice::WriteOnly) || file.write(form.log().toUtf8()) < 0 ||
             !file.commit()) {
-            fail(u"could not write the log to "_s + parser.value(logOption));
+            fail(u"could not write the log to "_s + *line.logFile);
             if (status == cliOk)
                 status = cliFailed;
         }

@@ -73,6 +73,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The widget of a control the logic knows, named as the logic names it.
+    void bind(ControlId id, QWidget* w);
     QWidget* widget(ControlId id) const;
     void processPendingEvents();
     void flushLog();
@@ -89,6 +91,7 @@ private:
     QString unshownLog_;
     QElapsedTimer sinceShown_;
 
+    std::array<QWidget*, controlCount> widgets_{};
     QLabel* label1_;
     QComboBox* cmbRoutes_;
     std::array<QRadioButton*, 2> optDynamic_;

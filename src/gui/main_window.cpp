@@ -1,7 +1,7 @@
-#include "app/main_window.h"
+#include "gui/main_window.h"
 
-#include "app/log_view.h"
 #include "app/version.h"
+#include "gui/log_view.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -25,8 +25,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The layout is designed in twips; at the usual 96 dots per inch a pixel is 15 twips, and Qt
-// scales logical pixels for other densities.
+// Every control's place and size is given in twips, a 1440th of an inch; at the usual 96 dots
+// per inch a pixel is 15 twips, and Qt scales logical pixels for other densities.
 constexpr int px(int twips) {
     return twips / 15;
 }
@@ -75,7 +75,7 @@ MainWindow::MainWindow(frmMain::FileSystemFactory makeFileSystem,
 
     routeModel_ = new QStringListModel(this);
     cmbRoutes_ = new QComboBox(this);
-    cmbRoutes_->setObjectName(controlName(ControlId::cmbRoutes));
+    bind(ControlId::cmbRoutes, cmbRoutes_);
     cmbRoutes_->setModel(routeModel_);
     place(cmbRoutes_, 1680, 120, 3255, 315);
 
@@ -85,25 +85,25 @@ MainWindow::MainWindow(frmMain::FileSystemFactory makeFileSystem,
     const std::array<int, 2> optionLeft{600, 3000};
     for (int i = 0; i < 2; ++i) {
         optDynamic_[i] = new QRadioButton(optionCaptions[i], this);
-        optDynamic_[i]->setObjectName(controlName(optDynamic(i)));
+        bind(optDynamic(i), optDynamic_[i]);
         place(optDynamic_[i], optionLeft[i], 480, 3015, 255);
         optionGroup_->addButton(optDynamic_[i], i);
     }
     optDynamic_[0]->setChecked(true);
 
     transform_ = new QGroupBox(u"Transform shape"_s, this);
-    transform_->setObjectName(controlName(ControlId::Transform));
+    bind(ControlId::Transform, transform_);
     place(transform_, 120, 840, 5535, 2055);
     targetModel_ = new QStringListModel(form_.controls().targetEntries.entries(), this);
     for (int row = 0; row < transformRows; ++row) {
         txtTrack_[row] = new QLineEdit(transform_);
-        txtTrack_[row]->setObjectName(controlName(txtTrack(row)));
+        bind(txtTrack(row), txtTrack_[row]);
         place(txtTrack_[row], 120, 240 + 360 * row, 2415, 315);
         arrows_[row] = new QLabel(u">>"_s, transform_);
         arrows_[row]->setObjectName(u"Label"_s + QString::number(row + 3));
         place(arrows_[row], 2640, 270 + 360 * row, 255, 255);
         cmbTracks_[row] = new QComboBox(transform_);
-        cmbTracks_[row]->setObjectName(controlName(cmbTracks(row)));
+        bind(cmbTracks(row), cmbTracks_[row]);
         cmbTracks_[row]->setModel(targetModel_);
         cmbTracks_[row]->setCurrentIndex(-1);
         place(cmbTracks_[row], 3000, 240 + 360 * row, 2415, 315);
@@ -115,7 +115,7 @@ MainWindow::MainWindow(frmMain::FileSystemFactory makeFileSystem,
 
     auto button = [this](const QString& caption, ControlId id, int left) {
         auto* b = new QPushButton(caption, this);
-        b->setObjectName(controlName(id));
+        bind(id, b);
         b->setAutoDefault(false);
         place(b, left, 5760, 975, 375);
         return b;
@@ -131,7 +131,8 @@ MainWindow::MainWindow(frmMain::FileSystemFactory makeFileSystem,
     label2_->setObjectName(u"Label2"_s);
     place(label2_, 120, 6240, 5535, 255);
 
-    // Focus order as designed; the log comes last.
+    // Tab goes down the form: the route list, the options, each row's source and then its
+    // target, the buttons from left to right; the log comes last.
     QList<QWidget*> order{cmbRoutes_, optDynamic_[0], optDynamic_[1]};
     for (int row = 0; row < transformRows; ++row)
         order << txtTrack_[row] << cmbTracks_[row];
@@ -216,19 +217,24 @@ void MainWindow::valueChanged(ControlId id) {
     // Shows what the logic holds when the change did not come from the widget itself; the
     // widget's own signals stay quiet, as the event has been handled already.
     const FormControls& c = form_.controls();
-    QWidget* w = widget(id);
-    const QSignalBlocker quiet(w);
-    if (id == ControlId::cmbRoutes) {
-        showPicked(cmbRoutes_, c.routeText);
-    } else if (id == ControlId::optDynamic0 || id == ControlId::optDynamic1) {
+    const QSignalBlocker quiet(widget(id));
+    const ControlEntry& entry = entryOf(id);
+    switch (entry.array) {
+    case ControlArray::None:
+        if (id == ControlId::cmbRoutes)
+            showPicked(cmbRoutes_, c.routeText);
+        break;
+    case ControlArray::optDynamic:
         optDynamic_[c.allSections ? 1 : 0]->setChecked(true);
-    } else {
-        for (int row = 0; row < transformRows; ++row) {
-            if (id == txtTrack(row) && txtTrack_[row]->text() != c.sourceText[std::size_t(row)])
-                txtTrack_[row]->setText(c.sourceText[std::size_t(row)]);
-            if (id == cmbTracks(row))
-                showPicked(cmbTracks_[row], c.targetText[std::size_t(row)]);
-        }
+        break;
+    case ControlArray::txtTrack:
+        if (const QString& text = c.sourceText[std::size_t(entry.index)];
+            txtTrack_[entry.index]->text() != text)
+            txtTrack_[entry.index]->setText(text);
+        break;
+    case ControlArray::cmbTracks:
+        showPicked(cmbTracks_[entry.index], c.targetText[std::size_t(entry.index)]);
+        break;
     }
 }
 
@@ -296,32 +302,13 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         QWidget::closeEvent(event);
 }
 
+void MainWindow::bind(ControlId id, QWidget* w) {
+    w->setObjectName(controlName(id));
+    widgets_[std::size_t(id)] = w;
+}
+
 QWidget* MainWindow::widget(ControlId id) const {
-    const int n = int(id);
-    if (n >= int(ControlId::txtTrack0) && n <= int(ControlId::cmbTracks4)) {
-        const int row = (n - int(ControlId::txtTrack0)) / 2;
-        if ((n - int(ControlId::txtTrack0)) % 2 == 0)
-            return txtTrack_[row];
-        return cmbTracks_[row];
-    }
-    switch (id) {
-    case ControlId::cmbRoutes:
-        return cmbRoutes_;
-    case ControlId::optDynamic0:
-        return optDynamic_[0];
-    case ControlId::optDynamic1:
-        return optDynamic_[1];
-    case ControlId::Transform:
-        return transform_;
-    case ControlId::cmdCheck:
-        return cmdCheck_;
-    case ControlId::cmdUpdate:
-        return cmdUpdate_;
-    case ControlId::cmdSave:
-        return cmdSave_;
-    default:
-        return cmdQuit_;
-    }
+    return widgets_[std::size_t(id)];
 }
 
 void MainWindow::processPendingEvents() {

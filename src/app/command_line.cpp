@@ -1,0 +1,200 @@
+#include "app/command_line.h"
+
+#include "app/version.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+
+#include <algorithm>
+#include <utility>
+
+namespace velmar {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+enum class OptionId { MstsRoot, Yes, Log, Quit, Help, Version };
+
+struct OptionSpec {
+    OptionId id;
+    QStringList names;
+    QString valueName; // empty for a switch
+    QString description;
+};
+
+std::vector<OptionSpec> optionSpecs(Program program) {
+    std::vector<OptionSpec> specs{
+        {OptionId::MstsRoot,
+         {u"msts-root"_s},
+         u"DIR"_s,
+         u"Use DIR as the simulator root instead of looking it up."_s},
+    };
+    if (program == Program::Cli) {
+        specs.push_back({OptionId::Yes,
+                         {u"yes"_s},
+                         {},
+                         u"Answer OK to Update's question; without it the question is asked on "
+                         u"the terminal, or answered Cancel when standard input is not a "
+                         u"terminal."_s});
+        specs.push_back({OptionId::Log,
+                         {u"log"_s},
+                         u"FILE"_s,
+                         u"At exit, write the whole log to FILE (UTF-8, line ends as held)."_s});
+    } else {
+        specs.push_back({OptionId::Yes, {u"yes"_s}, {}, u"Answer OK to Update's question."_s});
+        specs.push_back(
+            {OptionId::Quit, {u"quit"_s}, {}, u"Close the window when the actions are done."_s});
+    }
+    specs.push_back({OptionId::Help, {u"h"_s, u"help"_s}, {}, u"Show this help."_s});
+    specs.push_back({OptionId::Version, {u"v"_s, u"version"_s}, {}, u"Show the version."_s});
+    return specs;
+}
+
+QCommandLineOption optionOf(const OptionSpec& spec) {
+    return QCommandLineOption(spec.names, spec.description, spec.valueName);
+}
+
+QString programName(Program program) {
+    return program == Program::Cli ? u"velmar-cli"_s : u"velmar"_s;
+}
+
+QString description(Program program) {
+    if (program == Program::Cli)
+        return u"Runs Velmar's start-up without a window, printing the message log as it grows, "
+               u"then one window event per action."_s;
+    return u"Opens Velmar's window and runs its start-up, then one window event per action, as "
+           u"velmar-cli does; the window stays open unless --quit is given."_s;
+}
+
+QString exitStatus(Program program) {
+    if (program == Program::Cli)
+        return u"Exit status: 0 done; 1 the failed state or an action on a disabled control; 2 a "
+               u"usage error; 3 an error message was shown."_s;
+    return u"Exit status: 0 done; 1 an action on a disabled control, or an unknown option; 2 "
+           u"actions that do not parse, or an entry that a list does not hold."_s;
+}
+
+constexpr qsizetype helpWidth = 80;
+
+// `text` broken into lines of at most `width` characters at blanks, each line after the first
+// indented by `indent` blanks; a no-break space becomes a blank where no line breaks.
+QString wrapped(QStringView text, qsizetype indent, qsizetype width) {
+    QString out;
+    qsizetype column = indent;
+    bool lineStart = true;
+    for (const QStringView word : text.split(u' ', Qt::SkipEmptyParts)) {
+        if (!lineStart && column + 1 + word.size() > width) {
+            out += u'\n' + QString(indent, u' ');
+            column = indent;
+            lineStart = true;
+        }
+        if (!lineStart) {
+            out += u' ';
+            ++column;
+        }
+        out += word;
+        column += word.size();
+        lineStart = false;
+    }
+    return out.replace(QChar(0x00a0), u' ');
+}
+
+using HelpRows = std::vector<std::pair<QString, QString>>;
+
+qsizetype widest(const HelpRows& rows) {
+    qsizetype left = 0;
+    for (const auto& [usage, text] : rows)
+        left = std::max(left, usage.size());
+    return left;
+}
+
+// Two columns: what is written on the command line, `left` characters wide, and what it does.
+QString table(const HelpRows& rows, qsizetype left) {
+    const qsizetype indent = 2 + left + 2;
+    QString out;
+    for (const auto& [usage, text] : rows)
+        out += u"  "_s + usage.leftJustified(left + 2) + wrapped(text, indent, helpWidth) + u'\n';
+    return out;
+}
+
+} // namespace
+
+CommandLine parseCommandLine(Program program, const QStringList& arguments) {
+    CommandLine line;
+    QCommandLineParser parser;
+    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
+    const std::vector<OptionSpec> specs = optionSpecs(program);
+    for (const OptionSpec& spec : specs)
+        parser.addOption(optionOf(spec));
+    if (!parser.parse(arguments)) {
+        line.error = CommandLine::Error::Option;
+        line.errorText = parser.errorText();
+        return line;
+    }
+    for (const OptionSpec& spec : specs) {
+        const QString& name = spec.names.last();
+        if (!parser.isSet(name))
+            continue;
+        switch (spec.id) {
+        case OptionId::MstsRoot:
+            line.mstsRoot = parser.value(name);
+            break;
+        case OptionId::Yes:
+            line.answerYes = true;
+            break;
+        case OptionId::Log:
+            line.logFile = parser.value(name);
+            break;
+        case OptionId::Quit:
+            line.quitWhenDone = true;
+            break;
+        case OptionId::Help:
+            line.help = true;
+            break;
+        case OptionId::Version:
+            line.version = true;
+            break;
+        }
+    }
+    if (line.help || line.version)
+        return line;
+    std::optional<std::vector<Action>> actions =
+        parseActions(parser.positionalArguments(), line.errorText);
+    if (!actions) {
+        line.error = CommandLine::Error::Action;
+        return line;
+    }
+    line.actions = std::move(*actions);
+    return line;
+}
+
+QString helpText(Program program) {
+    HelpRows options;
+    for (const OptionSpec& spec : optionSpecs(program)) {
+        const QCommandLineOption option = optionOf(spec);
+        QStringList names;
+        for (const QString& name : option.names())
+            names << (name.size() == 1 ? u"-"_s : u"--"_s) + name;
+        QString usage = names.join(u", "_s);
+        if (!option.valueName().isEmpty())
+            usage += u' ' + option.valueName();
+        options.emplace_back(usage, option.description());
+    }
+    HelpRows actions;
+    for (const ActionSpec& spec : actionSpecs)
+        actions.emplace_back(spec.usage.toString(), spec.description.toString());
+
+    const qsizetype left = std::max(widest(options), widest(actions));
+    return u"Usage: "_s + programName(program) + u" [options] [ACTION ...]\n"_s +
+           wrapped(description(program), 0, helpWidth) + u"\n\nOptions:\n"_s +
+           table(options, left) + u"\nActions:\n"_s + table(actions, left) + u'\n' +
+           wrapped(exitStatus(program), 0, helpWidth) + u'\n';
+}
+
+QString versionLine(Program program) {
+    const QString name = program == Program::Cli ? u"velmar-cli"_s : u"Velmar"_s;
+    return name + u' ' + QLatin1StringView(versionText);
+}
+
+} // namespace velmar

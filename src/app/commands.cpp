@@ -1,0 +1,144 @@
+// The Check and Update commands: the form's side of them, which takes the inputs from the
+// controls, runs the services of check/ and tells the user what came of it.
+
+#include "app/frm_main.h"
+
+#include "catalogue/text_rules.h"
+
+namespace velmar {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The busy pointer for as long as a command runs, however it ends.
+class BusyScope {
+public:
+    BusyScope(FormHost& host, bool& busy) : host_(host), busy_(busy) {
+        busy_ = true;
+        host_.setBusy(true);
+    }
+    ~BusyScope() {
+        busy_ = false;
+        host_.setBusy(false);
+    }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+
+private:
+    FormHost& host_;
+    bool& busy_;
+};
+
+// What the pass tells goes into the message log, and its progress to the window.
+class LogReport final : public PassReport {
+public:
+    LogReport(frmMain& form, FormHost& host) : form_(form), host_(host) {}
+    void logLine(QStringView text) override { form_.Msg_Line(text); }
+    void append(QStringView text) override { form_.Msg_Add(text); }
+    void progress(qsizetype done, qsizetype total) override { host_.progress(done, total); }
+
+private:
+    frmMain& form_;
+    FormHost& host_;
+};
+
+} // namespace
+
+PassResult::Outcome frmMain::Do_Check() {
+    PassInputs inputs;
+    inputs.route = controls_.routeText;
+    inputs.dynamicOnly = !controls_.allSections;
+    for (int row = 0; row < transformRows; ++row) {
+        inputs.rows[std::size_t(row)] = {controls_.sourceText[std::size_t(row)],
+                                         controls_.targetText[std::size_t(row)]};
+    }
+    inputs.rowsEdited = TransformsChanged;
+
+    LogReport report(*this, host_);
+    const PassResult result = checkPass().run(inputs, report);
+    if (result.recorded()) {
+        SectionOffset = result.sectionOffset;
+        ShapeOffset = result.shapeOffset;
+        TransformsChanged = false;
+    }
+    switch (result.failure) {
+    case PassResult::Failure::None:
+        break;
+    case PassResult::Failure::Preparation:
+        Init_Failed(u"Had problems in Do_Check!"_s);
+        break;
+    case PassResult::Failure::WorldFiles:
+        Init_Failed(u"Had problems reading route w-files!"_s);
+        break;
+    }
+    return result.outcome;
+}
+
+void frmMain::cmdCheck_Click() {
+    const QString route = controls_.routeText;
+    if (route.isEmpty()) {
+        replaceLog(u"Please select a route I should check."_s);
+        return;
+    }
+    bool counted = false;
+    {
+        BusyScope busy(host_, busy_);
+        replaceLog(u"Checking: "_s + route + u", this will take some time"_s + NL);
+        // Whatever the pass did, the count is that of what the work folder holds: a skipped
+        // pass left the files of the last one there, a failed pass what it had written.
+        Do_Check();
+        if (const std::optional<QStringList> files = workFolder().files()) {
+            counted = true;
+            if (!files->isEmpty()) {
+                Msg_Line(NL + numberText(double(files->size())) +
+                         u" updated files are in Kelvane\\tmp"_s);
+                Msg_Line(u"You may look them over before updating");
+            } else {
+                Msg_Line(NL + u"No update needed"_s);
+            }
+        }
+    }
+    if (!counted) {
+        host_.criticalMessage(u"Had problems checking this route!"_s);
+        return;
+    }
+    host_.beep();
+}
+
+void frmMain::cmdUpdate_Click() {
+    if (!host_.question(u"Update"_s, u"Are you sure you want to perform an update?"_s))
+        return;
+    const QString route = controls_.routeText;
+    if (route.isEmpty()) {
+        replaceLog(u"Please select a route I should update."_s);
+        return;
+    }
+    bool updated = false;
+    {
+        BusyScope busy(host_, busy_);
+        replaceLog(u"Updating: "_s + route + u", this will take some time"_s + NL);
+        const bool finishing = routeUpdate().finishesCutShortUpdate(route);
+        if (!finishing && Do_Check() == PassResult::Outcome::Failed)
+            return;
+        switch (routeUpdate().moveIntoRoute(route)) {
+        case RouteUpdate::Outcome::NothingToMove:
+            Msg_Line(NL + u"No update needed"_s);
+            updated = true;
+            break;
+        case RouteUpdate::Outcome::Moved:
+            Msg_Line(NL + u"Finished updating "_s);
+            updated = true;
+            break;
+        case RouteUpdate::Outcome::Failed:
+            break;
+        }
+    }
+    if (!updated) {
+        host_.criticalMessage(u"Had problems updating this route!"_s);
+        return;
+    }
+    host_.beep();
+}
+
+} // namespace velmar

@@ -1,0 +1,58 @@
+#include "catalogue/install_layout.h"
+
+namespace velmar {
+
+using namespace Qt::StringLiterals;
+
+QString InstallLayout::globalTrackDatabase() const {
+    return root_ + u"\\global\\tsection.dat"_s;
+}
+
+QString InstallLayout::routesFolder() const {
+    return root_ + u"\\routes"_s;
+}
+
+QString InstallLayout::routeFolder(const QString& folder) const {
+    return routesFolder() + u'\\' + folder;
+}
+
+QString InstallLayout::routeFile(const QString& folder, const QString& name) const {
+    return routeFolder(folder) + u'\\' + name;
+}
+
+QString InstallLayout::localTrackSections(const QString& folder) const {
+    return routeFile(folder, u"tsection.dat"_s);
+}
+
+QString InstallLayout::worldFolder(const QString& folder) const {
+    return routeFolder(folder) + u"\\world"_s;
+}
+
+QString InstallLayout::worldFile(const QString& folder, const QString& name) const {
+    return worldFolder(folder) + u'\\' + name;
+}
+
+QString InstallLayout::kelvaneFolder() const {
+    return root_ + u"\\Kelvane"_s;
+}
+
+QString InstallLayout::workFolder() const {
+    return kelvaneFolder() + u"\\tmp"_s;
+}
+
+QString InstallLayout::workFile(const QString& name) const {
+    return workFolder() + u'\\' + name;
+}
+
+QString InstallLayout::pendingUpdateNote() const {
+    return kelvaneFolder() + u"\\update.pending"_s;
+}
+
+QString InstallLayout::updateTarget(const QString& folder, const QString& name) const {
+    const QString route = root_ + u"\\Routes\\"_s + folder;
+    if (name == u"tsection.dat")
+        return route + u"\\tsection.dat"_s;
+    return route + u"\\World\\"_s + name;
+}
+
+} // namespace velmar

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+
+#include <utility>
+
+namespace velmar {
+
+// Where everything the program reads and writes lies in a simulator installation, as paths
+// written the simulator's way: the root without a trailing separator, then fixed parts that
+// begin with a backslash. The parts keep the letter case in which the program has always written
+// them ("\routes\" to read a route, "\Routes\" to update one), which the file system service
+// matches without regard to it; a folder the program creates gets the spelling given here.
+class InstallLayout {
+public:
+    explicit InstallLayout(QString root) : root_(std::move(root)) {}
+    const QString& root() const { return root_; }
+
+    // The global track database, global\tsection.dat.
+    QString globalTrackDatabase() const;
+
+    // The folder of the installed routes, and within it one route's folder and its files.
+    QString routesFolder() const;
+    QString routeFolder(const QString& folder) const;
+    QString routeFile(const QString& folder, const QString& name) const;
+    QString localTrackSections(const QString& folder) const;
+    QString worldFolder(const QString& folder) const;
+    QString worldFile(const QString& folder, const QString& name) const;
+
+    // The program's own folder Kelvane: the work folder's parent, where converted files are
+    // staged before they take their places in the work folder, and where the note of an update
+    // cut short is kept.
+    QString kelvaneFolder() const;
+    QString workFolder() const;
+    QString workFile(const QString& name) const;
+    QString pendingUpdateNote() const;
+
+    // Where Update moves the work-folder file `name` of the route in `folder`: the local
+    // track-section file, by its exact name, into the route folder; every other file into the
+    // route's world folder.
+    QString updateTarget(const QString& folder, const QString& name) const;
+
+private:
+    QString root_;
+};
+
+} // namespace velmar

@@ -1,0 +1,86 @@
+#pragma once
+
+// One check pass over a route: the transform table rebuilt when a row was edited, the work
+// folder emptied, the route's local track sections renumbered and its world files converted,
+// every changed file written into the work folder.
+
+#include "catalogue/file_system.h"
+#include "catalogue/installation.h"
+#include "catalogue/keyed_collection.h"
+#include "check/pass_report.h"
+#include "check/work_folder.h"
+#include "convert/transform_table.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace velmar {
+
+// What a pass works on, taken once when it starts.
+struct PassInputs {
+    QString route;           // the display name picked in the route list
+    bool dynamicOnly = true; // "Check dynamic track only"
+    TransformRows rows;      // the transform panel's rows
+    bool rowsEdited = false; // a row was edited since the last completed pass
+};
+
+struct PassResult {
+    enum class Outcome {
+        Skipped, // the same route and option as the last completed pass, and no row edited
+        Done,
+        Failed,
+    };
+    enum class Failure {
+        None,
+        // A key repeated in the transform table, or a work folder that could not be emptied
+        // or created: the pass ended there and is not recorded.
+        Preparation,
+        // A world file could not be listed, read, converted or written: no later file was
+        // taken, but the pass is complete and recorded all the same.
+        WorldFiles,
+    };
+    Outcome outcome = Outcome::Skipped;
+    Failure failure = Failure::None;
+    // Once the conversions have run: the amounts by which the local renumbering moved the
+    // section indices and the track paths' shape indices (both 0 when the route has no local
+    // track sections to renumber), how many world files were checked and how many files the
+    // pass wrote into the work folder.
+    qint32 sectionOffset = 0;
+    qint32 shapeOffset = 0;
+    qsizetype worldFilesChecked = 0;
+    qsizetype filesWritten = 0;
+
+    // The pass is complete: the next one for the same route and option is skipped.
+    bool recorded() const {
+        return outcome == Outcome::Done ||
+               (outcome == Outcome::Failed && failure == Failure::WorldFiles);
+    }
+};
+
+class CheckPass {
+public:
+    // `worldThreads` world files are converted at once; 0 takes as many as the machine has.
+    CheckPass(FileSystem& fs, Installation installation, unsigned worldThreads = 0);
+
+    PassResult run(const PassInputs& inputs, PassReport& report);
+
+private:
+    void renumberLocalSections(const std::optional<QString>& folder, PassReport& report,
+                               PassResult& result);
+    bool convertWorldFiles(const QString& folder, bool allSections, PassReport& report,
+                           PassResult& result);
+
+    FileSystem& fs_;
+    Installation installation_;
+    WorkFolder workFolder_;
+    unsigned worldThreads_;
+
+    // The memo of the last completed pass, and the transform table, which is rebuilt only when
+    // a row was edited.
+    QString lastRoute_;
+    bool lastDynamicOnly_ = false;
+    KeyedCollection<QString> transforms_;
+};
+
+} // namespace velmar

@@ -1,0 +1,40 @@
+#pragma once
+
+// Update: the files that a check pass left in the work folder moved into the route, each
+// taking the place of the route file of the same name in one step.
+
+#include "catalogue/file_system.h"
+#include "catalogue/installation.h"
+#include "check/work_folder.h"
+
+#include <QString>
+
+namespace velmar {
+
+class RouteUpdate {
+public:
+    RouteUpdate(FileSystem& fs, Installation installation);
+
+    // True when an update of `route` (a display name) was cut short and its files still wait
+    // in the work folder: they are moved as they are, without a pass first, which would refuse
+    // to empty them.
+    bool finishesCutShortUpdate(const QString& route);
+
+    enum class Outcome {
+        NothingToMove, // the work folder holds no file
+        Moved,
+        // The work folder cannot be listed, the route is not in the route table, a file has no
+        // namesake in the route or one of the two is not free to move, or a move failed: the
+        // files not yet moved stay in the work folder, and the route file that the failing one
+        // was to replace is unchanged.
+        Failed,
+    };
+    Outcome moveIntoRoute(const QString& route);
+
+private:
+    FileSystem& fs_;
+    Installation installation_;
+    WorkFolder workFolder_;
+};
+
+} // namespace velmar

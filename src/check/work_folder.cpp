@@ -1,0 +1,43 @@
+#include "check/work_folder.h"
+
+namespace velmar {
+
+std::optional<QStringList> WorkFolder::files() {
+    return fs_.files(layout_.workFolder());
+}
+
+bool WorkFolder::readyForPass() {
+    const QString work = layout_.workFolder();
+    if (pendingUpdate())
+        return false;
+    if (fs_.folderExists(work)) {
+        const std::optional<QStringList> waiting = fs_.files(work);
+        return waiting && fs_.deleteFiles(work, *waiting) == waiting->size();
+    }
+    const QString parent = layout_.kelvaneFolder();
+    if (!fs_.folderExists(parent) && !fs_.createFolder(parent))
+        return false;
+    return fs_.createFolder(work);
+}
+
+std::optional<QString> WorkFolder::pendingUpdate() {
+    const std::optional<QString> note = fs_.readText(layout_.pendingUpdateNote());
+    if (!note)
+        return std::nullopt;
+    const std::optional<QStringList> waiting = files();
+    if (waiting && waiting->isEmpty()) {
+        clearPendingUpdate();
+        return std::nullopt;
+    }
+    return note;
+}
+
+bool WorkFolder::notePendingUpdate(const QString& routeFolder) {
+    return fs_.writeText(layout_.pendingUpdateNote(), routeFolder);
+}
+
+void WorkFolder::clearPendingUpdate() {
+    fs_.deleteFile(layout_.pendingUpdateNote());
+}
+
+} // namespace velmar

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "catalogue/file_system.h"
+#include "catalogue/install_layout.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace velmar {
+
+// The work folder Kelvane\tmp, where a check pass leaves the route files it converted for the
+// user to look over, and the note beside it that names the route of an update cut short.
+class WorkFolder {
+public:
+    WorkFolder(FileSystem& fs, InstallLayout layout) : fs_(fs), layout_(std::move(layout)) {}
+
+    // The files it holds, sub-folders not counted; nothing when it cannot be listed, also when
+    // it does not exist.
+    std::optional<QStringList> files();
+
+    // Readies it for a pass: every file deleted, also a read-only one, sub-folders left alone;
+    // or, when it does not exist, created, with Kelvane when that is missing too. False when
+    // that fails, and when an update cut short still has files waiting in it, which belong to
+    // their route and are not emptied.
+    bool readyForPass();
+
+    // The route folder named by the note of an update cut short while its files still wait;
+    // a note whose files have all gone (moved, or removed by hand) is removed.
+    std::optional<QString> pendingUpdate();
+    bool notePendingUpdate(const QString& routeFolder);
+    void clearPendingUpdate();
+
+private:
+    FileSystem& fs_;
+    InstallLayout layout_;
+};
+
+} // namespace velmar

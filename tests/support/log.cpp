@@ -1,0 +1,56 @@
+#include "support/log.h"
+
+namespace velmar::test {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// CR and LF written out, and a real line break after each LF, so that a log reads line by line
+// and its line ends can be told apart.
+std::string shown(const QString& text) {
+    QString out = text;
+    out.replace(u"\r"_s, u"\\r"_s);
+    out.replace(u"\n"_s, u"\\n\n    "_s);
+    return out.toStdString();
+}
+
+const char* placeOf(At at) {
+    switch (at) {
+    case At::Anywhere:
+        return "";
+    case At::Start:
+        return " at its start";
+    case At::End:
+        return " at its end";
+    }
+    return "";
+}
+
+} // namespace
+
+testing::AssertionResult logHas(const QString& log, const QString& part, At at) {
+    const bool found = at == At::Start ? log.startsWith(part)
+                       : at == At::End ? log.endsWith(part)
+                                       : log.contains(part);
+    // The message goes with success too, for EXPECT_FALSE.
+    testing::AssertionResult result =
+        found ? testing::AssertionSuccess() : testing::AssertionFailure();
+    return result << (found ? "the log has" : "the log lacks") << placeOf(at) << ":\n    "
+                  << shown(part) << "\nthe whole log:\n    " << shown(log);
+}
+
+testing::AssertionResult logHas(const QByteArray& log, const QByteArray& part, At at) {
+    return logHas(QString::fromUtf8(log), QString::fromUtf8(part), at);
+}
+
+QString failureReport(const QString& message) {
+    return message + u"\r\nVelmar needs to run on a computer with MSTS installed!"_s;
+}
+
+QString countedFiles(int files) {
+    return u"\r\n "_s + QString::number(files) +
+           u" updated files are in Kelvane\\tmp\r\nYou may look them over before updating\r\n"_s;
+}
+
+} // namespace velmar::test

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+namespace velmar::test {
+
+// Where in the log a part is looked for.
+enum class At { Anywhere, Start, End };
+
+// For EXPECT_TRUE(logHas(log, part)) and EXPECT_FALSE: a failure shows the part and the whole
+// log, line by line, with the line breaks written out.
+testing::AssertionResult logHas(const QString& log, const QString& part, At at = At::Anywhere);
+// The same for a log as velmar-cli prints it, in UTF-8.
+testing::AssertionResult logHas(const QByteArray& log, const QByteArray& part,
+                                At at = At::Anywhere);
+
+// The whole log after the failure report `message`.
+QString failureReport(const QString& message);
+// The closing lines of a Check after which the work folder holds `files` files.
+QString countedFiles(int files);
+
+} // namespace velmar::test
