@@ -247,7 +247,22 @@ measure large \
     "cp -r world" "$prep_cp_large" "$cmd_cp_large" \
     "cat world" "$prep_sync" "$cmd_cat_large" \
     "check BENCHHALF" "$prep_check" "$cmd_check_half"
+# The same Check and copy pinned to the first 1, 2 and 4 of the cores this script may use, and
+# on all of them: route builders' machines have few cores, and the speed of one is what counts.
+mapfile -t usable_cpus < <(python3 -c 'import os; print(*sorted(os.sched_getaffinity(0)), sep="\n")')
+core_args=()
+for cores in 1 2 4; do
+    [ "$cores" -lt "${#usable_cpus[@]}" ] || continue
+    cpus=$(IFS=,; echo "${usable_cpus[*]:0:cores}")
+    on="$cores core$([ "$cores" -eq 1 ] || echo s)"
+    core_args+=("check BENCH, $on" "$prep_check" "taskset -c $cpus $cmd_check_large"
+        "cp -r world, $on" "$prep_cp_large" "taskset -c $cpus $cmd_cp_large")
+done
+core_args+=("check BENCH, all cores" "$prep_check" "$cmd_check_large"
+    "cp -r world, all cores" "$prep_cp_large" "$cmd_cp_large")
+measure cores "${core_args[@]}"
 rm -rf "$cp_dest"
+fact "cores" "${#usable_cpus[@]} usable; pinned runs take the first of them: ${usable_cpus[*]:0:4}"
 measure bigfile \
     "check BIGFILE" "$prep_check" "$cmd_check_big" \
     "cp big file" "$prep_cp_big" "$cmd_cp_big"
@@ -321,10 +336,21 @@ def ratio(label, top, bottom, limit, factor=1.0):
 ratio("check BENCH / cp -r world", "check BENCH", "cp -r world", 1.0)
 ratio("check BENCH / cat world", "check BENCH", "cat world", None)
 ratio("check BENCH, full tmp / cp -r", "check BENCH, full tmp", "cp -r world", None)
+ratio("check BENCH, full tmp / check", "check BENCH, full tmp", "check BENCH", 1.2)
 ratio("check BENCH / check BENCHHALF", "check BENCH", "check BENCHHALF", 2.2)
 ratio("check BIGFILE / cp big file", "check BIGFILE", "cp big file", 3.0)
 ratio("start-up 50k / start-up 25k", "start-up 50k", "start-up 25k", 2.2)
 ratio("check window / check cli", "check window", "check cli", 1.2)
+
+print()
+print(f"{'per core':<16}{'check s':>10}{'cp -r s':>10}{'check / cp':>12}  target")
+for label, limit in (("1 core", 2.5), ("2 cores", 1.5), ("4 cores", 1.2), ("all cores", 1.0)):
+    a, b = median(f"check BENCH, {label}"), median(f"cp -r world, {label}")
+    if a is None or b is None or b <= 0:
+        print(f"{label:<16}{'n/a':>10}{'n/a':>10}{'n/a':>12}  <= {limit:g}")
+        continue
+    verdict = "met" if a / b <= limit else "MISSED"
+    print(f"{label:<16}{a:>10.3f}{b:>10.3f}{a / b:>12.2f}  <= {limit:g}  {verdict}")
 
 print()
 print(f"{'peak memory (max RSS)':<22}{'median MiB':>11}{'min':>8}{'max':>8}  target")

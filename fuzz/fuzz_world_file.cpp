@@ -115,6 +115,15 @@ Run convert(QStringView text, std::uint8_t flags, qint32 sectionOffset, qint32 s
                                  .transforms = withoutTables ? nullptr : &tables.transforms};
     Run run{convertWorldFile(text, settings), tables.changesCaseOnly && !withoutTables};
     FUZZ_CHECK(same(convertWorldFile(text, settings), run.result));
+    // The conversion from one text agrees with the two walks that copy it whole, also with the
+    // catalogue's index built beforehand as the check pass builds it.
+    FUZZ_CHECK(same(convertWorldFileByCopies(text, settings), run.result));
+    if (!withoutTables) {
+        const NameIndex index = NameIndex::of(tables.shapes);
+        WorldSettings indexed = settings;
+        indexed.shapeIndex = &index;
+        FUZZ_CHECK(same(convertWorldFile(text, indexed), run.result));
+    }
     return run;
 }
 

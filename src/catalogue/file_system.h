@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace velmar {
@@ -32,6 +33,14 @@ public:
     // `folder` and returns that path; commitStaged then puts it in place of `path`, which must
     // be on the same volume, in one step, or discardStaged removes it.
     virtual std::optional<QString> stageText(const QString& folder, QStringView text) = 0;
+    // The same for a text given in pieces: `pieces` hands each piece in order to the function
+    // it is called with. The service may write them as they come, without joining them first.
+    using TextPieces = std::function<void(const std::function<void(QStringView)>&)>;
+    virtual std::optional<QString> stagePieces(const QString& folder, const TextPieces& pieces) {
+        QString text;
+        pieces([&text](QStringView piece) { text += piece; });
+        return stageText(folder, text);
+    }
     // When it fails, the staged file is gone too.
     virtual bool commitStaged(const QString& staged, const QString& path) = 0;
     virtual void discardStaged(const QString& staged) = 0;
@@ -48,6 +57,18 @@ public:
     virtual bool createFolder(const QString& path) = 0;
     // Deletes also a read-only file.
     virtual bool deleteFile(const QString& path) = 0;
+    // Deletes the named files of `folder` one after the other, as deleteFile does, up to the
+    // first that cannot be deleted; returns how many went. A service may do the costly part of
+    // deleting, freeing the files' space, after it has returned.
+    virtual qsizetype deleteFiles(const QString& folder, const QStringList& names) {
+        qsizetype deleted = 0;
+        for (const QString& name : names) {
+            if (!deleteFile(folder + u'\\' + name))
+                break;
+            ++deleted;
+        }
+        return deleted;
+    }
     // Moves `from` onto `to`, taking the place of the file there in one step, also of a read-only
     // one; when it fails, the file at `to` is unchanged.
     virtual bool replaceFile(const QString& from, const QString& to) = 0;

@@ -2,6 +2,10 @@
 
 #include "catalogue/text_rules.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
 namespace velmar {
 
 BuildText readBuildText(QStringView database) {
@@ -87,6 +91,152 @@ TrackDatabase readTrackDatabase(QStringView database) {
     }
     result.complete = true;
     return result;
+}
+
+namespace {
+
+// Names are hashed four characters at a time; an ASCII name is folded on the way, four
+// characters at once: each lane from 'A' to 'Z' gets the bit 0x20.
+quint64 foldedAsciiWord(quint64 word) {
+    constexpr quint64 lanes = 0x0001000100010001ULL;
+    const quint64 fromA = word + lanes * (0x8000 - u'A');
+    const quint64 pastZ = word + lanes * (0x8000 - u'Z' - 1);
+    return word | ((fromA & ~pastZ & lanes * 0x8000) >> 10);
+}
+
+quint64 mixed(quint64 hash, quint64 word) {
+    hash = (hash ^ word) * 0x9E3779B97F4A7C15ULL;
+    return hash ^ (hash >> 29);
+}
+
+constexpr quint64 asciiLanes = 0xFF80FF80FF80FF80ULL;
+
+// The hash of `text` folded: ASCII text is folded here, other text must come folded. False
+// in `ascii` when a character beyond ASCII was met, and then the hash is not finished.
+quint64 hashOf(QStringView text, bool foldAscii, bool& ascii) {
+    const char16_t* chars = text.utf16();
+    const qsizetype size = text.size();
+    quint64 hash = quint64(size);
+    for (qsizetype i = 0; i < size; i += 4) {
+        // The last word is filled up with zeros.
+        quint64 word = 0;
+        std::memcpy(&word, chars + i, std::size_t(std::min<qsizetype>(4, size - i)) * 2);
+        if (foldAscii) {
+            if ((word & asciiLanes) != 0) {
+                ascii = false;
+                return 0;
+            }
+            word = foldedAsciiWord(word);
+        }
+        hash = mixed(hash, word);
+    }
+    return hash;
+}
+
+std::size_t slotOf(quint64 hash, std::size_t mask) {
+    return std::size_t(hash >> 32) & mask;
+}
+
+// Whether the ASCII text `name`, folded, equals the folded `key` of the same length; four
+// characters at a time.
+bool sameFoldedAscii(const char16_t* name, const char16_t* key, qsizetype size) {
+    qsizetype i = 0;
+    for (; i + 4 <= size; i += 4) {
+        quint64 a = 0;
+        quint64 b = 0;
+        std::memcpy(&a, name + i, sizeof a);
+        std::memcpy(&b, key + i, sizeof b);
+        if (foldedAsciiWord(a) != b)
+            return false;
+    }
+    for (; i < size; ++i) {
+        const char16_t c = name[i];
+        if ((c >= u'A' && c <= u'Z' ? char16_t(c | 0x20) : c) != key[i])
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+NameIndex::Name::Name(QStringView name) {
+    hash_ = hashOf(name, true, ascii_);
+    if (ascii_) {
+        folded_ = name;
+        return;
+    }
+    // Beyond ASCII folding is Qt's, and a few characters fold onto ASCII letters.
+    ownFolding_ = name.toString().toCaseFolded();
+    folded_ = ownFolding_;
+    bool unused = true;
+    hash_ = hashOf(folded_, false, unused);
+}
+
+NameIndex::NameIndex(const QStringList& keys) {
+    starts_.reserve(std::size_t(keys.size()) + 1);
+    qsizetype total = 0;
+    for (const QString& key : keys)
+        total += key.size();
+    folded_.reserve(total);
+    for (const QString& key : keys) {
+        starts_.push_back(folded_.size());
+        // Qt folds a character at a time through its tables; ASCII, as nearly every shape file
+        // name is, is folded here.
+        const bool ascii =
+            std::all_of(key.cbegin(), key.cend(), [](QChar c) { return c.unicode() < 0x80; });
+        if (!ascii) {
+            folded_ += key.toCaseFolded();
+            continue;
+        }
+        const qsizetype at = folded_.size();
+        folded_.resize(at + key.size());
+        QChar* out = folded_.data() + at;
+        for (const QChar c : key) {
+            const char16_t u = c.unicode();
+            *out++ = QChar(u >= u'A' && u <= u'Z' ? char16_t(u | 0x20) : u);
+        }
+    }
+    starts_.push_back(folded_.size());
+    // At most half full, so that a look for an absent name ends soon.
+    slots_.assign(std::bit_ceil(std::size_t(keys.size()) * 2 + 2), Slot{0, -1});
+    const std::size_t mask = slots_.size() - 1;
+    for (qsizetype k = 0; k < keys.size(); ++k) {
+        const auto at = std::size_t(k);
+        const QStringView key =
+            QStringView(folded_).sliced(starts_[at], starts_[at + 1] - starts_[at]);
+        // A key repeated but for letter case keeps its first place, as in the catalogue.
+        Name name(key);
+        if (find(name) >= 0)
+            continue;
+        std::size_t slot = slotOf(name.hash_, mask);
+        while (slots_[slot].key >= 0)
+            slot = (slot + 1) & mask;
+        slots_[slot] = {quint32(name.hash_), qint32(k)};
+    }
+}
+
+qsizetype NameIndex::find(const Name& name) const {
+    if (slots_.empty())
+        return -1;
+    const QStringView wanted = name.folded_;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t slot = slotOf(name.hash_, mask); slots_[slot].key >= 0;
+         slot = (slot + 1) & mask) {
+        if (slots_[slot].hash != quint32(name.hash_))
+            continue;
+        const auto k = std::size_t(slots_[slot].key);
+        if (starts_[k + 1] - starts_[k] != wanted.size())
+            continue;
+        const auto* key = reinterpret_cast<const char16_t*>(folded_.constData()) + starts_[k];
+        if (!name.ascii_) {
+            if (std::equal(wanted.utf16(), wanted.utf16() + wanted.size(), key))
+                return qsizetype(k);
+            continue;
+        }
+        if (sameFoldedAscii(wanted.utf16(), key, wanted.size()))
+            return qsizetype(k);
+    }
+    return -1;
 }
 
 } // namespace velmar

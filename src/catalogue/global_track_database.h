@@ -14,11 +14,14 @@
 // The build text comes from the first "Build" anywhere, comment blocks included; the two
 // reserved counts and the shape entries are read after "_SKIP" and "_INFO" blocks are removed.
 
+#include "catalogue/keyed_collection.h"
+
 #include <QList>
 #include <QString>
 #include <QStringView>
 
 #include <optional>
+#include <vector>
 
 namespace velmar {
 
@@ -46,5 +49,48 @@ struct TrackDatabase {
 };
 
 TrackDatabase readTrackDatabase(QStringView database);
+
+// Finds names as the catalogue's keys compare, without regard to letter case, but without a
+// folded copy of every name looked up: the keys are folded once, when the index is built, and
+// an ASCII name, as nearly every shape file name is, is folded while it is hashed.
+class NameIndex {
+public:
+    // A name folded and hashed once, to be looked up in several indexes.
+    class Name {
+    public:
+        explicit Name(QStringView name);
+
+    private:
+        friend class NameIndex;
+        QString ownFolding_; // when the name is not ASCII
+        QStringView folded_; // ASCII names stay as they are, folded while compared
+        bool ascii_ = true;
+        quint64 hash_ = 0;
+    };
+
+    NameIndex() = default;
+    explicit NameIndex(const QStringList& keys);
+    template <typename T> static NameIndex of(const KeyedCollection<T>& collection) {
+        QStringList keys;
+        keys.reserve(collection.count());
+        for (const auto& entry : collection.entries())
+            keys.append(entry.first);
+        return NameIndex(keys);
+    }
+
+    // The position among the keys of the one equal to `name` but for letter case, or -1.
+    qsizetype find(QStringView name) const { return find(Name(name)); }
+    qsizetype find(const Name& name) const;
+
+private:
+    struct Slot {
+        quint32 hash;
+        qint32 key; // -1 for an empty slot
+    };
+
+    std::vector<Slot> slots_;       // a power of two long
+    QString folded_;                // the folded keys one after the other
+    std::vector<qsizetype> starts_; // where each folded key begins in folded_, and the end
+};
 
 } // namespace velmar

@@ -4,7 +4,11 @@
 
 #include <QHash>
 
+#include <atomic>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 namespace velmar {
 
@@ -26,6 +30,8 @@ public:
     std::optional<QString> match(const QString& dir, const QString& name);
     // This program created (`exists`) or removed `name` in `dir`.
     void changed(const QString& dir, const QString& name, bool exists);
+    // This program changed `dir` in more ways than are worth telling one by one.
+    void forget(const QString& dir);
 
 private:
     struct Folder {
@@ -37,12 +43,39 @@ private:
 };
 #endif
 
+#ifndef Q_OS_WIN
+// Closes files on threads of its own. A deleted file's pages and blocks are freed when the last
+// descriptor of it closes, which is most of what deleting a large file costs; a file held open
+// while it is deleted leaves that work to these threads, and its name is gone at once.
+class FileReleaser {
+public:
+    FileReleaser() = default;
+    FileReleaser(const FileReleaser&) = delete;
+    FileReleaser& operator=(const FileReleaser&) = delete;
+    // Waits until every file handed over is closed.
+    ~FileReleaser();
+
+    void release(int descriptor);
+    void release(const std::vector<int>& descriptors);
+
+private:
+    void startThreads();
+
+    std::mutex mutex_;
+    std::condition_variable queued_;
+    std::vector<int> queue_;
+    std::vector<std::thread> threads_;
+    bool stopping_ = false;
+};
+#endif
+
 // The real file system.
 class LocalFileSystem final : public FileSystem {
 public:
     std::optional<QString> readText(const QString& path) override;
     bool writeText(const QString& path, QStringView text) override;
     std::optional<QString> stageText(const QString& path, QStringView text) override;
+    std::optional<QString> stagePieces(const QString& folder, const TextPieces& pieces) override;
     bool commitStaged(const QString& staged, const QString& path) override;
     void discardStaged(const QString& staged) override;
     bool writeLog(const QString& path, QStringView text) override;
@@ -52,6 +85,7 @@ public:
     bool fileExists(const QString& path) override;
     bool createFolder(const QString& path) override;
     bool deleteFile(const QString& path) override;
+    qsizetype deleteFiles(const QString& folder, const QStringList& names) override;
     bool replaceFile(const QString& from, const QString& to) override;
     bool canReplace(const QString& path) override;
 
@@ -61,6 +95,8 @@ private:
 
 #ifndef Q_OS_WIN
     FolderNames names_;
+    FileReleaser releaser_;
+    std::atomic<quint64> staged_{0}; // numbers the staged files' names
 #endif
 };
 

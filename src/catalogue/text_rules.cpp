@@ -2,13 +2,19 @@
 
 #include <QLocale>
 
+#include <bit>
 #include <charconv>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <string>
+#include <type_traits>
 
 namespace velmar {
 
@@ -38,42 +44,167 @@ bool canStart(char16_t c, char16_t first, bool firstIsLetter) {
     return QChar::toCaseFolded(char32_t(c)) == first;
 }
 
+// The only characters beyond ASCII that Qt's case folding takes onto ASCII: the long s and the
+// Kelvin sign. A test holds Qt to it.
+char16_t nonAsciiFoldingOnto(char16_t folded) {
+    switch (folded) {
+    case u's':
+        return 0x017F;
+    case u'k':
+        return 0x212A;
+    default:
+        return 0;
+    }
+}
+
+#ifdef __SSE2__
+// Sixteen positions at a time: a position can begin the keyword only when its character and
+// the one where the keyword's last character would stand both fold onto the keyword's. Testing
+// both ends passes over nearly every position where a frequent first letter stands alone.
+// Returns the first position at or after `i` that passes, or the first one not tested.
+template <bool firstHasOther, bool lastHasOther>
+qsizetype nextCandidates(const char16_t* text, qsizetype i, qsizetype end, qsizetype back,
+                         char16_t first, char16_t last, unsigned& candidates) {
+    const __m128i wantedFirst = _mm_set1_epi16(short(first));
+    const __m128i wantedLast = _mm_set1_epi16(short(last));
+    const __m128i firstCase = _mm_set1_epi16(isAsciiLetter(first) ? 0x20 : 0);
+    const __m128i lastCase = _mm_set1_epi16(isAsciiLetter(last) ? 0x20 : 0);
+    const __m128i otherFirst = _mm_set1_epi16(short(nonAsciiFoldingOnto(first)));
+    const __m128i otherLast = _mm_set1_epi16(short(nonAsciiFoldingOnto(last)));
+    const auto folds = [](const char16_t* at, __m128i wanted, __m128i caseBit, __m128i other,
+                          auto hasOther) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i same = _mm_cmpeq_epi16(_mm_or_si128(v, caseBit), wanted);
+        if constexpr (decltype(hasOther)::value)
+            return _mm_or_si128(same, _mm_cmpeq_epi16(v, other));
+        else
+            return same;
+    };
+    const std::bool_constant<firstHasOther> firstOther;
+    const std::bool_constant<lastHasOther> lastOther;
+    for (; i + 16 <= end; i += 16) {
+        const __m128i both0 =
+            _mm_and_si128(folds(text + i, wantedFirst, firstCase, otherFirst, firstOther),
+                          folds(text + i + back, wantedLast, lastCase, otherLast, lastOther));
+        const __m128i both1 =
+            _mm_and_si128(folds(text + i + 8, wantedFirst, firstCase, otherFirst, firstOther),
+                          folds(text + i + 8 + back, wantedLast, lastCase, otherLast, lastOther));
+        // One bit per position: the low byte of each lane after packing.
+        candidates = unsigned(_mm_movemask_epi8(_mm_packs_epi16(both0, both1)));
+        if (candidates != 0)
+            return i;
+    }
+    candidates = 0;
+    return i;
+}
+#endif
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#define VELMAR_AVX2_SEARCH 1
+// The same test thirty-two positions at a time, on processors that have AVX2, as most that run
+// this program do.
+template <bool firstHasOther, bool lastHasOther>
+__attribute__((target("avx2"))) qsizetype
+nextCandidatesAvx2(const char16_t* text, qsizetype i, qsizetype end, qsizetype back, char16_t first,
+                   char16_t last, unsigned& candidates) {
+    const __m256i wantedFirst = _mm256_set1_epi16(short(first));
+    const __m256i wantedLast = _mm256_set1_epi16(short(last));
+    const __m256i firstCase = _mm256_set1_epi16(isAsciiLetter(first) ? 0x20 : 0);
+    const __m256i lastCase = _mm256_set1_epi16(isAsciiLetter(last) ? 0x20 : 0);
+    const __m256i otherFirst = _mm256_set1_epi16(short(nonAsciiFoldingOnto(first)));
+    const __m256i otherLast = _mm256_set1_epi16(short(nonAsciiFoldingOnto(last)));
+    for (; i + 32 <= end; i += 32) {
+        const __m256i f0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i));
+        const __m256i f1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i + 16));
+        const __m256i l0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i + back));
+        const __m256i l1 =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i + 16 + back));
+        __m256i sameF0 = _mm256_cmpeq_epi16(_mm256_or_si256(f0, firstCase), wantedFirst);
+        __m256i sameF1 = _mm256_cmpeq_epi16(_mm256_or_si256(f1, firstCase), wantedFirst);
+        __m256i sameL0 = _mm256_cmpeq_epi16(_mm256_or_si256(l0, lastCase), wantedLast);
+        __m256i sameL1 = _mm256_cmpeq_epi16(_mm256_or_si256(l1, lastCase), wantedLast);
+        if constexpr (firstHasOther) {
+            sameF0 = _mm256_or_si256(sameF0, _mm256_cmpeq_epi16(f0, otherFirst));
+            sameF1 = _mm256_or_si256(sameF1, _mm256_cmpeq_epi16(f1, otherFirst));
+        }
+        if constexpr (lastHasOther) {
+            sameL0 = _mm256_or_si256(sameL0, _mm256_cmpeq_epi16(l0, otherLast));
+            sameL1 = _mm256_or_si256(sameL1, _mm256_cmpeq_epi16(l1, otherLast));
+        }
+        // Packing works within halves; putting the quarters back in order gives one bit per
+        // position.
+        const __m256i packed = _mm256_permute4x64_epi64(
+            _mm256_packs_epi16(_mm256_and_si256(sameF0, sameL0), _mm256_and_si256(sameF1, sameL1)),
+            0xD8);
+        candidates = unsigned(_mm256_movemask_epi8(packed));
+        if (candidates != 0)
+            return i;
+    }
+    candidates = 0;
+    return i;
+}
+
+bool hasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
 qsizetype indexOfAsciiKeyword(const char16_t* text, qsizetype size, const char16_t* keyword,
                               qsizetype length, qsizetype from) {
     const char16_t first = keyword[0];
+    const char16_t last = keyword[length - 1];
     const bool firstIsLetter = isAsciiLetter(first);
-    const qsizetype last = size - length;
-#ifdef __SSE2__
-    const __m128i wanted = _mm_set1_epi16(short(first));
-    const __m128i caseBit = _mm_set1_epi16(firstIsLetter ? 0x20 : 0);
-    const __m128i nonAscii = _mm_set1_epi16(short(0xFF80));
-    const __m128i zero = _mm_setzero_si128();
-#endif
+    const qsizetype final = size - length; // the last position where the keyword fits
+    const auto matchesAt = [&](qsizetype i) {
+        if (!canStart(text[i], first, firstIsLetter))
+            return false;
+        qsizetype k = 1;
+        while (k < length && sameFolded(text[i + k], keyword[k]))
+            ++k;
+        return k == length;
+    };
     qsizetype i = from;
-    while (i <= last) {
 #ifdef __SSE2__
-        // Eight characters at a time past those that can neither be the first keyword
-        // character nor fold onto it.
-        while (i + 8 <= last + 1) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
-            const __m128i same = _mm_cmpeq_epi16(_mm_or_si128(v, caseBit), wanted);
-            const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(v, nonAscii), zero);
-            if (_mm_movemask_epi8(_mm_or_si128(same, _mm_xor_si128(ascii, _mm_set1_epi16(-1)))) !=
-                0)
-                break;
-            i += 8;
+    const bool firstHasOther = nonAsciiFoldingOnto(first) != 0;
+    const bool lastHasOther = nonAsciiFoldingOnto(last) != 0;
+    // Tests the candidates that `scan` finds, `step` positions at a time, up to the last block
+    // that it can test; -1 when none of them begins the keyword.
+    const auto walk = [&](auto scan, qsizetype step) -> qsizetype {
+        for (;;) {
+            unsigned candidates = 0;
+            i = scan(text, i, final + 1, length - 1, first, last, candidates);
+            if (candidates == 0)
+                return -1;
+            for (; candidates != 0; candidates &= candidates - 1) {
+                const qsizetype at = i + std::countr_zero(candidates);
+                if (matchesAt(at))
+                    return at;
+            }
+            i += step;
         }
+    };
+#ifdef VELMAR_AVX2_SEARCH
+    // Worth its setup only over a longer stretch.
+    if (final + 1 - i >= 256 && hasAvx2()) {
+        const auto wide =
+            firstHasOther
+                ? (lastHasOther ? nextCandidatesAvx2<true, true> : nextCandidatesAvx2<true, false>)
+                : (lastHasOther ? nextCandidatesAvx2<false, true>
+                                : nextCandidatesAvx2<false, false>);
+        if (const qsizetype at = walk(wide, 32); at >= 0)
+            return at;
+    }
 #endif
-        const qsizetype blockEnd = std::min(last + 1, i + 8);
-        for (; i < blockEnd; ++i) {
-            if (!canStart(text[i], first, firstIsLetter))
-                continue;
-            qsizetype k = 1;
-            while (k < length && sameFolded(text[i + k], keyword[k]))
-                ++k;
-            if (k == length)
-                return i;
-        }
+    const auto narrow =
+        firstHasOther ? (lastHasOther ? nextCandidates<true, true> : nextCandidates<true, false>)
+                      : (lastHasOther ? nextCandidates<false, true> : nextCandidates<false, false>);
+    if (const qsizetype at = walk(narrow, 16); at >= 0)
+        return at;
+#endif
+    for (; i <= final; ++i) {
+        if (matchesAt(i))
+            return i;
     }
     return -1;
 }
@@ -149,7 +280,52 @@ double readRadix(NumberCursor& cursor, int radix) {
 
 } // namespace
 
+namespace {
+
+// Nearly every number the converters read is a whole number of a few digits: it is read here
+// without the text that from_chars needs. Anything else, a point, an exponent, a radix or more
+// digits than a double holds exactly, goes to the full reading.
+std::optional<double> readWholeNumber(QStringView text) {
+    const char16_t* const chars = text.utf16();
+    const qsizetype size = text.size();
+    qsizetype i = 0;
+    const auto skip = [&] {
+        while (i < size && (chars[i] == u' ' || chars[i] == u'\t' || chars[i] == u'\n'))
+            ++i;
+    };
+    skip();
+    bool negative = false;
+    if (i < size && (chars[i] == u'+' || chars[i] == u'-')) {
+        negative = chars[i] == u'-';
+        ++i;
+        skip();
+    }
+    constexpr int exactDigits = 15;
+    quint64 value = 0;
+    int digits = 0;
+    while (i < size && isDigit(chars[i])) {
+        if (++digits > exactDigits)
+            return std::nullopt;
+        value = value * 10 + quint64(chars[i] - u'0');
+        ++i;
+        skip();
+    }
+    if (digits == 0)
+        return std::nullopt;
+    if (i < size) {
+        const char16_t next = chars[i];
+        if (next == u'.' || next == u'E' || next == u'e' || next == u'D' || next == u'd')
+            return std::nullopt;
+    }
+    const double magnitude = double(value);
+    return negative ? -magnitude : magnitude;
+}
+
+} // namespace
+
 double readNumber(QStringView text) {
+    if (const std::optional<double> whole = readWholeNumber(text))
+        return *whole;
     NumberCursor cursor(text);
 
     if (cursor.peek() == u'&') {
@@ -263,6 +439,24 @@ QString numberText(double value) {
     return lead + digits;
 }
 
+void appendNumberText(QString& out, double value) {
+    const double magnitude = std::fabs(value);
+    // Not taken by infinities and NaN, which fail both tests.
+    if (magnitude == std::trunc(magnitude) && magnitude < 1e18) {
+        char16_t digits[20];
+        qsizetype first = std::size(digits);
+        auto whole = quint64(magnitude);
+        do {
+            digits[--first] = char16_t(u'0' + whole % 10);
+            whole /= 10;
+        } while (whole != 0);
+        digits[--first] = value < 0 ? u'-' : u' ';
+        out.append(reinterpret_cast<const QChar*>(digits + first), std::size(digits) - first);
+        return;
+    }
+    out += numberText(value);
+}
+
 QStringView trimBlanks(QStringView text) {
     qsizetype begin = 0;
     qsizetype end = text.size();
@@ -274,6 +468,9 @@ QStringView trimBlanks(QStringView text) {
 }
 
 QString quotedName(QStringView betweenBrackets) {
+    // Names are seldom quoted: then the name is the text itself, without blanks at its ends.
+    if (!betweenBrackets.contains(u'"'))
+        return trimBlanks(betweenBrackets).toString();
     QString name;
     name.reserve(betweenBrackets.size());
     for (QChar c : betweenBrackets) {

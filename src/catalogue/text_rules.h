@@ -53,6 +53,10 @@ std::optional<qint32> toInt32(double value);
 // same number.
 QString numberText(double value);
 
+// numberText(value) appended to `out`, without a text of its own for the whole numbers that
+// converters write by the hundred thousand.
+void appendNumberText(QString& out, double value);
+
 // Blanks (the character 32 alone; tabs and line breaks stay) removed at both ends.
 QStringView trimBlanks(QStringView text);
 

@@ -5,6 +5,8 @@
 #include "convert/local_track_sections.h"
 #include "convert/world_file.h"
 
+#include <QThread>
+
 #include <algorithm>
 #include <functional>
 #include <thread>
@@ -89,7 +91,7 @@ namespace {
 struct WorldFileResult {
     QString name;
     bool read = false;
-    WorldConversion conversion;
+    WorldConversion::Outcome outcome = WorldConversion::Outcome::Converted;
     QString logText; // the file's lines, heading first, each with its line break
     bool stageFailed = false;
     std::optional<QString> staged;
@@ -109,8 +111,25 @@ bool CheckPass::convertWorldFiles(const QString& folder, bool allSections, PassR
             worldFiles.append(name);
     }
 
-    const WorldSettings settings{result.sectionOffset, result.shapeOffset, allSections,
-                                 &installation_.shapes, &transforms_};
+    // No more threads than the process may run at once: one pinned to fewer cores than the
+    // machine has would only switch between them, with more files in flight. Nor more than
+    // eight: past that, threads that read and write files mostly wait for each other in the
+    // file system (on a 16-core machine a Check took longer on all cores than on eight, and a
+    // third more processor time). Threads that files leave over go to the parts of each file,
+    // which is work in memory alone.
+    constexpr unsigned fileThreads = 8;
+    const unsigned usable =
+        std::min(worldThreads_, unsigned(std::max(1, QThread::idealThreadCount())));
+    const unsigned threads = std::min(usable, fileThreads);
+    const NameIndex shapeIndex = NameIndex::of(installation_.shapes);
+    const WorldSettings settings{
+        result.sectionOffset,
+        result.shapeOffset,
+        allSections,
+        &installation_.shapes,
+        &transforms_,
+        &shapeIndex,
+        std::max(1u, usable / unsigned(std::max<qsizetype>(1, worldFiles.size())))};
     FileSystem& fs = fs_;
     const QString lineBreak = logLineBreak.toString();
 
@@ -124,19 +143,24 @@ bool CheckPass::convertWorldFiles(const QString& folder, bool allSections, PassR
         if (!text)
             return file;
         file.read = true;
-        file.conversion = convertWorldFile(*text, settings);
+        const WorldEdit edit = editWorldFile(*text, settings, lineBreak);
+        file.outcome = edit.outcome;
         // Joined here, on the worker, so that the thread that commits in order appends a
         // file's lines to the log at once: the log holds the same text, line by line.
-        file.logText = lineBreak + u"world\\"_s + file.name + lineBreak;
-        for (const QString& line : file.conversion.logLines)
-            file.logText += line + lineBreak;
-        file.conversion.logLines.clear();
-        if (file.conversion.output) {
+        file.logText.reserve(2 * lineBreak.size() + 6 + file.name.size() + edit.log.size());
+        file.logText += lineBreak;
+        file.logText += u"world\\";
+        file.logText += file.name;
+        file.logText += lineBreak;
+        file.logText += edit.log;
+        if (edit.changed) {
             // Beside the work folder rather than in it, so that the work folder changes only as
             // files take their places in it.
-            file.staged = fs.stageText(install.kelvaneFolder(), *file.conversion.output);
+            file.staged = fs.stagePieces(install.kelvaneFolder(),
+                                         [&](const std::function<void(QStringView)>& piece) {
+                                             edit.edits.forEachPiece(*text, piece);
+                                         });
             file.stageFailed = !file.staged;
-            file.conversion.output.reset();
         }
         return file;
     };
@@ -147,7 +171,7 @@ bool CheckPass::convertWorldFiles(const QString& folder, bool allSections, PassR
             return false;
         }
         report.append(file.logText);
-        if (file.conversion.outcome == WorldConversion::Outcome::Failed || file.stageFailed) {
+        if (file.outcome == WorldConversion::Outcome::Failed || file.stageFailed) {
             failed = true;
             return false;
         }
@@ -168,8 +192,10 @@ bool CheckPass::convertWorldFiles(const QString& folder, bool allSections, PassR
             fs.discardStaged(*file.staged);
     };
     report.progress(0, worldFiles.size());
-    runInOrder<WorldFileResult>(std::size_t(worldFiles.size()), worldThreads_, 4 * worldThreads_,
-                                convert, commit, discard);
+    // Results that wait for their turn hold only their log text, so that many may wait behind
+    // a large file.
+    runInOrder<WorldFileResult>(std::size_t(worldFiles.size()), threads, 64 * threads, convert,
+                                commit, discard);
     report.progress(0, 0);
     return !failed;
 }

@@ -12,13 +12,7 @@ bool WorkFolder::readyForPass() {
         return false;
     if (fs_.folderExists(work)) {
         const std::optional<QStringList> waiting = fs_.files(work);
-        if (!waiting)
-            return false;
-        for (const QString& file : *waiting) {
-            if (!fs_.deleteFile(layout_.workFile(file)))
-                return false;
-        }
-        return true;
+        return waiting && fs_.deleteFiles(work, *waiting) == waiting->size();
     }
     const QString parent = layout_.kelvaneFolder();
     if (!fs_.folderExists(parent) && !fs_.createFolder(parent))

@@ -25,13 +25,16 @@
 // the catalogue's id for their shape, through the transform table, which may also replace the
 // shape or delete the object.
 
+#include "catalogue/global_track_database.h"
 #include "catalogue/keyed_collection.h"
+#include "convert/text_edits.h"
 
 #include <QString>
 #include <QStringList>
 #include <QStringView>
 
 #include <optional>
+#include <vector>
 
 namespace velmar {
 
@@ -41,6 +44,11 @@ struct WorldSettings {
     bool allSections = false;                             // "Check all track sections"
     const KeyedCollection<qint32>* shapes = nullptr;      // shape file name to id
     const KeyedCollection<QString>* transforms = nullptr; // source shape to target
+    // The index of `shapes`, built once for all the files of a pass; without it each call
+    // builds its own.
+    const NameIndex* shapeIndex = nullptr;
+    // Threads that the conversion of one large file may use; the results are the same.
+    unsigned threads = 1;
 };
 
 struct WorldConversion {
@@ -57,6 +65,23 @@ struct WorldConversion {
 };
 
 WorldConversion convertWorldFile(QStringView text, const WorldSettings& settings);
+
+// The same conversion as the check pass takes it, without whole-file copies: the output as the
+// input with runs replaced, the log lines in one text.
+struct WorldEdit {
+    WorldConversion::Outcome outcome = WorldConversion::Outcome::Converted;
+    QString log;                     // each line followed by the line break asked for
+    std::vector<qsizetype> lineEnds; // where each line ends in `log`, before its break
+    bool changed = false;            // there is an output: the input with `edits` applied
+    TextEdits edits;
+};
+
+WorldEdit editWorldFile(QStringView text, const WorldSettings& settings, QStringView lineBreak);
+
+// The conversion as two walks that each copy the whole text into a new one, the second walking
+// the first one's output. editWorldFile gives the same results from one text; it falls back on
+// this for the objects whose brackets run into each other, and tests compare the two.
+WorldConversion convertWorldFileByCopies(QStringView text, const WorldSettings& settings);
 
 // The id of a shape file in the catalogue, -1 when it is not there.
 qint32 shapeIdOf(const KeyedCollection<qint32>& shapes, const QString& name);

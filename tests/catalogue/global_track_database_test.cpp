@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace velmar {
 namespace {
 
@@ -98,6 +100,74 @@ INSTANTIATE_TEST_SUITE_P(
                    u"TrackShape"_s,
                    1}),
     [](const testing::TestParamInfo<BrokenCase>& info) { return info.param.name; });
+
+struct NameLookupCase {
+    const char* name;
+    QString lookedUp;
+};
+
+class NameIndexLookup : public testing::TestWithParam<NameLookupCase> {};
+
+// The catalogue's own lookup decides; the index must find the same entry.
+TEST_P(NameIndexLookup, FindsWhatTheCollectionFinds) {
+    KeyedCollection<qint32> shapes;
+    const QStringList keys = {u"A1t10mStrt.s"_s,  u"a1t10mstrt.s.s"_s,
+                              u"\u212Aelvin.s"_s, u"Stra\u00dfe.s"_s,
+                              u"\u00c9cole.s"_s,  u"x"_s,
+                              u" blank .s"_s,     u""_s};
+    for (qsizetype i = 0; i < keys.size(); ++i)
+        shapes.add(keys[i], qint32(i));
+    const NameIndex index = NameIndex::of(shapes);
+    const QString& name = GetParam().lookedUp;
+    const std::optional<qint32> expected = shapes.item(name);
+    EXPECT_EQ(index.find(name), expected ? qsizetype(*expected) : -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NameIndexLookup,
+    testing::Values(NameLookupCase{"Exact", u"A1t10mStrt.s"_s},
+                    NameLookupCase{"OtherCase", u"a1T10MSTRT.S"_s},
+                    NameLookupCase{"Longer", u"A1t10mStrt.s.S"_s},
+                    NameLookupCase{"Shorter", u"A1t10mStrt"_s}, NameLookupCase{"Absent", u"b.s"_s},
+                    // The Kelvin sign folds onto an ASCII k, and an ASCII name finds it.
+                    NameLookupCase{"AsciiFindsFoldedSign", u"kelvin.S"_s},
+                    NameLookupCase{"SignFindsItself", u"\u212Aelvin.s"_s},
+                    NameLookupCase{"SharpS", u"STRA\u00dfE.S"_s},
+                    NameLookupCase{"SharpSNotDoubleS", u"strasse.s"_s},
+                    NameLookupCase{"AccentOtherCase", u"\u00e9COLE.s"_s},
+                    NameLookupCase{"OneLetter", u"X"_s}, NameLookupCase{"Blanks", u" BLANK .s"_s},
+                    NameLookupCase{"Empty", u""_s}),
+    [](const testing::TestParamInfo<NameLookupCase>& info) { return info.param.name; });
+
+TEST(NameIndex, AgreesWithTheCollectionOnManyNames) {
+    std::mt19937 random(5);
+    const QString letters = u"aAbBsS.\u017f\u212a_1"_s;
+    const auto randomName = [&] {
+        QString name;
+        const int length = 1 + int(random() % 6);
+        for (int i = 0; i < length; ++i)
+            name += letters[qsizetype(random() % letters.size())];
+        return name;
+    };
+    KeyedCollection<qint32> shapes;
+    for (int i = 0; i < 3000; ++i)
+        shapes.add(randomName(), i);
+    const NameIndex index = NameIndex::of(shapes);
+    for (int i = 0; i < 20000; ++i) {
+        const QString name = randomName();
+        const std::optional<qint32> item = shapes.item(name);
+        const qsizetype found = index.find(name);
+        ASSERT_EQ(found >= 0, item.has_value()) << name.toStdString();
+        if (item) {
+            ASSERT_EQ(shapes.entries()[found].second, *item) << name.toStdString();
+        }
+    }
+}
+
+TEST(NameIndex, EmptyFindsNothing) {
+    EXPECT_EQ(NameIndex().find(u"a.s"), -1);
+    EXPECT_EQ(NameIndex::of(KeyedCollection<qint32>()).find(u""), -1);
+}
 
 } // namespace
 } // namespace velmar

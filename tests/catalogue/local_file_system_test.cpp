@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef Q_OS_WIN
+#include <sys/resource.h>
+#endif
+
 namespace velmar {
 namespace {
 
@@ -109,6 +113,97 @@ TEST(FileOperations, DeleteAndReplaceAlsoReadOnlyFiles) {
     EXPECT_FALSE(fs.createFolder(install.path(u"kelvane"_s)));
     EXPECT_TRUE(fs.folderExists(install.path(u"KELVANE"_s)));
 }
+
+struct DeleteFilesCase {
+    const char* name;
+    QStringList names;
+    qsizetype deleted;
+    QStringList left; // in tmp, sorted
+};
+
+class DeleteFiles : public testing::TestWithParam<DeleteFilesCase> {};
+
+// tmp holds a.w (read-only), b.w, the folder sub and, where links exist, c.w linking to a file
+// outside; the names are deleted in the order given, up to the first that cannot be.
+TEST_P(DeleteFiles, DeletesInOrderUpToTheFirstThatCannotGo) {
+    const DeleteFilesCase& c = GetParam();
+    test::FixtureInstall install;
+    install.writeText(u"tmp/a.w"_s, u"a"_s);
+    install.writeText(u"tmp/b.w"_s, u"b"_s);
+    install.writeText(u"tmp/sub/inside.w"_s, u"x"_s);
+    install.writeText(u"outside.w"_s, u"o"_s);
+    QFile::setPermissions(install.path(u"tmp/a.w"_s), QFileDevice::ReadOwner);
+    QStringList left = c.left;
+    if (!QFile::link(install.path(u"outside.w"_s), install.path(u"tmp/c.w"_s))) {
+        if (c.names.contains(u"c.w"_s))
+            GTEST_SKIP() << "no symbolic links here";
+        left.removeAll(u"c.w"_s);
+    }
+    {
+        LocalFileSystem fs;
+        // Looked at once, so that the service keeps what tmp holds.
+        ASSERT_TRUE(fs.fileExists(install.path(u"tmp/A.w"_s)));
+        EXPECT_EQ(fs.deleteFiles(install.path(u"tmp"_s), c.names), c.deleted);
+        EXPECT_EQ(fs.fileExists(install.path(u"tmp/A.W"_s)), left.contains(u"a.w"_s));
+    }
+    QStringList remaining = QDir(install.path(u"tmp"_s))
+                                .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    remaining.sort();
+    EXPECT_EQ(remaining, left);
+    EXPECT_TRUE(QFile::exists(install.path(u"outside.w"_s)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DeleteFiles,
+    testing::Values(
+        DeleteFilesCase{"AllAlsoReadOnlyAndLinks", {u"a.w"_s, u"b.w"_s, u"c.w"_s}, 3, {u"sub"_s}},
+        DeleteFilesCase{
+            "StopsAtAFolder", {u"a.w"_s, u"sub"_s, u"b.w"_s}, 1, {u"b.w"_s, u"c.w"_s, u"sub"_s}},
+        DeleteFilesCase{"StopsAtAMissingName",
+                        {u"b.w"_s, u"gone.w"_s, u"a.w"_s},
+                        1,
+                        {u"a.w"_s, u"c.w"_s, u"sub"_s}},
+        DeleteFilesCase{"NoNames", {}, 0, {u"a.w"_s, u"b.w"_s, u"c.w"_s, u"sub"_s}}),
+    [](const testing::TestParamInfo<DeleteFilesCase>& info) { return info.param.name; });
+
+#ifndef Q_OS_WIN
+// Lowers the number of files the process may hold open, for as long as it lives.
+class OpenFileLimit {
+public:
+    explicit OpenFileLimit(rlim_t limit) {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = std::min(limit, saved_.rlim_cur);
+        ::setrlimit(RLIMIT_NOFILE, &lowered);
+    }
+    ~OpenFileLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+    OpenFileLimit(const OpenFileLimit&) = delete;
+    OpenFileLimit& operator=(const OpenFileLimit&) = delete;
+
+private:
+    rlimit saved_{};
+};
+
+// More files than the service holds open while it deletes: it frees them in batches.
+TEST(DeleteFiles, MoreFilesThanItHoldsOpen) {
+    test::FixtureInstall install;
+    QStringList names;
+    for (int i = 0; i < 300; ++i) {
+        names.append(u"w-"_s + QString::number(i) + u".w"_s);
+        install.writeText(u"tmp/"_s + names.last(), u"x"_s);
+    }
+    LocalFileSystem fs;
+    {
+        OpenFileLimit limit(256);
+        EXPECT_EQ(fs.deleteFiles(install.path(u"tmp"_s), names), names.size());
+    }
+    EXPECT_EQ(QDir(install.path(u"tmp"_s)).entryList(QDir::Files), QStringList());
+}
+#else
+TEST(DeleteFiles, MoreFilesThanItHoldsOpen) {
+    GTEST_SKIP() << "Linux only: on Windows files are deleted one after the other";
+}
+#endif
 
 } // namespace
 } // namespace velmar

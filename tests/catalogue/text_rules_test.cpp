@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QList>
+
 #include <cmath>
 #include <limits>
 
@@ -68,7 +70,14 @@ INSTANTIATE_TEST_SUITE_P(
         NumberCase{"Hexadecimal", u"&H1f"_s, 31}, NumberCase{"Octal", u"&o17"_s, 15},
         NumberCase{"AmpersandAlone", u"&X1"_s, 0},
         NumberCase{"Huge", u"1e400"_s, std::numeric_limits<double>::infinity()},
-        NumberCase{"Tiny", u"1e-400"_s, 0}),
+        NumberCase{"Tiny", u"1e-400"_s, 0}, NumberCase{"WholeBeforeBracket", u" 40001 )"_s, 40001},
+        NumberCase{"BlankBeforePoint", u"12 .5"_s, 12.5},
+        NumberCase{"BlankBeforeExponent", u"12 e2"_s, 1200},
+        NumberCase{"SignThenBlank", u"- 7"_s, -7},
+        NumberCase{"FifteenDigits", u"123456789012345"_s, 123456789012345.0},
+        // Beyond a double's exact whole numbers the decimal rounds to the even neighbour.
+        NumberCase{"SixteenDigits", u"9007199254740993"_s, 9007199254740992.0},
+        NumberCase{"LeadingZerosBeyondFifteen", u"0000000000000000042"_s, 42}),
     [](const testing::TestParamInfo<NumberCase>& info) { return info.param.name; });
 
 TEST(ToInt32, RoundsHalvesToEvenAndRefusesOverflow) {
@@ -92,6 +101,33 @@ TEST(NumberText, BlankBeforeNonNegativeMinusBeforeNegative) {
     EXPECT_EQ(numberText(-0.25), u"-0.25"_s);
     EXPECT_EQ(numberText(2.5), u" 2.5"_s);
     EXPECT_EQ(readNumber(numberText(0.1 + 0.2)), 0.1 + 0.2);
+}
+
+TEST(AppendNumberText, AppendsWhatNumberTextGives) {
+    const double values[] = {0,
+                             -0.0,
+                             7,
+                             -7,
+                             40000,
+                             4294967295.0,
+                             -2147483648.0,
+                             123456789012345678.0,
+                             1e18,
+                             -1e18,
+                             1e20,
+                             -0.25,
+                             2.5,
+                             1e-7,
+                             5e-324,
+                             1e300,
+                             std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity(),
+                             std::nan("")};
+    for (const double value : values) {
+        QString text = u"id:"_s;
+        appendNumberText(text, value);
+        EXPECT_EQ(text, u"id:"_s + numberText(value)) << value;
+    }
 }
 
 TEST(QuotedName, RemovesQuotesAndOuterBlanksOnly) {
@@ -149,18 +185,34 @@ namespace {
 
 // The fast search must find exactly what Qt's case-insensitive search finds, also where
 // characters outside ASCII fold onto ASCII letters (KELVIN SIGN onto k, LONG S onto s).
+// The keyword search tests only these two characters beyond ASCII against ASCII letters.
+TEST(IndexOfText, OnlyTheLongSAndTheKelvinSignFoldOntoAscii) {
+    QList<char16_t> ontoAscii;
+    for (char32_t c = 0x80; c <= 0xFFFF; ++c) {
+        if (QChar::toCaseFolded(c) < 0x80)
+            ontoAscii.append(char16_t(c));
+    }
+    EXPECT_EQ(ontoAscii, QList<char16_t>({0x017F, 0x212A}));
+    const QString text = u"Tra\u017ftrac\u212aobj \u017fectioncurve dyntrac\u212a"_s;
+    EXPECT_EQ(indexOfText(text, u"SectionCurve"), 13);
+    EXPECT_EQ(indexOfText(text, u"Dyntrack"), 26);
+    EXPECT_EQ(indexOfText(text, u"TRACK"), text.indexOf(u"TRACK", 0, Qt::CaseInsensitive));
+}
+
 TEST(IndexOfText, AgreesWithQtOnRandomTexts) {
     // Mostly characters that cannot start a keyword, so that long runs are skipped in blocks.
     const char16_t alphabet[] = {u'k',   u'K',   u's',   u'S',   u'_',   u'(', u' ', u'\r',
                                  0x212A, 0x017F, 0x0130, 0x00E9, 0xD800, u'x', u'.', u'.',
                                  u'.',   u'.',   u'1',   u'1',   u'1',   u'1', u'1', u'1',
                                  u'1',   u'1',   u'1',   u'1',   u'1',   u'1'};
-    const QStringView keywords[] = {u"ks", u"Sk_", u"(", u"s", u"kSKs", u"_sk(x"};
+    const QStringView keywords[] = {u"ks", u"Sk_", u"(", u"s", u"kSKs", u"_sk(x", u"s1.kK_(x"};
     quint32 seed = 12345;
     auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
-    for (int round = 0; round < 4000; ++round) {
+    for (int round = 0; round < 8000; ++round) {
         QString text;
-        const int length = int(next() >> 16) % 60;
+        // Long enough for several blocks of sixteen and thirty-two, and for keywords across
+        // their ends.
+        const int length = int(next() >> 16) % (round % 8 == 0 ? 1500 : 120);
         for (int i = 0; i < length; ++i)
             text += QChar(alphabet[(next() >> 16) % std::size(alphabet)]);
         const QStringView keyword = keywords[round % std::size(keywords)];

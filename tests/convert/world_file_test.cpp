@@ -47,13 +47,23 @@ struct WorldCase {
     friend void PrintTo(const WorldCase& c, std::ostream* os) { *os << c.name; }
 };
 
-WorldConversion convert(const WorldCase& c) {
+KeyedCollection<qint32> catalogueShapes() {
     KeyedCollection<qint32> shapes;
     for (const auto& [name, id] : catalogue)
         shapes.add(name, id);
+    return shapes;
+}
+
+KeyedCollection<QString> transformTable(const Transforms& rows) {
     KeyedCollection<QString> transforms;
-    for (const auto& [from, to] : c.transforms)
+    for (const auto& [from, to] : rows)
         transforms.add(from, to);
+    return transforms;
+}
+
+WorldConversion convert(const WorldCase& c) {
+    const KeyedCollection<qint32> shapes = catalogueShapes();
+    const KeyedCollection<QString> transforms = transformTable(c.transforms);
     return convertWorldFile(c.text, {.sectionOffset = c.sectionOffset,
                                      .shapeOffset = c.shapeOffset,
                                      .allSections = c.allSections,
@@ -642,6 +652,10 @@ QString scrambledWorld(std::mt19937& random) {
         u"FileName ( X.s )\r\n"_s,
         u"SectionCurve ( 0 ) 301 "_s,
         u"Dyntrack ( "_s,
+        // Moved runs with brackets and letters in them, which the static pass would see
+        // differently before and after the move.
+        dyntrackFields({u" (40001 1 0"_s, u" a7 1 0"_s, unused, unused, unused}, u" F5 "_s),
+        dyntrackFields({u" 300 1 0"_s, unused, unused, unused, unused}, u""_s),
     };
     QString text = test::worldHeader + u"Tr_Worldfile (\r\n"_s;
     const int count = 1 + int(random() % 12);
@@ -651,13 +665,9 @@ QString scrambledWorld(std::mt19937& random) {
 }
 
 TEST(ConvertScrambledWorldFile, AgreesWithCuttingTheTextAtEveryStep) {
-    KeyedCollection<qint32> shapes;
-    for (const auto& [name, id] : catalogue)
-        shapes.add(name, id);
-    KeyedCollection<QString> transforms;
-    transforms.add(u"x.s"_s, u" -delete-"_s);
-    transforms.add(u"(x.s"_s, u" -delete-"_s);
-    transforms.add(u"a.s"_s, u"b.s"_s);
+    const KeyedCollection<qint32> shapes = catalogueShapes();
+    const KeyedCollection<QString> transforms = transformTable(
+        {{u"x.s"_s, u" -delete-"_s}, {u"(x.s"_s, u" -delete-"_s}, {u"a.s"_s, u"b.s"_s}});
     std::mt19937 random(31);
     for (int round = 0; round < 4000; ++round) {
         const QString text = scrambledWorld(random);
@@ -675,6 +685,121 @@ TEST(ConvertScrambledWorldFile, AgreesWithCuttingTheTextAtEveryStep) {
         EXPECT_EQ(result.outcome, literal.outcome);
         EXPECT_EQ(result.logLines, literal.log);
         EXPECT_EQ(result.output, literal.output);
+
+        const WorldConversion byCopies =
+            convertWorldFileByCopies(text, {.sectionOffset = sectionOffset,
+                                            .shapeOffset = shapeOffset,
+                                            .allSections = allSections,
+                                            .shapes = &shapes,
+                                            .transforms = &transforms});
+        EXPECT_EQ(byCopies.outcome, literal.outcome);
+        EXPECT_EQ(byCopies.logLines, literal.log);
+        EXPECT_EQ(byCopies.output, literal.output);
+    }
+}
+
+struct PartsCase {
+    const char* name;
+    QString text;
+};
+
+class ConvertInParts : public testing::TestWithParam<PartsCase> {};
+
+// A large file is walked in parts on several threads, each from the first object after a cut;
+// the parts must give what one walk gives, also when an object reaches over a cut.
+TEST_P(ConvertInParts, GivesWhatOneWalkGives) {
+    const KeyedCollection<qint32> shapes = catalogueShapes();
+    const KeyedCollection<QString> transforms =
+        transformTable({{u"x.s"_s, u" -delete-"_s}, {u"a.s"_s, u"b.s"_s}});
+    const QString& text = GetParam().text;
+    ASSERT_GT(text.size(), 2 << 20) << "too small to be walked in parts";
+    for (const unsigned threads : {2u, 7u}) {
+        for (const bool allSections : {false, true}) {
+            WorldSettings settings{.sectionOffset = 20,
+                                   .shapeOffset = 3,
+                                   .allSections = allSections,
+                                   .shapes = &shapes,
+                                   .transforms = &transforms};
+            const WorldConversion whole = convertWorldFile(text, settings);
+            settings.threads = threads;
+            const WorldConversion parts = convertWorldFile(text, settings);
+            SCOPED_TRACE(threads);
+            EXPECT_EQ(parts.outcome, whole.outcome);
+            EXPECT_EQ(parts.logLines, whole.logLines);
+            EXPECT_EQ(parts.output.has_value(), whole.output.has_value());
+            if (parts.output && whole.output) {
+                EXPECT_EQ(divergence(*parts.output, *whole.output), QString());
+            }
+        }
+    }
+}
+
+QString scrambledWorlds(unsigned seed, qsizetype size) {
+    std::mt19937 random(seed);
+    QString text;
+    while (text.size() < size)
+        text += scrambledWorld(random);
+    return text;
+}
+
+// Objects whose first field stands far behind them, past a cut, over objects of their own.
+QString reachingOverCuts(const QString& stray) {
+    QString text = world(trackObjFields(u" 7 "_s, u" a.s "_s));
+    for (int i = 0; i < 3; ++i) {
+        text += u"\tTrackObj (\r\n\tDyntrack (\r\n"_s;
+        for (int k = 0; k < 60000; ++k)
+            text += stray;
+        text += sections300 + trackObjFields(u" 100 "_s, u" X.s "_s);
+    }
+    return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConvertInParts,
+    testing::Values(PartsCase{"ManyObjects", generateWorld(40000, 12, 3).input},
+                    PartsCase{"ScrambledObjects", scrambledWorlds(11, 3 << 20)},
+                    PartsCase{
+                        "ObjectsReachOverCuts",
+                        reachingOverCuts(u"\t\tTrackObj ( Dyntrack ( Position ( 1 ) ) )\r\n"_s)},
+                    PartsCase{"DeletionReachesOverCuts",
+                              u"\tTrackObj ( SectionIdx ( 1 ) FileName ( x.s ) ( "_s +
+                                  reachingOverCuts(u"\t\tStatic ( x )\r\n"_s) + u")"_s}),
+    [](const testing::TestParamInfo<PartsCase>& info) { return info.param.name; });
+
+// What the check pass takes: the log as one text with its line breaks, the output as edits,
+// the catalogue through an index built once.
+TEST(EditWorldFile, GivesTheLogAndTextOfTheConversion) {
+    const KeyedCollection<qint32> shapes = catalogueShapes();
+    const NameIndex shapeIndex = NameIndex::of(shapes);
+    const KeyedCollection<QString> transforms =
+        transformTable({{u"x.s"_s, u" -delete-"_s}, {u"a.s"_s, u"b.s"_s}});
+    std::mt19937 random(7);
+    for (int round = 0; round < 2000; ++round) {
+        const QString text = scrambledWorld(random);
+        const WorldSettings settings{.sectionOffset = round % 2 == 0 ? 20 : 0,
+                                     .shapeOffset = round % 3 == 0 ? -3 : 0,
+                                     .allSections = round % 5 != 0,
+                                     .shapes = &shapes,
+                                     .transforms = &transforms,
+                                     .shapeIndex = &shapeIndex};
+        const WorldConversion expected = convertWorldFile(text, settings);
+        const WorldEdit edit = editWorldFile(text, settings, u"\r\n");
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_EQ(edit.outcome, expected.outcome);
+        QString log;
+        for (const QString& line : expected.logLines)
+            log += line + u"\r\n"_s;
+        EXPECT_EQ(edit.log, log);
+        EXPECT_EQ(qsizetype(edit.lineEnds.size()), expected.logLines.size());
+        EXPECT_EQ(edit.changed, expected.output.has_value());
+        if (edit.changed && expected.output) {
+            QString pieces;
+            edit.edits.forEachPiece(text, [&pieces](QStringView piece) {
+                EXPECT_FALSE(piece.isEmpty());
+                pieces += piece;
+            });
+            EXPECT_EQ(pieces, *expected.output);
+        }
     }
 }
 
