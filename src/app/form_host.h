@@ -50,6 +50,9 @@ public:
         (void)lastName;
         return std::nullopt;
     }
+    // Start-up found no installation: nothing named one and ".." holds none. The folder the user
+    // picks as the simulator root instead, nothing when cancelled.
+    virtual std::optional<QString> chooseInstallFolder() { return std::nullopt; }
     // Unload the main window: the program ends.
     virtual void unload() {}
 };

@@ -15,6 +15,43 @@ frmMain::frmMain(FormHost& host, FileSystemFactory makeFileSystem,
       installLookup_(std::move(installLookup)), worldThreads_(worldThreads) {}
 
 void frmMain::Form_Init() {
+    startUpOnce();
+    while (installationMissing_) {
+        const std::optional<QString> chosen = host_.chooseInstallFolder();
+        if (!chosen)
+            return;
+        installLookup_ = std::make_unique<FixedRootLookup>(rootFromCommandLine(*chosen));
+        rootChosen_ = true;
+        resetForStartUp();
+        startUpOnce();
+    }
+}
+
+void frmMain::resetForStartUp() {
+    failed_ = false;
+    installationMissing_ = false;
+    MstsPath = u".."_s;
+    Shapes.clear();
+    Routes.clear();
+    ReservedSections = 0;
+    ReservedShapes = 0;
+    SectionOffset = 0;
+    ShapeOffset = 0;
+    checkPass_.reset();
+    routeUpdate_.reset();
+    workFolder_.reset();
+    const QString saveFileName = controls_.saveFileName;
+    controls_ = FormControls();
+    controls_.saveFileName = saveFileName;
+    for (int id = 0; id < controlCount; ++id)
+        host_.enabledChanged(ControlId(id), controls_.isEnabled(ControlId(id)));
+    host_.listsChanged();
+    host_.valueChanged(ControlId::optDynamic0);
+    for (int row = 0; row < transformRows; ++row)
+        host_.valueChanged(txtTrack(row));
+}
+
+void frmMain::startUpOnce() {
     NL = logLineBreak.toString();
     fso = makeFileSystem_ ? makeFileSystem_() : nullptr;
     if (!fso) {
@@ -26,10 +63,11 @@ void frmMain::Form_Init() {
 
     if (!Find_Install())
         return;
-    if (!Read_Routes())
+    if (!Read_Routes() || !Read_Global()) {
+        // A root that the user picked is offered again: the pick may have missed by a folder.
+        installationMissing_ = failed_ && (!rootFound_ || rootChosen_);
         return;
-    if (!Read_Global())
-        return;
+    }
     Msg_Line(NL + u"Select a route above for check/update"_s);
 }
 
@@ -68,7 +106,8 @@ bool frmMain::Find_Install() {
         Init_Failed(u"Could not locate your MSTS installation!"_s);
         return false;
     }
-    if (found.outcome == InstallLookupResult::Outcome::Found)
+    rootFound_ = found.outcome == InstallLookupResult::Outcome::Found;
+    if (rootFound_)
         MstsPath = found.root;
     return true;
 }

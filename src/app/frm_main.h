@@ -34,7 +34,8 @@ public:
     frmMain(const frmMain&) = delete;
     frmMain& operator=(const frmMain&) = delete;
 
-    // Start-up: runs once, right after the window is shown.
+    // Start-up: runs once, right after the window is shown. When it finds no installation the
+    // host may name a folder, and start-up runs again with it as the simulator root.
     void Form_Init();
 
     void Msg_Add(QStringView text);
@@ -69,8 +70,16 @@ public:
     // A failure report has been made; only Quit still works.
     bool failed() const { return failed_; }
     const FormControls& controls() const { return controls_; }
+    // The simulator root in use: what the lookup found, ".." when nothing named one.
+    const QString& mstsPath() const { return MstsPath; }
+    // Start-up failed where nothing named an installation (or the folder the user picked holds
+    // none): the user has not been told where Velmar looked.
+    bool installationMissing() const { return installationMissing_; }
 
 private:
+    void startUpOnce();
+    // Back to the first states, for a start-up run again with another root.
+    void resetForStartUp();
     bool Find_Install();
     bool Read_Routes();
     bool Read_Global();
@@ -106,6 +115,9 @@ private:
     MessageLog log_;
     FormControls controls_;
     bool failed_ = false;
+    bool rootFound_ = false;  // the lookup named a root
+    bool rootChosen_ = false; // the user picked it
+    bool installationMissing_ = false;
     bool busy_ = false;
     std::optional<CheckPass> checkPass_;
     std::optional<RouteUpdate> routeUpdate_;

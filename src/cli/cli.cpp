@@ -196,6 +196,14 @@ int runCli(const QStringList& arguments, CliContext& context) {
     host.answerYes = line.answerYes;
     frmMain form(host, context.makeFileSystem, std::move(lookup));
     form.Form_Init();
+    if (form.installationMissing()) {
+#ifdef Q_OS_WIN
+        fail(u"no MSTS installation found; name its folder with --msts-root DIR"_s);
+#else
+        fail(u"no MSTS installation found; name its folder with --msts-root DIR, or set "
+             u"WINEPREFIX to the Wine prefix that holds it"_s);
+#endif
+    }
 
     int status = cliOk;
     QString error;

@@ -5,9 +5,12 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTextLayout>
+
+#include <algorithm>
 
 namespace velmar {
 
@@ -31,6 +34,8 @@ LogView::LogView(QWidget* parent) : QAbstractScrollArea(parent) {
 void LogView::setText(const QString& text) {
     text_ = text;
     lineStarts_ = {0};
+    anchor_ = 0;
+    cursor_ = 0;
     indexFrom(0);
     updateScrollRange(true);
     Q_EMIT textChanged();
@@ -48,6 +53,122 @@ QString LogView::plainText() const {
     QString shown = text_;
     shown.replace(u"\r\n"_s, u"\n"_s);
     return shown;
+}
+
+QString LogView::selectedText() const {
+    const qsizetype start = std::min(anchor_, cursor_);
+    QString selected = text_.mid(start, std::max(anchor_, cursor_) - start);
+    selected.replace(u"\r\n"_s, u"\n"_s);
+    return selected;
+}
+
+void LogView::select(qsizetype start, qsizetype end) {
+    anchor_ = std::clamp<qsizetype>(start, 0, text_.size());
+    cursor_ = std::clamp<qsizetype>(end, 0, text_.size());
+    viewport()->update();
+}
+
+void LogView::selectAll() {
+    select(0, text_.size());
+}
+
+void LogView::copy() const {
+    QApplication::clipboard()->setText(anchor_ == cursor_ ? plainText() : selectedText());
+}
+
+bool LogView::find(const QString& what) {
+    if (what.isEmpty())
+        return false;
+    lastFind_ = what;
+    const qsizetype from = std::max(anchor_, cursor_);
+    qsizetype found = text_.indexOf(what, from, Qt::CaseInsensitive);
+    if (found < 0)
+        found = text_.indexOf(what, 0, Qt::CaseInsensitive);
+    if (found < 0)
+        return false;
+    select(found, found + what.size());
+    scrollToLine(lineOf(found));
+    return true;
+}
+
+QMenu* LogView::makeContextMenu() {
+    auto* menu = new QMenu(this);
+    menu->addAction(anchor_ == cursor_ ? tr("&Copy the whole log") : tr("&Copy"),
+                    QKeySequence::Copy, this, [this] { copy(); });
+    menu->addAction(tr("Select &All"), QKeySequence::SelectAll, this, [this] { selectAll(); });
+    menu->addAction(tr("&Find..."), QKeySequence::Find, this, [this] { Q_EMIT findRequested(); });
+    if (!actions().isEmpty()) {
+        menu->addSeparator();
+        menu->addActions(actions());
+    }
+    return menu;
+}
+
+qsizetype LogView::lineOf(qsizetype position) const {
+    return qsizetype(std::upper_bound(lineStarts_.begin(), lineStarts_.end(), position) -
+                     lineStarts_.begin()) -
+           1;
+}
+
+void LogView::layOut(QTextLayout& layout) const {
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    qreal top = 0;
+    const int width = viewport()->width() - 2 * margin;
+    while (true) {
+        QTextLine row = layout.createLine();
+        if (!row.isValid())
+            break;
+        row.setLineWidth(width);
+        row.setPosition(QPointF(0, top));
+        top += row.height();
+    }
+    layout.endLayout();
+}
+
+qsizetype LogView::positionAt(QPoint point) const {
+    const int rowHeight = QFontMetrics(font()).lineSpacing();
+    qreal y = margin;
+    for (qsizetype index = verticalScrollBar()->value(); index < lineStarts_.size(); ++index) {
+        QTextLayout layout(line(index).toString(), font());
+        layOut(layout);
+        const qreal height = std::max<qreal>(layout.boundingRect().height(), rowHeight);
+        if (point.y() < y + height || index + 1 == lineStarts_.size()) {
+            for (int r = 0; r < layout.lineCount(); ++r) {
+                const QTextLine row = layout.lineAt(r);
+                if (point.y() < y + row.y() + row.height() || r + 1 == layout.lineCount()) {
+                    if (point.y() >= y + height && index + 1 == lineStarts_.size())
+                        return text_.size();
+                    return lineStarts_[index] + row.xToCursor(point.x() - margin);
+                }
+            }
+            return lineStarts_[index];
+        }
+        y += height;
+        if (y > viewport()->height())
+            return lineStarts_[index + 1];
+    }
+    return text_.size();
+}
+
+void LogView::moveCursor(qsizetype position, bool keepAnchor) {
+    cursor_ = std::clamp<qsizetype>(position, 0, text_.size());
+    if (!keepAnchor)
+        anchor_ = cursor_;
+    scrollToLine(lineOf(cursor_));
+    viewport()->update();
+}
+
+void LogView::scrollToLine(qsizetype index) {
+    QScrollBar* bar = verticalScrollBar();
+    const int rowHeight = QFontMetrics(font()).lineSpacing();
+    const int visibleRows = std::max(1, (viewport()->height() - 2 * margin) / rowHeight);
+    if (index < bar->value())
+        bar->setValue(int(index));
+    else if (index >= bar->value() + visibleRows)
+        bar->setValue(int(std::min<qsizetype>(index - visibleRows + 1, bar->maximum())));
 }
 
 void LogView::indexFrom(qsizetype position) {
@@ -110,30 +231,31 @@ void LogView::updateScrollRange(bool toEnd) {
 void LogView::paintEvent(QPaintEvent* event) {
     (void)event;
     QPainter painter(viewport());
-    painter.setPen(
-        palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Text));
-    const int width = viewport()->width() - 2 * margin;
+    const QPalette::ColorGroup group = isEnabled() ? QPalette::Active : QPalette::Disabled;
+    painter.setPen(palette().color(group, QPalette::Text));
     const int height = viewport()->height();
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    const qsizetype selectionStart = std::min(anchor_, cursor_);
+    const qsizetype selectionEnd = std::max(anchor_, cursor_);
+    QTextLayout::FormatRange selected;
+    selected.format.setBackground(palette().brush(group, QPalette::Highlight));
+    selected.format.setForeground(palette().brush(group, QPalette::HighlightedText));
     qreal y = margin;
     for (qsizetype index = verticalScrollBar()->value(); index < lineStarts_.size() && y < height;
          ++index) {
-        QTextLayout layout(line(index).toString(), font());
-        layout.setTextOption(option);
-        layout.beginLayout();
-        qreal top = 0;
-        while (true) {
-            QTextLine row = layout.createLine();
-            if (!row.isValid())
-                break;
-            row.setLineWidth(width);
-            row.setPosition(QPointF(0, top));
-            top += row.height();
+        const QStringView shown = line(index);
+        QTextLayout layout(shown.toString(), font());
+        layOut(layout);
+        QList<QTextLayout::FormatRange> selections;
+        const qsizetype start = lineStarts_[index];
+        const qsizetype from = std::max(selectionStart, start);
+        const qsizetype to = std::min(selectionEnd, start + shown.size());
+        if (from < to) {
+            selected.start = int(from - start);
+            selected.length = int(to - from);
+            selections.append(selected);
         }
-        layout.endLayout();
-        layout.draw(&painter, QPointF(margin, y));
-        y += std::max<qreal>(top, QFontMetrics(font()).lineSpacing());
+        layout.draw(&painter, QPointF(margin, y), selections);
+        y += std::max<qreal>(layout.boundingRect().height(), QFontMetrics(font()).lineSpacing());
     }
 }
 
@@ -143,9 +265,55 @@ void LogView::resizeEvent(QResizeEvent* event) {
 }
 
 void LogView::keyPressEvent(QKeyEvent* event) {
-    if (event->matches(QKeySequence::Copy) || event->matches(QKeySequence::SelectAll)) {
-        QApplication::clipboard()->setText(plainText());
+    if (event->matches(QKeySequence::Copy)) {
+        copy();
         return;
+    }
+    if (event->matches(QKeySequence::SelectAll)) {
+        selectAll();
+        return;
+    }
+    if (event->matches(QKeySequence::Find)) {
+        Q_EMIT findRequested();
+        return;
+    }
+    if (event->matches(QKeySequence::FindNext)) {
+        if (lastFind_.isEmpty())
+            Q_EMIT findRequested();
+        else
+            find(lastFind_);
+        return;
+    }
+    if (event->modifiers() & Qt::ShiftModifier) {
+        // Shift with a movement key selects from the anchor, as in any text box.
+        const qsizetype index = lineOf(cursor_);
+        const qsizetype column = cursor_ - lineStarts_[index];
+        const bool wholeLog = event->modifiers() & Qt::ControlModifier;
+        auto columnIn = [&](qsizetype other) {
+            return lineStarts_[other] + std::min<qsizetype>(column, line(other).size());
+        };
+        switch (event->key()) {
+        case Qt::Key_Left:
+            moveCursor(cursor_ - 1, true);
+            return;
+        case Qt::Key_Right:
+            moveCursor(cursor_ + 1, true);
+            return;
+        case Qt::Key_Up:
+            moveCursor(index > 0 ? columnIn(index - 1) : 0, true);
+            return;
+        case Qt::Key_Down:
+            moveCursor(index + 1 < lineStarts_.size() ? columnIn(index + 1) : text_.size(), true);
+            return;
+        case Qt::Key_Home:
+            moveCursor(wholeLog ? 0 : lineStarts_[index], true);
+            return;
+        case Qt::Key_End:
+            moveCursor(wholeLog ? text_.size() : lineStarts_[index] + line(index).size(), true);
+            return;
+        default:
+            break;
+        }
     }
     QScrollBar* bar = verticalScrollBar();
     switch (event->key()) {
@@ -172,11 +340,40 @@ void LogView::keyPressEvent(QKeyEvent* event) {
     }
 }
 
+void LogView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mousePressEvent(event);
+        return;
+    }
+    setFocus(Qt::MouseFocusReason);
+    moveCursor(positionAt(event->position().toPoint()), event->modifiers() & Qt::ShiftModifier);
+}
+
+void LogView::mouseMoveEvent(QMouseEvent* event) {
+    if (event->buttons() & Qt::LeftButton)
+        moveCursor(positionAt(event->position().toPoint()), true);
+}
+
+void LogView::mouseDoubleClickEvent(QMouseEvent* event) {
+    // A word is what a name in the log is made of: a shape file name such as "a1t10mStrt.s".
+    const qsizetype at = positionAt(event->position().toPoint());
+    const qsizetype index = lineOf(at);
+    const qsizetype lineStart = lineStarts_[index];
+    const QStringView shown = line(index);
+    auto inWord = [](QChar c) { return !c.isSpace() && c != u'\'' && c != u'(' && c != u')'; };
+    qsizetype start = at - lineStart;
+    qsizetype end = start;
+    while (start > 0 && inWord(shown[start - 1]))
+        --start;
+    while (end < shown.size() && inWord(shown[end]))
+        ++end;
+    select(lineStart + start, lineStart + end);
+}
+
 void LogView::contextMenuEvent(QContextMenuEvent* event) {
-    QMenu menu(this);
-    menu.addAction(tr("Copy the whole log"), this,
-                   [this] { QApplication::clipboard()->setText(plainText()); });
-    menu.exec(event->globalPos());
+    QMenu* menu = makeContextMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
 }
 
 } // namespace velmar

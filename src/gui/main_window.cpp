@@ -1,14 +1,20 @@
 #include "gui/main_window.h"
 
 #include "app/version.h"
+#include "catalogue/install_layout.h"
+#include "catalogue/local_file_system.h"
 #include "gui/log_view.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QGroupBox>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -18,6 +24,7 @@
 #include <QSignalBlocker>
 #include <QStringListModel>
 #include <QStyle>
+#include <QUrl>
 
 namespace velmar {
 
@@ -51,6 +58,27 @@ public:
                         parent);
         box.setDefaultButton(QMessageBox::Ok);
         return box.exec() == QMessageBox::Ok;
+    }
+    std::optional<QString> installFolder(QWidget* parent) override {
+        const QString chosen = QFileDialog::getExistingDirectory(
+            parent, u"Velmar: the folder of Microsoft Train Simulator"_s, QDir::homePath());
+        if (chosen.isEmpty())
+            return std::nullopt;
+        return chosen;
+    }
+    std::optional<QString> findText(QWidget* parent, const QString& last) override {
+        bool ok = false;
+        const QString text = QInputDialog::getText(parent, u"Velmar"_s, u"Find in the log:"_s,
+                                                   QLineEdit::Normal, last, &ok);
+        if (!ok || text.isEmpty())
+            return std::nullopt;
+        return text;
+    }
+    void about(QWidget* parent, const QString& text) override {
+        QMessageBox::about(parent, u"About Velmar"_s, text);
+    }
+    void openFolder(const QString& nativeFolder) override {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(nativeFolder));
     }
 };
 
@@ -112,6 +140,12 @@ MainWindow::MainWindow(frmMain::FileSystemFactory makeFileSystem,
     txtMessages_ = new LogView(this);
     txtMessages_->setObjectName(u"txtMessages"_s);
     place(txtMessages_, 120, 3000, 5535, 2655);
+    auto* openWork = new QAction(u"&Open work folder"_s, txtMessages_);
+    connect(openWork, &QAction::triggered, this, &MainWindow::openWorkFolder);
+    auto* about = new QAction(u"A&bout Velmar"_s, txtMessages_);
+    connect(about, &QAction::triggered, this, &MainWindow::showAbout);
+    txtMessages_->addActions({openWork, about});
+    connect(txtMessages_, &LogView::findRequested, this, &MainWindow::findInLog);
 
     auto button = [this](const QString& caption, ControlId id, int left) {
         auto* b = new QPushButton(caption, this);
@@ -142,7 +176,13 @@ MainWindow::MainWindow(frmMain::FileSystemFactory makeFileSystem,
 
     for (int id = 0; id < controlCount; ++id)
         widget(ControlId(id))->setEnabled(form_.controls().isEnabled(ControlId(id)));
+    // The captions are fitted to the layout; the log is read at length, in the system's size.
+    QFont systemFont = font();
+    // Marked as the log's own, so that the fitted size of the window does not reach it.
+    systemFont.setPointSizeF(systemFont.pointSizeF());
+    systemFont.setFamilies(systemFont.families());
     fitFontToLayout();
+    txtMessages_->setFont(systemFont);
 
     connect(cmbRoutes_, &QComboBox::activated, this,
             [this](int index) { form_.pickRoute(routeModel_->index(index).data().toString()); });
@@ -168,6 +208,48 @@ void MainWindow::startUp() {
     form_.Form_Init();
     startingUp_ = false;
     flushLog();
+    showCredits();
+}
+
+void MainWindow::showCredits() {
+    // After start-up the credits line says which simulator Velmar works on; the path is as
+    // long as it is, so the line shows what fits and the tooltip the whole of it.
+    QString root = form_.mstsPath();
+    if (root == u".."_s)
+        root = QDir::cleanPath(QDir::current().absoluteFilePath(root));
+    const QString line = credits_ + u" \u2014 MSTS: "_s;
+    const QFontMetrics metrics(label2_->font());
+    const int room = label2_->width() - metrics.horizontalAdvance(line);
+    label2_->setText(line + metrics.elidedText(root, Qt::ElideMiddle, std::max(room, 0)));
+    label2_->setToolTip(u"MSTS: "_s + QDir::toNativeSeparators(root));
+    shownCredits_ = label2_->text();
+}
+
+std::optional<QString> MainWindow::chooseInstallFolder() {
+    flushLog();
+    processPendingEvents();
+    return dialogs_->installFolder(this);
+}
+
+void MainWindow::findInLog() {
+    const std::optional<QString> what = dialogs_->findText(this, txtMessages_->lastFind());
+    if (what && !txtMessages_->find(*what))
+        QApplication::beep();
+}
+
+void MainWindow::openWorkFolder() {
+    dialogs_->openFolder(nativePath(InstallLayout(form_.mstsPath()).workFolder()));
+}
+
+void MainWindow::showAbout() {
+    dialogs_->about(this,
+                    u"<p><b>Velmar "_s + QLatin1StringView(versionText) +
+                        u"</b></p><p>Renumbers the track of Microsoft Train Simulator routes "
+                        u"against the global track database.</p><p>Free software under the GNU "
+                        u"General Public License, version 3 or (at your option) any later "
+                        u"version; it comes with no warranty.</p><p>Built with Qt "_s +
+                        QLatin1StringView(QT_VERSION_STR) + u", running on Qt "_s +
+                        QLatin1StringView(qVersion()) + u".</p>"_s);
 }
 
 void MainWindow::logAppended(QStringView appended) {
@@ -273,7 +355,7 @@ void MainWindow::setBusy(bool busy) {
 void MainWindow::progress(qsizetype done, qsizetype total) {
     // The credits line tells how far a long check has come, and comes back when it is over.
     if (total == 0) {
-        label2_->setText(credits_);
+        label2_->setText(shownCredits_.isEmpty() ? credits_ : shownCredits_);
         return;
     }
     const bool shown = done == 0 || done == total || sinceShown_.elapsed() >= logBatchMilliseconds;

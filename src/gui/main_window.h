@@ -30,6 +30,13 @@ public:
     virtual void critical(QWidget* parent, const QString& text) = 0;
     virtual std::optional<QString> saveFileName(QWidget* parent, const QString& lastName) = 0;
     virtual bool question(QWidget* parent, const QString& title, const QString& text) = 0;
+    // The simulator folder, when start-up found none; nothing when cancelled.
+    virtual std::optional<QString> installFolder(QWidget* parent) = 0;
+    // The text to find in the log, opening with the one found last; nothing when cancelled.
+    virtual std::optional<QString> findText(QWidget* parent, const QString& last) = 0;
+    virtual void about(QWidget* parent, const QString& text) = 0;
+    // The platform's file manager on a folder.
+    virtual void openFolder(const QString& nativeFolder) = 0;
 };
 
 // Qt's message box and file dialog.
@@ -64,6 +71,7 @@ public:
     void criticalMessage(const QString& text) override;
     std::optional<QString> saveFileName(const QString& lastName) override;
     bool question(const QString& title, const QString& text) override;
+    std::optional<QString> chooseInstallFolder() override;
     void setBusy(bool busy) override;
     void progress(qsizetype done, qsizetype total) override;
     void beep() override;
@@ -81,6 +89,10 @@ private:
     void showPicked(QComboBox* box, const QString& text);
     bool captionsFit() const;
     void fitFontToLayout();
+    void showCredits();
+    void findInLog();
+    void openWorkFolder();
+    void showAbout();
 
     std::unique_ptr<WindowDialogs> dialogs_;
     frmMain form_;
@@ -109,6 +121,7 @@ private:
     QPushButton* cmdQuit_;
     QLabel* label2_;
     QString credits_;
+    QString shownCredits_; // with the simulator root, once start-up has run
 };
 
 } // namespace velmar

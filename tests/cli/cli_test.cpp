@@ -6,6 +6,7 @@
 #include "support/fixture.h"
 #include "support/log.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 
@@ -157,6 +158,32 @@ TEST_F(Cli, FailedStartUpPrintsTheReportAndRefusesActions) {
                      "Could not read installed track sections!\r\n"
                      "Velmar needs to run on a computer with MSTS installed!");
     EXPECT_TRUE(test::logHas(r.err, "cmbRoutes is disabled"));
+}
+
+TEST(CliHint, NamesTheWaysToTheInstallationWhenNoneWasFound) {
+    class NothingFound final : public InstallLookup {
+    public:
+        InstallLookupResult lookup() override { return {}; }
+    };
+    test::FixtureInstall empty;
+    empty.makeFolder(u"home"_s);
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(empty.path(u"home"_s));
+    CliRun r;
+    CliContext context;
+    context.writeOut = [&](QByteArrayView b) { r.out += b; };
+    context.writeErr = [&](QByteArrayView b) { r.err += b; };
+    context.makeFileSystem = [] { return std::make_unique<LocalFileSystem>(); };
+    context.makeSystemLookup = [] { return std::make_unique<NothingFound>(); };
+    r.status = runCli({u"velmar-cli"_s}, context);
+    QDir::setCurrent(before);
+    EXPECT_EQ(r.status, cliFailed);
+    EXPECT_TRUE(test::logHas(r.out,
+                             "\r\nCould not read installed routes!\r\nVelmar needs to run on a "
+                             "computer with MSTS installed!",
+                             test::At::End));
+    EXPECT_TRUE(test::logHas(r.err, "--msts-root DIR"));
+    EXPECT_EQ(r.err.count('\n'), 1);
 }
 
 TEST(CliProcess, HelpVersionAndExitStatusOfTheRealProgram) {

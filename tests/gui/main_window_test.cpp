@@ -5,14 +5,19 @@
 #include "support/log.h"
 
 #include "gui/log_view.h"
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -28,8 +33,22 @@ public:
     void critical(QWidget*, const QString& text) override { messages->append(text); }
     std::optional<QString> saveFileName(QWidget*, const QString&) override { return *answer; }
     bool question(QWidget*, const QString&, const QString&) override { return *questionAnswer; }
+    std::optional<QString> installFolder(QWidget*) override {
+        ++*foldersAsked;
+        if (folderAnswers->isEmpty())
+            return std::nullopt;
+        return folderAnswers->takeFirst();
+    }
+    std::optional<QString> findText(QWidget*, const QString&) override { return *findAnswer; }
+    void about(QWidget*, const QString& text) override { *aboutText = text; }
+    void openFolder(const QString& folder) override { *openedFolder = folder; }
 
     QStringList* messages;
+    QStringList* folderAnswers;
+    int* foldersAsked;
+    std::optional<QString>* findAnswer;
+    QString* aboutText;
+    QString* openedFolder;
     std::optional<QString>* answer;
     bool* questionAnswer;
 };
@@ -45,13 +64,22 @@ protected:
     }
 
     std::unique_ptr<MainWindow> open(const QString& root) {
+        return open(std::make_unique<FixedRootLookup>(root));
+    }
+
+    std::unique_ptr<MainWindow> open(std::unique_ptr<InstallLookup> lookup) {
         auto dialogs = std::make_unique<AnsweringDialogs>();
+        dialogs->folderAnswers = &folderAnswers;
+        dialogs->foldersAsked = &foldersAsked;
+        dialogs->findAnswer = &findAnswer;
+        dialogs->aboutText = &aboutText;
+        dialogs->openedFolder = &openedFolder;
         dialogs->messages = &messages;
         dialogs->answer = &saveAnswer;
         dialogs->questionAnswer = &questionAnswer;
-        auto window = std::make_unique<MainWindow>(
-            [] { return std::make_unique<LocalFileSystem>(); },
-            std::make_unique<FixedRootLookup>(root), std::move(dialogs));
+        auto window =
+            std::make_unique<MainWindow>([] { return std::make_unique<LocalFileSystem>(); },
+                                         std::move(lookup), std::move(dialogs));
         window->show();
         window->startUp();
         return window;
@@ -67,6 +95,11 @@ protected:
     QStringList messages;
     std::optional<QString> saveAnswer;
     bool questionAnswer = false;
+    QStringList folderAnswers;
+    int foldersAsked = 0;
+    std::optional<QString> findAnswer;
+    QString aboutText;
+    QString openedFolder;
 };
 
 TEST_F(Window, ShowsTheLayoutInTwipsAndTheFirstStates) {
@@ -239,6 +272,166 @@ TEST_F(Window, AccessKeysPressButtonsAndTabGoesDownTheForm) {
 
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Q, Qt::AltModifier);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !w->isVisible(); }));
+}
+
+// The lookup of a machine whose simulator is nowhere Velmar looks.
+class NothingFound final : public InstallLookup {
+public:
+    InstallLookupResult lookup() override { return {}; }
+};
+
+// The process works in a folder whose parent, the fallback root, holds no installation.
+class InFolder {
+public:
+    explicit InFolder(const QString& folder) : before_(QDir::currentPath()) {
+        QDir().mkpath(folder);
+        QDir::setCurrent(folder);
+    }
+    ~InFolder() { QDir::setCurrent(before_); }
+
+private:
+    QString before_;
+};
+
+const QString routesFailed =
+    u"Could not read installed routes!\nVelmar needs to run on a computer with MSTS installed!"_s;
+
+struct FolderCase {
+    const char* name;
+    bool pickTheInstallation; // after a first pick of a folder that holds none
+    int asked;
+};
+
+class FolderChooser : public Window, public testing::WithParamInterface<FolderCase> {};
+
+TEST_P(FolderChooser, OffersTheFolderDialogWhenNothingWasFound) {
+    test::FixtureInstall empty;
+    const InFolder cwd(empty.path(u"home"_s));
+    folderAnswers << empty.root();
+    if (GetParam().pickTheInstallation)
+        folderAnswers << install.root();
+    auto w = open(std::make_unique<NothingFound>());
+    EXPECT_EQ(foldersAsked, GetParam().asked);
+    auto* log = find<LogView>(w.get(), u"txtMessages"_s);
+    auto* label2 = find<QLabel>(w.get(), u"Label2"_s);
+    if (!GetParam().pickTheInstallation) {
+        EXPECT_TRUE(w->form().failed());
+        EXPECT_EQ(log->plainText(), routesFailed);
+        EXPECT_FALSE(find<QPushButton>(w.get(), u"cmdSave"_s)->isEnabled());
+        return;
+    }
+    EXPECT_FALSE(w->form().failed());
+    EXPECT_TRUE(test::logHas(log->plainText(), u"Reading installed routes\n"_s, test::At::Start));
+    EXPECT_TRUE(test::logHas(log->plainText(), u"\n\nSelect a route above for check/update\n"_s,
+                             test::At::End));
+    EXPECT_EQ(find<QComboBox>(w.get(), u"cmbRoutes"_s)->count(), 2);
+    EXPECT_TRUE(find<QComboBox>(w.get(), u"cmbRoutes"_s)->isEnabled());
+    EXPECT_FALSE(find<QGroupBox>(w.get(), u"Transform"_s)->isEnabled());
+    EXPECT_EQ(find<QComboBox>(w.get(), u"cmbTracks(0)"_s)->count(), 3);
+    EXPECT_EQ(label2->toolTip(), u"MSTS: "_s + QDir::toNativeSeparators(install.root()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, FolderChooser,
+                         testing::Values(FolderCase{"CancelledStaysFailed", false, 2},
+                                         FolderCase{"PickedRunsTheStartUpAgain", true, 2}),
+                         [](const testing::TestParamInfo<FolderCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(Window, OffersNoFolderDialogWhereARootWasNamed) {
+    test::FixtureInstall empty;
+    auto w = open(empty.root());
+    EXPECT_EQ(foldersAsked, 0);
+    EXPECT_TRUE(w->form().failed());
+}
+
+TEST_F(Window, CreditsLineNamesTheRootInUse) {
+    auto w = open(install.root());
+    auto* label2 = find<QLabel>(w.get(), u"Label2"_s);
+    EXPECT_TRUE(label2->text().startsWith(u"Velmar "_s));
+    EXPECT_TRUE(label2->text().contains(u"MSTS: "_s));
+    EXPECT_EQ(label2->toolTip(), u"MSTS: "_s + QDir::toNativeSeparators(install.root()));
+    EXPECT_LE(QFontMetrics(label2->font()).horizontalAdvance(label2->text()), label2->width());
+}
+
+TEST_F(Window, LogTextIsSelectedAndCopiedAsSelected) {
+    auto w = open(install.root());
+    auto* log = find<LogView>(w.get(), u"txtMessages"_s);
+    QClipboard* clipboard = QApplication::clipboard();
+    clipboard->setText(u"kept"_s);
+
+    // Select All selects, and leaves the clipboard alone.
+    QTest::keyClick(log, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(clipboard->text(), u"kept"_s);
+    EXPECT_EQ(log->selectedText(), log->plainText());
+
+    // A double click selects a word; Ctrl+C copies it alone.
+    log->select(0, 0);
+    log->verticalScrollBar()->setValue(0);
+    QTest::mouseDClick(log->viewport(), Qt::LeftButton, {}, QPoint(10, 8));
+    EXPECT_EQ(log->selectedText(), u"Reading"_s);
+    QTest::keyClick(log, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(clipboard->text(), u"Reading"_s);
+
+    // Shift with the movement keys extends the selection from where the mouse put it.
+    QTest::mouseClick(log->viewport(), Qt::LeftButton, {}, QPoint(5, 8));
+    QTest::keyClick(log, Qt::Key_End, Qt::ShiftModifier);
+    EXPECT_EQ(log->selectedText(), u"Reading installed routes"_s);
+    QTest::keyClick(log, Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_TRUE(log->selectedText().startsWith(u"Reading installed routes\nReading global"_s));
+
+    // Nothing selected: Ctrl+C copies the whole log.
+    log->select(3, 3);
+    QTest::keyClick(log, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(clipboard->text(), log->plainText());
+}
+
+TEST_F(Window, FindSelectsTheNextMatchWithoutRegardToLetterCase) {
+    auto w = open(install.root());
+    auto* log = find<LogView>(w.get(), u"txtMessages"_s);
+    findAnswer = u"RESERVED TRACK"_s;
+    QTest::keyClick(log, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(log->selectedText(), u"reserved track"_s);
+    const qsizetype first = log->text().indexOf(u"reserved track"_s);
+    QTest::keyClick(log, Qt::Key_F3);
+    EXPECT_EQ(log->selectedText(), u"reserved track"_s);
+    EXPECT_EQ(log->text().indexOf(u"reserved track"_s, first + 1),
+              log->text().indexOf(u"reserved track shapes"_s));
+    // Past the last match it starts from the top again; a text not in the log keeps the
+    // selection.
+    QTest::keyClick(log, Qt::Key_F3);
+    QTest::keyClick(log, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), u"reserved track"_s);
+    findAnswer = u"no such text"_s;
+    QTest::keyClick(log, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(log->selectedText(), u"reserved track"_s);
+}
+
+TEST_F(Window, LogMenuOpensTheWorkFolderAndAbout) {
+    auto w = open(install.root());
+    auto* log = find<LogView>(w.get(), u"txtMessages"_s);
+    std::unique_ptr<QMenu> menu(log->makeContextMenu());
+    QStringList entries;
+    for (QAction* action : menu->actions())
+        entries << action->text();
+    EXPECT_EQ(entries, (QStringList{u"&Copy the whole log"_s, u"Select &All"_s, u"&Find..."_s,
+                                    QString(), u"&Open work folder"_s, u"A&bout Velmar"_s}));
+    menu->actions()[4]->trigger();
+    EXPECT_EQ(openedFolder, install.root() + u"/Kelvane/tmp"_s);
+    menu->actions()[5]->trigger();
+    EXPECT_TRUE(aboutText.contains(u"GNU General Public License, version 3"_s));
+    EXPECT_TRUE(aboutText.contains(QLatin1StringView(qVersion())));
+}
+
+TEST_F(Window, LogKeepsTheSystemFontSize) {
+    const QFont before = QApplication::font();
+    QFont large = before;
+    large.setPointSizeF(14);
+    QApplication::setFont(large);
+    auto w = open(install.root());
+    QApplication::setFont(before);
+    EXPECT_EQ(find<LogView>(w.get(), u"txtMessages"_s)->font().pointSizeF(), 14.0);
+    EXPECT_LT(find<QPushButton>(w.get(), u"cmdCheck"_s)->font().pointSizeF(), 14.0);
 }
 
 TEST_F(Window, QuitClosesTheWindow) {

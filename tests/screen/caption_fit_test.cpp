@@ -54,6 +54,13 @@ public:
     }
     std::optional<QString> saveFileName(QWidget*, const QString&) override { return {}; }
     bool question(QWidget*, const QString&, const QString&) override { return false; }
+    std::optional<QString> installFolder(QWidget*) override {
+        check(false, u"no folder dialog at start-up"_s);
+        return {};
+    }
+    std::optional<QString> findText(QWidget*, const QString&) override { return {}; }
+    void about(QWidget*, const QString&) override {}
+    void openFolder(const QString&) override {}
 };
 
 QString rectText(const QRect& r) {
