@@ -5,19 +5,24 @@
 #include "catalogue/local_file_system.h"
 #include "gui/log_view.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -41,6 +46,29 @@ constexpr int px(int twips) {
 void place(QWidget* w, int left, int top, int width, int height) {
     w->setGeometry(px(left), px(top), px(width), px(height));
 }
+
+// Some styles open a drop-down list as tall as it needs, which with thousands of shapes is the
+// height of the screen; this keeps every list to its number of visible rows.
+class BoundedListStyle final : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override {
+        if (hint == QStyle::SH_ComboBox_Popup)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+// The route list's entries carry their whole name as a tooltip: a long one is cut off.
+class RouteListModel final : public QStringListModel {
+public:
+    using QStringListModel::QStringListModel;
+    QVariant data(const QModelIndex& index, int role) const override {
+        return QStringListModel::data(index, role == Qt::ToolTipRole ? Qt::DisplayRole : role);
+    }
+};
+
+constexpr int visibleListRows = 16;
 
 class QtDialogs final : public WindowDialogs {
 public:
@@ -101,7 +129,7 @@ MainWindow::MainWindow(frmMain::FileSystemFactory makeFileSystem,
     label1_ = new QLabel(u"Select route:"_s, this);
     place(label1_, 600, 150, 1095, 255);
 
-    routeModel_ = new QStringListModel(this);
+    routeModel_ = new RouteListModel(this);
     cmbRoutes_ = new QComboBox(this);
     bind(ControlId::cmbRoutes, cmbRoutes_);
     cmbRoutes_->setModel(routeModel_);
@@ -123,9 +151,18 @@ MainWindow::MainWindow(frmMain::FileSystemFactory makeFileSystem,
     bind(ControlId::Transform, transform_);
     place(transform_, 120, 840, 5535, 2055);
     targetModel_ = new QStringListModel(form_.controls().targetEntries.entries(), this);
+    auto* listStyle = new BoundedListStyle;
+    listStyle->setParent(this);
+
     for (int row = 0; row < transformRows; ++row) {
         txtTrack_[row] = new QLineEdit(transform_);
         bind(txtTrack(row), txtTrack_[row]);
+        // The source boxes offer the catalogue's names as they are typed, in any letter case.
+        auto* shapeNames = new QCompleter(targetModel_, txtTrack_[row]);
+        shapeNames->setCaseSensitivity(Qt::CaseInsensitive);
+        shapeNames->setModelSorting(QCompleter::CaseInsensitivelySortedModel);
+        shapeNames->setMaxVisibleItems(visibleListRows);
+        txtTrack_[row]->setCompleter(shapeNames);
         place(txtTrack_[row], 120, 240 + 360 * row, 2415, 315);
         arrows_[row] = new QLabel(u">>"_s, transform_);
         arrows_[row]->setObjectName(u"Label"_s + QString::number(row + 3));
@@ -133,6 +170,8 @@ MainWindow::MainWindow(frmMain::FileSystemFactory makeFileSystem,
         cmbTracks_[row] = new QComboBox(transform_);
         bind(cmbTracks(row), cmbTracks_[row]);
         cmbTracks_[row]->setModel(targetModel_);
+        cmbTracks_[row]->setStyle(listStyle);
+        cmbTracks_[row]->setMaxVisibleItems(visibleListRows);
         cmbTracks_[row]->setCurrentIndex(-1);
         place(cmbTracks_[row], 3000, 240 + 360 * row, 2415, 315);
     }
@@ -151,6 +190,7 @@ MainWindow::MainWindow(frmMain::FileSystemFactory makeFileSystem,
         auto* b = new QPushButton(caption, this);
         bind(id, b);
         b->setAutoDefault(false);
+        b->installEventFilter(this);
         place(b, left, 5760, 975, 375);
         return b;
     };
@@ -341,6 +381,8 @@ void MainWindow::setBusy(bool busy) {
     // While a command runs the window keeps painting and showing the log, but nothing can be
     // started or changed: the pass took its inputs when it began.
     if (busy) {
+        // Disabling the controls moves the focus away; it comes back when the command ends.
+        focusBeforeCommand_ = QApplication::focusWidget();
         QApplication::setOverrideCursor(Qt::WaitCursor);
         for (int id = 0; id < controlCount; ++id)
             widget(ControlId(id))->setEnabled(false);
@@ -349,6 +391,8 @@ void MainWindow::setBusy(bool busy) {
     flushLog();
     for (int id = 0; id < controlCount; ++id)
         widget(ControlId(id))->setEnabled(form_.controls().isEnabled(ControlId(id)));
+    if (focusBeforeCommand_ && focusBeforeCommand_->isEnabled())
+        focusBeforeCommand_->setFocus(Qt::OtherFocusReason);
     QApplication::restoreOverrideCursor();
 }
 
@@ -358,10 +402,15 @@ void MainWindow::progress(qsizetype done, qsizetype total) {
         label2_->setText(shownCredits_.isEmpty() ? credits_ : shownCredits_);
         return;
     }
-    const bool shown = done == 0 || done == total || sinceShown_.elapsed() >= logBatchMilliseconds;
-    if (shown)
+    // Its own clock: the log's batches must not hold it back.
+    const bool shown = done == 0 || done == total || !sinceProgress_.isValid() ||
+                       sinceProgress_.elapsed() >= progressMilliseconds;
+    if (shown) {
+        sinceProgress_.start();
         label2_->setText(u"World files checked: "_s + QString::number(done) + u" of "_s +
                          QString::number(total));
+        label2_->repaint();
+    }
     if (done > 0 && sinceShown_.elapsed() >= logBatchMilliseconds) {
         flushLog();
         processPendingEvents();
@@ -374,6 +423,19 @@ void MainWindow::beep() {
 
 void MainWindow::unload() {
     close();
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    // Enter presses the button that has the focus, as Windows users expect of any button.
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        auto* button = qobject_cast<QPushButton*>(watched);
+        if (button && (key == Qt::Key_Return || key == Qt::Key_Enter) && button->isEnabled()) {
+            button->click();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
@@ -444,6 +506,7 @@ void MainWindow::fitFontToLayout() {
 void MainWindow::showPicked(QComboBox* box, const QString& text) {
     // A list shows nothing until the user picks an entry.
     box->setCurrentIndex(text.isEmpty() ? -1 : box->findText(text, Qt::MatchExactly));
+    box->setToolTip(text);
 }
 
 } // namespace velmar

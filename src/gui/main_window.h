@@ -4,6 +4,7 @@
 #include "app/frm_main.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QWidget>
 
 #include <array>
@@ -78,6 +79,7 @@ public:
     void unload() override;
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -102,6 +104,9 @@ private:
     static constexpr int logBatchMilliseconds = 40;
     QString unshownLog_;
     QElapsedTimer sinceShown_;
+    static constexpr int progressMilliseconds = 100;
+    QElapsedTimer sinceProgress_;
+    QPointer<QWidget> focusBeforeCommand_;
 
     std::array<QWidget*, controlCount> widgets_{};
     QLabel* label1_;

@@ -5,10 +5,12 @@
 #include "support/log.h"
 
 #include "gui/log_view.h"
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
@@ -19,6 +21,7 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -433,6 +436,87 @@ TEST_F(Window, LogKeepsTheSystemFontSize) {
     EXPECT_EQ(find<LogView>(w.get(), u"txtMessages"_s)->font().pointSizeF(), 14.0);
     EXPECT_LT(find<QPushButton>(w.get(), u"cmdCheck"_s)->font().pointSizeF(), 14.0);
 }
+
+TEST_F(Window, TargetListsAreBoundedAndJumpToTypedLetters) {
+    auto w = open(install.root());
+    QTest::mouseClick(find<QRadioButton>(w.get(), u"optDynamic(1)"_s), Qt::LeftButton);
+    auto* targets = find<QComboBox>(w.get(), u"cmbTracks(2)"_s);
+    EXPECT_FALSE(targets->isEditable());
+    EXPECT_EQ(targets->style()->styleHint(QStyle::SH_ComboBox_Popup, nullptr, targets), 0);
+    EXPECT_LE(targets->maxVisibleItems(), 20);
+    targets->setFocus();
+    QTest::keyClicks(targets, u"b"_s);
+    EXPECT_EQ(targets->currentText(), u"b.s"_s);
+    EXPECT_EQ(w->form().controls().targetText[2], u"b.s"_s);
+}
+
+TEST_F(Window, SourceBoxesCompleteShapeNamesInAnyLetterCase) {
+    auto w = open(install.root());
+    QTest::mouseClick(find<QRadioButton>(w.get(), u"optDynamic(1)"_s), Qt::LeftButton);
+    auto* source = find<QLineEdit>(w.get(), u"txtTrack(1)"_s);
+    ASSERT_NE(source->completer(), nullptr);
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    source->setFocus();
+    QTest::keyClicks(source, u"a"_s);
+    QCompleter* names = source->completer();
+    EXPECT_EQ(names->completionCount(), 1);
+    EXPECT_EQ(names->currentCompletion(), u"A.s"_s);
+    // Typed text stays the user's until a completion is taken.
+    EXPECT_EQ(w->form().controls().sourceText[1], u"a"_s);
+    ASSERT_TRUE(names->popup()->isVisible());
+    // The user takes the completion from the popup.
+    emit names->activated(names->currentCompletion());
+    EXPECT_EQ(source->text(), u"A.s"_s);
+    EXPECT_EQ(w->form().controls().sourceText[1], u"A.s"_s);
+}
+
+TEST_F(Window, RouteListShowsALongNameWholeInItsTooltip) {
+    const QString name = u"The Very Long Name Of A Route That Runs Beyond Its Box Somewhere"_s;
+    install.addRoute(u"LONG"_s, name);
+    auto w = open(install.root());
+    auto* routes = find<QComboBox>(w.get(), u"cmbRoutes"_s);
+    const int row = routes->findText(name);
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(routes->model()->index(row, 0).data(Qt::ToolTipRole).toString(), name);
+    emit routes->activated(row);
+    EXPECT_EQ(routes->toolTip(), name);
+}
+
+struct EnterCase {
+    const char* name;
+    Qt::Key key;
+};
+
+class EnterOnAButton : public Window, public testing::WithParamInterface<EnterCase> {};
+
+TEST_P(EnterOnAButton, PressesItAndTheFocusComesBack) {
+    install.makeFolder(u"routes/HCREEK/world"_s);
+    auto w = open(install.root());
+    emit find<QComboBox>(w.get(), u"cmbRoutes"_s)->activated(1);
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    auto* check = find<QPushButton>(w.get(), u"cmdCheck"_s);
+    check->setFocus();
+    QTest::keyClick(check, GetParam().key,
+                    GetParam().key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+    EXPECT_TRUE(test::logHas(w->form().log(), u"Checking: Hollow Creek Line"_s, test::At::Start));
+    EXPECT_EQ(QApplication::focusWidget(), check);
+
+    // The focus also comes back to a list after a command run from the keyboard elsewhere.
+    auto* routes = find<QComboBox>(w.get(), u"cmbRoutes"_s);
+    routes->setFocus();
+    QTest::keyClick(routes, Qt::Key_C, Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w->form().log().contains(u"No update needed"_s); }));
+    EXPECT_EQ(QApplication::focusWidget(), routes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, EnterOnAButton,
+                         testing::Values(EnterCase{"Return", Qt::Key_Return},
+                                         EnterCase{"KeypadEnter", Qt::Key_Enter}),
+                         [](const testing::TestParamInfo<EnterCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(Window, QuitClosesTheWindow) {
     auto w = open(install.root());
