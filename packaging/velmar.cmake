@@ -32,6 +32,8 @@ if(UNIX AND NOT APPLE)
         endif()
     endforeach()
     add_custom_target(velmar_man_pages ALL DEPENDS ${velmar_man_outputs})
+    # Debian's policy: every package names its licence in its documentation folder.
+    install(FILES ${VELMAR_PACKAGING_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/velmar)
     install(FILES ${velmar_man_outputs} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
     if(VELMAR_BUILD_WINDOW)

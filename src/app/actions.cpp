@@ -49,6 +49,7 @@ std::optional<std::vector<Action>> parseActions(const QStringList& words, QStrin
         case Action::Kind::AllSections:
         case Action::Kind::Check:
         case Action::Kind::Update:
+        case Action::Kind::Routes:
             break;
         }
         actions.push_back(std::move(action));
@@ -77,6 +78,8 @@ ControlId controlOf(const Action& action) {
         return ControlId::cmdCheck;
     case Action::Kind::Update:
         return ControlId::cmdUpdate;
+    case Action::Kind::Routes:
+        return ControlId::cmbRoutes;
     }
     return ControlId::cmdQuit;
 }
@@ -88,7 +91,7 @@ ActionsOutcome runActions(frmMain& form, const std::vector<Action>& actions, QSt
     for (const Action& action : actions) {
         const ControlId control = controlOf(action);
         if (!form.controls().isUsable(control)) {
-            error = controlName(control) +
+            error = controlCaption(control) +
                     u" is disabled: this action and the ones after it are not run"_s;
             return ActionsOutcome::Refused;
         }
@@ -111,7 +114,7 @@ ActionsOutcome runActions(frmMain& form, const std::vector<Action>& actions, QSt
         case Action::Kind::Target:
             done = form.pickTarget(action.row, action.text);
             if (!done)
-                error = controlName(control) + u" has no entry '"_s + action.text + u'\'';
+                error = controlCaption(control) + u" has no entry '"_s + action.text + u'\'';
             break;
         case Action::Kind::Save:
             answerSave(action.text.isEmpty() ? std::nullopt : std::optional(action.text));
@@ -123,6 +126,8 @@ ActionsOutcome runActions(frmMain& form, const std::vector<Action>& actions, QSt
         case Action::Kind::Update:
             done = form.clickUpdate();
             break;
+        case Action::Kind::Routes:
+            return ActionsOutcome::Listed;
         }
         if (!done)
             return ActionsOutcome::Usage;

@@ -14,7 +14,17 @@ namespace velmar {
 
 // One window event, as velmar-cli and the scripted window take them from the command line.
 struct Action {
-    enum class Kind { Route, DynamicOnly, AllSections, Source, Target, Save, Check, Update };
+    enum class Kind {
+        Route,
+        DynamicOnly,
+        AllSections,
+        Source,
+        Target,
+        Save,
+        Check,
+        Update,
+        Routes,
+    };
     Kind kind;
     int row = 0;
     QString text;
@@ -46,6 +56,9 @@ inline constexpr ActionSpec actionSpecs[] = {
      u"Click Check: convert the picked route into Kelvane\\tmp."},
     {Action::Kind::Update, u"update", 0, u"update",
      u"Click Update: after its question, move Kelvane\\tmp into the route."},
+    {Action::Kind::Routes, u"routes", 0, u"routes",
+     u"Print the entries of the route list, the names that route NAME takes, one a line, and "
+     u"stop."},
 };
 
 // Reads the actions; nothing when they do not parse, with `error` telling why.
@@ -55,6 +68,7 @@ enum class ActionsOutcome {
     Done,
     Refused, // an action's control could not be used; the rest were not run
     Usage,   // an entry that the list does not hold
+    Listed,  // the routes action: the front end shows the route list; the rest were not run
 };
 
 // Runs the actions in order, one event each, stopping at the first that cannot be run;

@@ -70,7 +70,8 @@ QString description(Program program) {
 QString exitStatus(Program program) {
     if (program == Program::Cli)
         return u"Exit status: 0 done; 1 the failed state or an action on a disabled control; 2 a "
-               u"usage error; 3 an error message was shown."_s;
+               u"usage error; 3 an error message was shown; 4 Update was not confirmed (Cancel, "
+               u"or no --yes when standard input is not a terminal)."_s;
     return u"Exit status: 0 done; 1 an action on a disabled control, or an unknown option; 2 "
            u"actions that do not parse, or an entry that a list does not hold."_s;
 }

@@ -15,6 +15,35 @@ ControlId memberOf(ControlArray array, int index) {
     return ControlId::cmdQuit;
 }
 
+QString controlCaption(ControlId id) {
+    const ControlEntry& entry = entryOf(id);
+    const QString row = QString::number(entry.index);
+    switch (entry.array) {
+    case ControlArray::optDynamic:
+        return entry.index == 0 ? u"Check dynamic track only"_s : u"Check all track sections"_s;
+    case ControlArray::txtTrack:
+        return u"Transform shape row "_s + row + u" source"_s;
+    case ControlArray::cmbTracks:
+        return u"Transform shape row "_s + row + u" target"_s;
+    case ControlArray::None:
+        break;
+    }
+    switch (id) {
+    case ControlId::cmbRoutes:
+        return u"Select route"_s;
+    case ControlId::Transform:
+        return u"Transform shape"_s;
+    case ControlId::cmdCheck:
+        return u"Check"_s;
+    case ControlId::cmdUpdate:
+        return u"Update"_s;
+    case ControlId::cmdSave:
+        return u"Save"_s;
+    default:
+        return u"Quit"_s;
+    }
+}
+
 SortedList::SortedList(QStringList initial) : entries_(std::move(initial)), sorted_(false) {}
 
 void SortedList::add(const QString& entry) {

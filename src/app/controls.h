@@ -98,6 +98,11 @@ inline QString controlName(ControlId id) {
     return entryOf(id).name.toString();
 }
 
+// The control as the user sees it on the window: its caption without the access key, or for a
+// control without one the caption that stands by it, and a row of "Transform shape" by its
+// index as the command line counts them ("Transform shape row 2 target").
+QString controlCaption(ControlId id);
+
 // A drop-down list that keeps its entries sorted alphabetically without regard to letter case.
 // Thousands of entries arrive one by one at start-up, so they are sorted once when next looked
 // at rather than at every insertion.

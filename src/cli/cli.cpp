@@ -41,8 +41,13 @@ class CliHost final : public FormHost {
 public:
     explicit CliHost(CliContext& context) : context_(context) {}
 
-    void logAppended(QStringView appended) override { write(appended); }
+    void logAppended(QStringView appended) override {
+        if (!quietLog)
+            write(appended);
+    }
     void logReplaced(const QString& text) override {
+        if (quietLog)
+            return;
         // The log starts anew; on standard output it starts on a line of its own.
         if (!text.isEmpty() && !atLineStart_)
             write(u"\r\n");
@@ -75,6 +80,8 @@ public:
     bool question(const QString& title, const QString& text) override {
         if (answerYes)
             return true;
+        // Cancel, as a person who does not answer gives it; the exit status tells a script.
+        declined = true;
         if (!context_.inputIsTerminal || !context_.inputIsTerminal() || !context_.readAnswer)
             return false;
         context_.writeErr(utf8(title + u": "_s + text + u" [OK/Cancel] "_s));
@@ -82,6 +89,9 @@ public:
         if (!answer)
             return false;
         const QString word = answer->trimmed();
+        declined = !(word.compare(u"ok"_s, Qt::CaseInsensitive) == 0 ||
+                     word.compare(u"y"_s, Qt::CaseInsensitive) == 0 ||
+                     word.compare(u"yes"_s, Qt::CaseInsensitive) == 0);
         return word.compare(u"ok"_s, Qt::CaseInsensitive) == 0 ||
                word.compare(u"y"_s, Qt::CaseInsensitive) == 0 ||
                word.compare(u"yes"_s, Qt::CaseInsensitive) == 0;
@@ -89,6 +99,8 @@ public:
 
     bool answerYes = false;
     bool errorShown = false;
+    bool declined = false; // Update's question was answered Cancel
+    bool quietLog = false; // standard output is for what the actions print
     std::optional<QString> saveAnswer;
 
 private:
@@ -194,6 +206,8 @@ int runCli(const QStringList& arguments, CliContext& context) {
                       : context.makeSystemLookup();
     CliHost host(context);
     host.answerYes = line.answerYes;
+    for (const Action& action : line.actions)
+        host.quietLog = host.quietLog || action.kind == Action::Kind::Routes;
     frmMain form(host, context.makeFileSystem, std::move(lookup));
     form.Form_Init();
     if (form.installationMissing()) {
@@ -219,6 +233,17 @@ int runCli(const QStringList& arguments, CliContext& context) {
         fail(error);
         status = cliUsage;
         break;
+    case ActionsOutcome::Listed:
+        for (const QString& entry : form.controls().routeEntries.entries())
+            context.writeOut(utf8(entry + u'\n'));
+        break;
+    }
+    if (host.quietLog && form.failed())
+        context.writeErr(utf8(form.log() + u'\n'));
+    if (host.declined && status == cliOk) {
+        fail(u"Update was not confirmed, nothing was moved: give --yes, or answer OK on a "
+             u"terminal"_s);
+        status = cliNotConfirmed;
     }
 
     if (line.logFile) {

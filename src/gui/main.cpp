@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -26,16 +27,10 @@ void tell(const QString& text, bool error) {
 #endif
 }
 
-} // namespace
-
-int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Velmar"));
-    QApplication::setApplicationVersion(QString::fromLatin1(velmar::versionText));
-
+// The exit status of a command line that opens no window: help, the version, or an error.
+std::optional<int> answered(const velmar::CommandLine& line) {
     using velmar::CommandLine;
     using velmar::Program;
-    const CommandLine line = velmar::parseCommandLine(Program::Window, QApplication::arguments());
     switch (line.error) {
     case CommandLine::Error::None:
         break;
@@ -54,6 +49,34 @@ int main(int argc, char* argv[]) {
         tell(velmar::helpText(Program::Window), false);
         return 0;
     }
+    return std::nullopt;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    using velmar::Program;
+    // The command line is read before the window system is asked for, so that --help and
+    // --version also work where there is no display.
+    const velmar::CommandLine line = [&] {
+        const QCoreApplication arguments(argc, argv);
+        return velmar::parseCommandLine(Program::Window, QCoreApplication::arguments());
+    }();
+#ifndef Q_OS_WIN
+    if (const std::optional<int> status = answered(line))
+        return *status;
+#endif
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Velmar"));
+    QApplication::setApplicationVersion(QString::fromLatin1(velmar::versionText));
+    // The desktop entry's name: the window system shows its icon and name for the window.
+    QGuiApplication::setDesktopFileName(QStringLiteral("velmar"));
+    QApplication::setWindowIcon(velmar::applicationIcon());
+#ifdef Q_OS_WIN
+    if (const std::optional<int> status = answered(line))
+        return *status;
+#endif
 
     std::unique_ptr<velmar::InstallLookup> lookup =
         line.mstsRoot
@@ -76,7 +99,11 @@ int main(int argc, char* argv[]) {
         const velmar::ActionsOutcome outcome = velmar::runActions(
             window.form(), line.actions, error,
             [&window](std::optional<QString> a) { window.answerNextSave(std::move(a)); });
-        if (outcome != velmar::ActionsOutcome::Done) {
+        if (outcome == velmar::ActionsOutcome::Listed) {
+            for (const QString& entry : window.form().controls().routeEntries.entries())
+                std::fprintf(stdout, "%s\n", entry.toLocal8Bit().constData());
+            std::fflush(stdout);
+        } else if (outcome != velmar::ActionsOutcome::Done) {
             std::fprintf(stderr, "velmar: %s\n", qPrintable(error));
             status = outcome == velmar::ActionsOutcome::Usage ? 2 : 1;
         }

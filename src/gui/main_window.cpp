@@ -14,6 +14,7 @@
 #include <QCompleter>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QInputDialog>
@@ -112,6 +113,16 @@ public:
 
 } // namespace
 
+QIcon applicationIcon() {
+    QIcon icon;
+    for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
+        const QString file = u":/velmar/icon-%1.png"_s.arg(size);
+        if (QFile::exists(file))
+            icon.addFile(file, QSize(size, size));
+    }
+    return icon;
+}
+
 std::unique_ptr<WindowDialogs> makeQtDialogs() {
     return std::make_unique<QtDialogs>();
 }
@@ -122,6 +133,7 @@ MainWindow::MainWindow(frmMain::FileSystemFactory makeFileSystem,
     : dialogs_(std::move(dialogs)),
       form_(*this, std::move(makeFileSystem), std::move(installLookup)) {
     setWindowTitle(u"Velmar"_s);
+    setWindowIcon(applicationIcon());
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(px(5745), px(6600));

@@ -4,6 +4,7 @@
 #include "app/frm_main.h"
 
 #include <QElapsedTimer>
+#include <QIcon>
 #include <QPointer>
 #include <QWidget>
 
@@ -39,6 +40,10 @@ public:
     // The platform's file manager on a folder.
     virtual void openFolder(const QString& nativeFolder) = 0;
 };
+
+// Velmar's icon in the sizes that menus, title bars and task bars take; empty in a build made
+// without the icon.
+QIcon applicationIcon();
 
 // Qt's message box and file dialog.
 std::unique_ptr<WindowDialogs> makeQtDialogs();

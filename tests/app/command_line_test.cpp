@@ -136,7 +136,8 @@ INSTANTIATE_TEST_SUITE_P(
                    u"-delete-"_s},
         ActionCase{"SaveCancelled", {u"save"_s, u""_s}, Action::Kind::Save, 0, {}},
         ActionCase{"Check", {u"check"_s}, Action::Kind::Check, 0, {}},
-        ActionCase{"Update", {u"update"_s}, Action::Kind::Update, 0, {}}),
+        ActionCase{"Update", {u"update"_s}, Action::Kind::Update, 0, {}},
+        ActionCase{"Routes", {u"routes"_s}, Action::Kind::Routes, 0, {}}),
     [](const testing::TestParamInfo<ActionCase>& info) { return info.param.name; });
 
 TEST(HelpText, ListsEveryOptionAndActionWithinEightyColumns) {

@@ -105,15 +105,22 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"NoSuchTarget",
                    {u"all-sections"_s, u"target"_s, u"1"_s, u"b.s"_s},
                    cliUsage,
-                   "cmbTracks(1) has no entry 'b.s'"},
-        StatusCase{"DisabledPanel", {u"source"_s, u"0"_s, u"a"_s}, cliFailed, "txtTrack(0)"},
+                   "Transform shape row 1 target has no entry 'b.s'"},
+        StatusCase{"DisabledPanel",
+                   {u"source"_s, u"0"_s, u"a"_s},
+                   cliFailed,
+                   "Transform shape row 0 source is disabled"},
         StatusCase{"SaveFails",
                    {u"save"_s, u"@/no/such/dir/log"_s},
                    cliErrorMessage,
                    "Velmar: Could not save the log!"},
         // No message box: a cancelled dialog is no failure to save.
         StatusCase{"CancelledSave", {u"save"_s, u""_s}, cliOk, std::nullopt},
-        StatusCase{"CheckWithoutRoute", {u"check"_s}, cliFailed, "cmdCheck is disabled"}),
+        StatusCase{"CheckWithoutRoute", {u"check"_s}, cliFailed, "velmar-cli: Check is disabled"},
+        StatusCase{"UpdateNotConfirmed",
+                   {u"route"_s, u"Hollow Creek"_s, u"update"_s},
+                   cliNotConfirmed,
+                   "Update was not confirmed"}),
     [](const testing::TestParamInfo<StatusCase>& info) { return info.param.name; });
 
 TEST_F(Cli, UpdateAsksAndWithoutATerminalTheAnswerIsCancel) {
@@ -124,7 +131,8 @@ TEST_F(Cli, UpdateAsksAndWithoutATerminalTheAnswerIsCancel) {
         root() + QStringList{u"route"_s, u"Hollow Creek"_s, u"all-sections"_s};
 
     CliRun r = run(check + QStringList{u"update"_s});
-    EXPECT_EQ(r.status, cliOk);
+    EXPECT_EQ(r.status, cliNotConfirmed);
+    EXPECT_TRUE(test::logHas(r.err, "Update was not confirmed"));
     EXPECT_TRUE(test::logHas(r.out, "Select a route above for check/update\r\n", test::At::End));
     EXPECT_FALSE(QFile::exists(install.path(u"Kelvane"_s)));
 
@@ -157,7 +165,23 @@ TEST_F(Cli, FailedStartUpPrintsTheReportAndRefusesActions) {
                      "Reading global\\tsection.dat\r\n"
                      "Could not read installed track sections!\r\n"
                      "Velmar needs to run on a computer with MSTS installed!");
-    EXPECT_TRUE(test::logHas(r.err, "cmbRoutes is disabled"));
+    EXPECT_TRUE(test::logHas(r.err, "Select route is disabled"));
+}
+
+TEST_F(Cli, RoutesPrintsTheRouteListAloneAndStops) {
+    install.addRoute(u"EF"_s, u"eastfield Yard"_s);
+    const CliRun r = run(root() + QStringList{u"routes"_s, u"check"_s});
+    EXPECT_EQ(r.status, cliOk) << r.err.toStdString();
+    EXPECT_EQ(r.out, "eastfield Yard\nHollow Creek\n");
+    EXPECT_EQ(r.err, QByteArray());
+
+    // A failed start-up lists nothing: its report goes to standard error with the refusal.
+    QFile::remove(install.path(u"global/tsection.dat"_s));
+    const CliRun failed = run(root() + QStringList{u"routes"_s});
+    EXPECT_EQ(failed.status, cliFailed);
+    EXPECT_EQ(failed.out, QByteArray());
+    EXPECT_TRUE(test::logHas(failed.err, "Could not read installed track sections!"));
+    EXPECT_TRUE(test::logHas(failed.err, "Select route is disabled"));
 }
 
 TEST(CliHint, NamesTheWaysToTheInstallationWhenNoneWasFound) {

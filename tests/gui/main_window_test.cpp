@@ -108,6 +108,7 @@ protected:
 TEST_F(Window, ShowsTheLayoutInTwipsAndTheFirstStates) {
     auto w = open(install.root());
     EXPECT_EQ(w->windowTitle(), u"Velmar"_s);
+    EXPECT_FALSE(w->windowIcon().availableSizes().isEmpty());
     EXPECT_EQ(w->size(), QSize(383, 440));
     EXPECT_EQ(w->minimumSize(), w->maximumSize());
     EXPECT_FALSE(w->windowFlags() & Qt::WindowMinimizeButtonHint);
