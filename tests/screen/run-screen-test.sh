@@ -91,7 +91,8 @@ for percent in 100 200; do
     export WINEQT_SCALE_FACTOR=$scale
     echo "# at $percent %"
 
-    "${run[@]}" "$VELMAR" --msts-root "$demo" >"$WORK/velmar.log" 2>&1 &
+    # The window as a route builder sees it most: after a Check of the demo route.
+    "${run[@]}" "$VELMAR" --msts-root "$demo" route "Hollow Creek Line" check >"$WORK/velmar.log" 2>&1 &
     pid=$!
     info=
     for _ in $(seq 1 600); do
