@@ -269,11 +269,12 @@ void MainWindow::showCredits() {
     QString root = form_.mstsPath();
     if (root == u".."_s)
         root = QDir::cleanPath(QDir::current().absoluteFilePath(root));
-    const QString line = credits_ + u" \u2014 MSTS: "_s;
+    // In place of the description, which the tooltip keeps: the line as a whole fits.
+    const QString line = u"Velmar "_s + QLatin1StringView(versionText) + u" \u2014 MSTS: "_s;
     const QFontMetrics metrics(label2_->font());
     const int room = label2_->width() - metrics.horizontalAdvance(line);
     label2_->setText(line + metrics.elidedText(root, Qt::ElideMiddle, std::max(room, 0)));
-    label2_->setToolTip(u"MSTS: "_s + QDir::toNativeSeparators(root));
+    label2_->setToolTip(credits_ + u"\nMSTS: "_s + QDir::toNativeSeparators(root));
     shownCredits_ = label2_->text();
 }
 

@@ -332,7 +332,8 @@ TEST_P(FolderChooser, OffersTheFolderDialogWhenNothingWasFound) {
     EXPECT_TRUE(find<QComboBox>(w.get(), u"cmbRoutes"_s)->isEnabled());
     EXPECT_FALSE(find<QGroupBox>(w.get(), u"Transform"_s)->isEnabled());
     EXPECT_EQ(find<QComboBox>(w.get(), u"cmbTracks(0)"_s)->count(), 3);
-    EXPECT_EQ(label2->toolTip(), u"MSTS: "_s + QDir::toNativeSeparators(install.root()));
+    EXPECT_TRUE(
+        label2->toolTip().endsWith(u"\nMSTS: "_s + QDir::toNativeSeparators(install.root())));
 }
 
 INSTANTIATE_TEST_SUITE_P(Window, FolderChooser,
@@ -354,7 +355,8 @@ TEST_F(Window, CreditsLineNamesTheRootInUse) {
     auto* label2 = find<QLabel>(w.get(), u"Label2"_s);
     EXPECT_TRUE(label2->text().startsWith(u"Velmar "_s));
     EXPECT_TRUE(label2->text().contains(u"MSTS: "_s));
-    EXPECT_EQ(label2->toolTip(), u"MSTS: "_s + QDir::toNativeSeparators(install.root()));
+    EXPECT_TRUE(
+        label2->toolTip().endsWith(u"\nMSTS: "_s + QDir::toNativeSeparators(install.root())));
     EXPECT_LE(QFontMetrics(label2->font()).horizontalAdvance(label2->text()), label2->width());
 }
 
