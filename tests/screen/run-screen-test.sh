@@ -142,4 +142,16 @@ for percent in 100 200; do
     fi
 done
 
+# The window's own tests, on the real window system as well as offscreen, where ctest runs
+# them: focus, keys, the clipboard and popups behave as a user meets them only here.
+window_tests=$(dirname "$FIT_TEST")/window_tests
+if [ ${#run[@]} -eq 0 ] && [ -x "$window_tests" ]; then
+    unset QT_SCALE_FACTOR
+    if QT_QPA_PLATFORM=xcb "$window_tests" >"$WORK/window.out" 2>&1; then
+        pass "window_tests on the X server: $(grep -E '^\[  PASSED  \]' "$WORK/window.out")"
+    else
+        fail "window_tests on the X server: $(grep -E '^\[  FAILED  \]' "$WORK/window.out" | head -n 5)"
+    fi
+fi
+
 checks_summary
