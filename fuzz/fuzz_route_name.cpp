@@ -38,6 +38,8 @@ public:
             return QStringList{u"notes.txt"_s, u"r.trk"_s};
         return std::nullopt;
     }
+    QStringList unlistedFiles(const QString&) override { return {}; }
+    bool isLink(const QString&) override { return false; }
     bool folderExists(const QString&) override { return false; }
     bool fileExists(const QString&) override { return false; }
     bool createFolder(const QString&) override { return false; }

@@ -72,6 +72,11 @@ PassResult::Outcome frmMain::Do_Check() {
         Init_Failed(u"Had problems reading route w-files!"_s);
         break;
     }
+    // After the report, which replaces the whole log, so that they stay to be read.
+    if (!result.problems.isEmpty())
+        Msg_Add(NL);
+    for (const QString& problem : result.problems)
+        Msg_Line(problem);
     return result.outcome;
 }
 

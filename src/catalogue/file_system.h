@@ -18,10 +18,16 @@ namespace velmar {
 // is the same file on every machine.
 class FileSystem {
 public:
+    // The name of a file that stageText wrote and nothing committed or discarded yet: what a
+    // process killed while staging leaves behind.
+    static bool isStagedName(QStringView name) {
+        return name.startsWith(u".velmar-") && name.endsWith(u".part");
+    }
+
     virtual ~FileSystem() = default;
 
     // The whole file as UTF-16 text without its byte-order mark; nothing when the file is
-    // missing, unreadable or holds no text at all.
+    // missing, unreadable, not a regular file (a pipe would never end) or holds no text at all.
     virtual std::optional<QString> readText(const QString& path) = 0;
 
     // A simulator file: UTF-16 LE with byte-order mark, replacing any file of that name in one
@@ -51,6 +57,13 @@ public:
 
     virtual std::optional<QStringList> subFolders(const QString& path) = 0;
     virtual std::optional<QStringList> files(const QString& path) = 0;
+    // The entries of the folder that are not folders but that files() leaves out, because their
+    // names cannot be written as a simulator path (a backslash, bytes that are no text), each
+    // shown as near as it can be; so that a file is never passed over without a word.
+    virtual QStringList unlistedFiles(const QString& path) = 0;
+    // Whether `path` is itself a symbolic link, or on Windows any reparse point (a junction):
+    // somewhere the program writes freely must not lead out of the installation.
+    virtual bool isLink(const QString& path) = 0;
 
     virtual bool folderExists(const QString& path) = 0;
     virtual bool fileExists(const QString& path) = 0;

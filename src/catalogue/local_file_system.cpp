@@ -20,6 +20,7 @@
 #include <system_error>
 
 #ifdef Q_OS_WIN
+#include <io.h>
 #include <windows.h>
 #else
 #include <QThread>
@@ -103,6 +104,82 @@ bool renameOver(const QString& source, const QString& target) {
     return std::rename(QFile::encodeName(source).constData(),
                        QFile::encodeName(target).constData()) == 0;
 #endif
+}
+
+// Waits until what was written to `file` is on the disk, so that a rename that follows never
+// puts an empty or half-written file in place after a power cut.
+bool syncFile(QFileDevice& file) {
+    if (!file.flush())
+        return false;
+#ifdef Q_OS_WIN
+    return FlushFileBuffers(HANDLE(_get_osfhandle(file.handle()))) != 0;
+#else
+    return ::fsync(file.handle()) == 0;
+#endif
+}
+
+// Opens `path` for reading, unbuffered, only when it is a regular file, asked of what was opened,
+// so that a pipe or a device put in a file's place can neither block the program nor feed it
+// endlessly.
+bool openRegularFile(const QString& path, QFile& file) {
+#ifdef Q_OS_WIN
+    if (!QFileInfo(path).isFile())
+        return false;
+    file.setFileName(path);
+    return static_cast<QIODevice&>(file).open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+#else
+    // Without O_NONBLOCK, opening a pipe waits for a writer that may never come.
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle);
+#endif
+}
+
+// A file that is a link stays one: what it points to is the file to replace. A link that
+// leads nowhere is taken as it is, and replacing it fails the way a missing file does.
+QString followed(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.isSymLink())
+        return path;
+    const QString target = info.canonicalFilePath();
+    return target.isEmpty() ? path : target;
+}
+
+// Puts a copy of `source` in the place of `target` in one step, then removes `source`: for a
+// target on another volume, where a route lives that the user moved to another disk and linked
+// back. When it fails, `target` is as it was and `source` stays.
+bool copyOver(const QString& source, const QString& target) {
+    QFile from(source);
+    if (!openRegularFile(source, from))
+        return false;
+    QTemporaryFile copy(QFileInfo(target).absolutePath() + u"/.velmar-XXXXXX.part"_s);
+    copy.setAutoRemove(false);
+    if (!copy.open())
+        return false;
+    copy.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                        QFileDevice::ReadOther);
+    const QString staged = copy.fileName();
+    bool written = true;
+    while (written && !from.atEnd()) {
+        const QByteArray chunk = from.read(1 << 20);
+        written = !chunk.isEmpty() && copy.write(chunk) == chunk.size();
+    }
+    written = written && from.error() == QFileDevice::NoError && syncFile(copy);
+    copy.close();
+    if (!written || copy.error() != QFileDevice::NoError || !renameOver(staged, target)) {
+        QFile::remove(staged);
+        return false;
+    }
+    QFile::remove(source);
+    return true;
 }
 
 } // namespace
@@ -292,8 +369,8 @@ bool readInParts(int descriptor, char* into, qint64 offset, qint64 size) {
 #endif
 
 std::optional<QString> LocalFileSystem::readText(const QString& path) {
-    QFile file(native(path));
-    if (!static_cast<QIODevice&>(file).open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+    QFile file;
+    if (!openRegularFile(native(path), file))
         return std::nullopt;
     char16_t first = 0;
     const qint64 start = file.read(reinterpret_cast<char*>(&first), sizeof first);
@@ -390,6 +467,7 @@ private:
 std::optional<QString> LocalFileSystem::stagePieces(const QString& folder,
                                                     const TextPieces& pieces) {
 #ifdef Q_OS_WIN
+    // A name that isStagedName knows.
     QTemporaryFile file(native(folder) + u"/.velmar-XXXXXX.part"_s);
     file.setAutoRemove(false);
     // Unbuffered: the pieces are gathered into large writes here.
@@ -500,6 +578,47 @@ std::optional<QStringList> LocalFileSystem::files(const QString& path) {
     if (!dir.exists())
         return std::nullopt;
     return listed(dir, QDir::Files | QDir::Hidden | QDir::System);
+}
+
+QStringList LocalFileSystem::unlistedFiles(const QString& path) {
+    QStringList unlisted;
+#ifdef Q_OS_WIN
+    // Every name Windows holds is text without a backslash.
+    (void)path;
+#else
+    const QString dir = native(path);
+    DIR* folder = ::opendir(QFile::encodeName(dir).constData());
+    if (!folder)
+        return unlisted;
+    while (const dirent* entry = ::readdir(folder)) {
+        const QByteArray name(entry->d_name);
+        if (name == "." || name == "..")
+            continue;
+        const bool representable =
+            !name.contains('\\') && QFile::encodeName(QFile::decodeName(name)) == name;
+        if (representable)
+            continue;
+        struct stat info {};
+        const QByteArray full = QFile::encodeName(dir) + '/' + name;
+        if (::lstat(full.constData(), &info) == 0 && S_ISDIR(info.st_mode))
+            continue;
+        unlisted.append(QString::fromUtf8(name));
+    }
+    ::closedir(folder);
+    sortNtfs(unlisted);
+#endif
+    return unlisted;
+}
+
+bool LocalFileSystem::isLink(const QString& path) {
+    const QString target = native(path);
+#ifdef Q_OS_WIN
+    const DWORD attributes = GetFileAttributesW(win32Path(target).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+#else
+    struct stat info {};
+    return ::lstat(QFile::encodeName(target).constData(), &info) == 0 && S_ISLNK(info.st_mode);
+#endif
 }
 
 bool LocalFileSystem::folderExists(const QString& path) {
@@ -683,8 +802,8 @@ qsizetype LocalFileSystem::deleteFiles(const QString& folder, const QStringList&
 
 bool LocalFileSystem::replaceFile(const QString& from, const QString& to) {
     const QString source = native(from);
-    const QString target = native(to);
-    if (!renameOver(source, target))
+    const QString target = followed(native(to));
+    if (!renameOver(source, target) && !copyOver(source, target))
         return false;
     noteChange(source, false);
     noteChange(target, true);
@@ -692,7 +811,7 @@ bool LocalFileSystem::replaceFile(const QString& from, const QString& to) {
 }
 
 bool LocalFileSystem::canReplace(const QString& path) {
-    const QString file = native(path);
+    const QString file = followed(native(path));
 #ifdef Q_OS_WIN
     // The move asks for the right to delete; a program that holds the file open without
     // sharing that right makes the move fail. A read-only file refuses that right too, but its

@@ -81,6 +81,8 @@ public:
     bool writeLog(const QString& path, QStringView text) override;
     std::optional<QStringList> subFolders(const QString& path) override;
     std::optional<QStringList> files(const QString& path) override;
+    QStringList unlistedFiles(const QString& path) override;
+    bool isLink(const QString& path) override;
     bool folderExists(const QString& path) override;
     bool fileExists(const QString& path) override;
     bool createFolder(const QString& path) override;

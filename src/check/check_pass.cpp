@@ -110,6 +110,13 @@ bool CheckPass::convertWorldFiles(const QString& folder, bool allSections, PassR
         if (hasSuffixUpper(name, u".W"))
             worldFiles.append(name);
     }
+    // A world file left out would leave the route half renumbered: none is converted then.
+    for (const QString& name : fs_.unlistedFiles(install.worldFolder(folder))) {
+        if (hasSuffixUpper(name, u".W"))
+            result.problems.append(u"Could not read world\\"_s + name);
+    }
+    if (!result.problems.isEmpty())
+        return false;
 
     // No more threads than the process may run at once: one pinned to fewer cores than the
     // machine has would only switch between them, with more files in flight. Nor more than
@@ -167,6 +174,7 @@ bool CheckPass::convertWorldFiles(const QString& folder, bool allSections, PassR
     bool failed = false;
     const std::function<bool(WorldFileResult&)> commit = [&](WorldFileResult& file) {
         if (!file.read) {
+            result.problems.append(u"Could not read world\\"_s + file.name);
             failed = true;
             return false;
         }

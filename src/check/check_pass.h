@@ -12,6 +12,7 @@
 #include "convert/transform_table.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -36,8 +37,9 @@ struct PassResult {
         // A key repeated in the transform table, or a work folder that could not be emptied
         // or created: the pass ended there and is not recorded.
         Preparation,
-        // A world file could not be listed, read, converted or written: no later file was
-        // taken, but the pass is complete and recorded all the same.
+        // A world file could not be listed, read (also one whose name cannot be written, or
+        // that is not a regular file), converted or written: no later file was taken, but the
+        // pass is complete and recorded all the same.
         WorldFiles,
     };
     Outcome outcome = Outcome::Skipped;
@@ -50,6 +52,8 @@ struct PassResult {
     qint32 shapeOffset = 0;
     qsizetype worldFilesChecked = 0;
     qsizetype filesWritten = 0;
+    // The files that made the pass fail, one line each, for after the failure report.
+    QStringList problems;
 
     // The pass is complete: the next one for the same route and option is skipped.
     bool recorded() const {

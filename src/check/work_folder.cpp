@@ -3,12 +3,37 @@
 namespace velmar {
 
 std::optional<QStringList> WorkFolder::files() {
+    if (leadsElsewhere())
+        return std::nullopt;
     return fs_.files(layout_.workFolder());
+}
+
+bool WorkFolder::leadsElsewhere() {
+    return fs_.isLink(layout_.kelvaneFolder()) || fs_.isLink(layout_.workFolder());
+}
+
+bool WorkFolder::removeLeftovers() {
+    const QString parent = layout_.kelvaneFolder();
+    if (!fs_.folderExists(parent))
+        return true;
+    const std::optional<QStringList> names = fs_.files(parent);
+    if (!names)
+        return false;
+    for (const QString& name : *names) {
+        if (FileSystem::isStagedName(name) && !fs_.deleteFile(parent + u'\\' + name))
+            return false;
+    }
+    return true;
 }
 
 bool WorkFolder::readyForPass() {
     const QString work = layout_.workFolder();
+    // Emptied and written freely, the work folder must not lead out of the installation.
+    if (leadsElsewhere())
+        return false;
     if (pendingUpdate())
+        return false;
+    if (!removeLeftovers())
         return false;
     if (fs_.folderExists(work)) {
         const std::optional<QStringList> waiting = fs_.files(work);

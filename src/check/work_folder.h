@@ -17,13 +17,14 @@ public:
     WorkFolder(FileSystem& fs, InstallLayout layout) : fs_(fs), layout_(std::move(layout)) {}
 
     // The files it holds, sub-folders not counted; nothing when it cannot be listed, also when
-    // it does not exist.
+    // it does not exist or leads elsewhere.
     std::optional<QStringList> files();
 
-    // Readies it for a pass: every file deleted, also a read-only one, sub-folders left alone;
-    // or, when it does not exist, created, with Kelvane when that is missing too. False when
-    // that fails, and when an update cut short still has files waiting in it, which belong to
-    // their route and are not emptied.
+    // Readies it for a pass: every file deleted, also a read-only one, sub-folders left alone,
+    // and the files a pass that was killed staged beside it removed; or, when it does not
+    // exist, created, with Kelvane when that is missing too. False when that fails, when it or
+    // Kelvane is a link or a junction, and when an update cut short still has files waiting in
+    // it, which belong to their route and are not emptied.
     bool readyForPass();
 
     // The route folder named by the note of an update cut short while its files still wait;
@@ -32,7 +33,12 @@ public:
     bool notePendingUpdate(const QString& routeFolder);
     void clearPendingUpdate();
 
+    // Kelvane or the work folder is a link or a junction, which may lead out of the installation.
+    bool leadsElsewhere();
+
 private:
+    bool removeLeftovers();
+
     FileSystem& fs_;
     InstallLayout layout_;
 };

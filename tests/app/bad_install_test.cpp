@@ -239,7 +239,7 @@ const BadInstall badInstalls[] = {
          u"\r\nworld\\w-2.w\r\n 1 dynamic tracks\r\n"_s + countedFiles(2),
      false},
     {"EmptyWorldFile", fileBytes(u"routes/HC/world/w-1.w"_s, {}), Command::Check,
-     worldFailure + countedFiles(1), true},
+     worldFailure + u"\r\nCould not read world\\w-1.w\r\n"_s + countedFiles(1), true},
     {"DyntrackWithFourSectionCurves",
      fileText(u"routes/HC/world/w-2.w"_s, world(dyntrackWithSections(4))), Command::Check,
      worldFailure + countedFiles(2), true},

@@ -9,6 +9,7 @@
 #include "support/log.h"
 #include "support/recording_host.h"
 #include "support/route_texts.h"
+#include "support/tree.h"
 #include "support/world_texts.h"
 
 #include <QDir>
@@ -58,46 +59,8 @@ void writeInstall(const test::FixtureInstall& install, int tail) {
         install.writeText(u"routes/HC/world/"_s + tailName(i), world(dyntrack(38000)));
 }
 
-// Every entry under a folder, links not followed: what it is, its bytes, when it last changed.
-struct Entry {
-    char kind = 'f'; // 'f' file, 'd' folder, 'l' link
-    QByteArray bytes;
-    QString linkTarget;
-    qint64 mtime = 0;
-    bool operator==(const Entry&) const = default;
-};
-using Tree = std::map<QString, Entry>;
-
-Tree snapshot(const QString& root) {
-    Tree tree;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QFileInfo info(path);
-        Entry entry;
-#ifdef Q_OS_WIN
-        entry.mtime = info.lastModified().toMSecsSinceEpoch();
-#else
-        // To the nanosecond, and of a link itself: a rewrite within the same millisecond shows.
-        struct stat st {};
-        ::lstat(QFile::encodeName(path).constData(), &st);
-        entry.mtime = qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-#endif
-        if (info.isSymLink()) {
-            entry.kind = 'l';
-            entry.linkTarget = info.symLinkTarget();
-        } else if (info.isDir()) {
-            entry.kind = 'd';
-        } else {
-            QFile file(path);
-            if (file.open(QIODevice::ReadOnly))
-                entry.bytes = file.readAll();
-        }
-        tree[QDir(root).relativeFilePath(path)] = entry;
-    }
-    return tree;
-}
+using test::snapshot;
+using test::Tree;
 
 QStringList filesIn(const QString& folder) {
     QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
@@ -216,7 +179,7 @@ const FaultCase faultCases[] = {
 
     {.name = "WorldFileCannotBeRead",
      .faults = {{Op::Read, u"*/world/w-2.w"_s}},
-     .log = worldFailure + test::countedFiles(2),
+     .log = worldFailure + u"\r\nCould not read world\\w-2.w\r\n"_s + test::countedFiles(2),
      .failed = true,
      .work = {u"tsection.dat"_s, u"w-1.w"_s},
      .tail = 30},
@@ -283,6 +246,15 @@ const FaultCase faultCases[] = {
      .log = checking + localLines + worldLines,
      .messages = checkingProblem,
      .work = allConverted},
+    // A Check killed while it staged its files left them beside the work folder.
+    {.name = "LeftoversOfAKilledCheckAreRemoved",
+     .log = checking + localLines + worldLines + test::countedFiles(3),
+     .work = allConverted,
+     .arrange =
+         [](const test::FixtureInstall& install) {
+             install.writeText(u"Kelvane/.velmar-k1ll3d.part"_s, u"half a world file"_s);
+             install.writeText(u"Kelvane/.velmar-Qx02aB.part"_s, u"another"_s);
+         }},
     {.name = "ReadOnlyWorkFolderWithAStaleFile",
      .log = checkFailure + test::countedFiles(1),
      .failed = true,
@@ -336,7 +308,7 @@ const FaultCase faultCases[] = {
     {.name = "UpdateWhosePassFailsMovesNothing",
      .faults = {{Op::Read, u"*/world/w-2.w"_s}},
      .command = Command::Update,
-     .log = worldFailure,
+     .log = worldFailure + u"\r\nCould not read world\\w-2.w\r\n"_s,
      .failed = true,
      .work = {u"tsection.dat"_s, u"w-1.w"_s}},
 };
@@ -527,31 +499,8 @@ INSTANTIATE_TEST_SUITE_P(Table, Faults, testing::ValuesIn(faultCases),
 
 // The path-safety tests, which need links and names Windows cannot hold, use these.
 #ifndef Q_OS_WIN
-// What changed between two snapshots: paths added, removed or different.
-QStringList changes(const Tree& before, const Tree& after) {
-    QStringList changed;
-    for (const auto& [path, entry] : before) {
-        const auto now = after.find(path);
-        if (now == after.end() || !(now->second == entry))
-            changed << path;
-    }
-    for (const auto& [path, entry] : after) {
-        if (!before.count(path))
-            changed << path;
-    }
-    changed.sort();
-    return changed;
-}
-
-QStringList outside(const QStringList& changed,
-                    const std::function<bool(const QString&)>& allowed) {
-    QStringList out;
-    for (const QString& path : changed) {
-        if (!allowed(path))
-            out << path;
-    }
-    return out;
-}
+using test::changes;
+using test::outside;
 
 bool inWorkFolderOrStaging(const QString& path) {
     return path == u"Kelvane" || path.startsWith(u"Kelvane/"_s);
@@ -612,9 +561,14 @@ TEST(PathSafety, CheckWritesOnlyIntoTheWorkFolderAndUpdateOnlyIntoTheRoute) {
                                  path == u"Kelvane" || path.startsWith(u"Kelvane/tmp/"_s);
                       }),
               QStringList());
-    EXPECT_EQ(snapshot(elsewhere.root()), untouched);
-    EXPECT_EQ(afterUpdate.at(u"routes/HC/world/w-2.w"_s).kind, 'f');
-    EXPECT_EQ(afterUpdate.at(u"routes/HC/world/w-2.w"_s).bytes, converted.at(u"w-2.w"_s));
+    // The shared world file keeps its link, and what it points to takes the converted content.
+    EXPECT_EQ(outside(changes(untouched, snapshot(elsewhere.root())),
+                      [](const QString& path) { return path == u"shared-w-2.w"; }),
+              QStringList());
+    EXPECT_EQ(afterUpdate.at(u"routes/HC/world/w-2.w"_s),
+              afterCheck.at(u"routes/HC/world/w-2.w"_s));
+    EXPECT_EQ(test::snapshot(elsewhere.root()).at(u"shared-w-2.w"_s).bytes,
+              converted.at(u"w-2.w"_s));
 }
 #else
 TEST(PathSafety, CheckWritesOnlyIntoTheWorkFolderAndUpdateOnlyIntoTheRoute) {

@@ -143,6 +143,14 @@ std::optional<QStringList> FaultyFileSystem::files(const QString& path) {
     return real_.files(path);
 }
 
+QStringList FaultyFileSystem::unlistedFiles(const QString& path) {
+    return real_.unlistedFiles(path);
+}
+
+bool FaultyFileSystem::isLink(const QString& path) {
+    return real_.isLink(path);
+}
+
 bool FaultyFileSystem::folderExists(const QString& path) {
     return real_.folderExists(path);
 }
