@@ -137,6 +137,11 @@ void frmMain::cmdUpdate_Click() {
             break;
         case RouteUpdate::Outcome::Failed:
             break;
+        case RouteUpdate::Outcome::Untrusted:
+            Msg_Line(NL + routeUpdate().problem());
+            // The next Check reads the route again rather than trusting what is waiting.
+            checkPass().forget();
+            break;
         }
     }
     if (!updated) {

@@ -16,6 +16,13 @@ namespace velmar {
 //
 // Listings are always in the order NTFS gives (see name_order.h), so that "the first .TRK file"
 // is the same file on every machine.
+// What tells a file's content apart without reading it: its size and when it last changed.
+struct FileStamp {
+    qint64 size = 0;
+    qint64 modified = 0; // milliseconds since 1970, UTC
+    bool operator==(const FileStamp&) const = default;
+};
+
 class FileSystem {
 public:
     // The name of a file that stageText wrote and nothing committed or discarded yet: what a
@@ -64,6 +71,9 @@ public:
     // Whether `path` is itself a symbolic link, or on Windows any reparse point (a junction):
     // somewhere the program writes freely must not lead out of the installation.
     virtual bool isLink(const QString& path) = 0;
+
+    // The stamp of a regular file, through links; nothing when there is none.
+    virtual std::optional<FileStamp> stamp(const QString& path) = 0;
 
     virtual bool folderExists(const QString& path) = 0;
     virtual bool fileExists(const QString& path) = 0;

@@ -48,6 +48,10 @@ QString InstallLayout::pendingUpdateNote() const {
     return kelvaneFolder() + u"\\update.pending"_s;
 }
 
+QString InstallLayout::passManifest() const {
+    return kelvaneFolder() + u"\\pass.manifest"_s;
+}
+
 QString InstallLayout::updateTarget(const QString& folder, const QString& name) const {
     const QString route = root_ + u"\\Routes\\"_s + folder;
     if (name == u"tsection.dat")

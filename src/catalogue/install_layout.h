@@ -34,6 +34,8 @@ public:
     QString workFolder() const;
     QString workFile(const QString& name) const;
     QString pendingUpdateNote() const;
+    // What the last pass wrote into the work folder, and from which route files.
+    QString passManifest() const;
 
     // Where Update moves the work-folder file `name` of the route in `folder`: the local
     // track-section file, by its exact name, into the route folder; every other file into the

@@ -621,6 +621,13 @@ bool LocalFileSystem::isLink(const QString& path) {
 #endif
 }
 
+std::optional<FileStamp> LocalFileSystem::stamp(const QString& path) {
+    const QFileInfo info(native(path));
+    if (!info.isFile())
+        return std::nullopt;
+    return FileStamp{info.size(), info.lastModified().toMSecsSinceEpoch()};
+}
+
 bool LocalFileSystem::folderExists(const QString& path) {
     return QFileInfo(native(path)).isDir();
 }

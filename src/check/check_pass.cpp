@@ -39,12 +39,20 @@ PassResult CheckPass::run(const PassInputs& inputs, PassReport& report) {
         result.failure = PassResult::Failure::Preparation;
         return result;
     }
+    workFolder_.removeManifest();
 
     const std::optional<QString> folder = installation_.routes.item(inputs.route);
-    renumberLocalSections(folder, report, result);
+    PassManifest manifest;
+    manifest.routeFolder = folder.value_or(QString());
+    manifest.dynamicOnly = inputs.dynamicOnly;
+    renumberLocalSections(folder, report, result, manifest);
     // A route missing from the route table has no world files to find.
     const bool worldFilesDone =
-        folder && convertWorldFiles(*folder, !inputs.dynamicOnly, report, result);
+        folder && convertWorldFiles(*folder, !inputs.dynamicOnly, report, result, manifest);
+    // Only the files of a pass that went through are trusted to be moved into the route; when
+    // the manifest cannot be written, Update refuses them.
+    if (worldFilesDone)
+        workFolder_.writeManifest(manifest);
 
     lastRoute_ = inputs.route;
     lastDynamicOnly_ = inputs.dynamicOnly;
@@ -53,8 +61,12 @@ PassResult CheckPass::run(const PassInputs& inputs, PassReport& report) {
     return result;
 }
 
+void CheckPass::forget() {
+    lastRoute_.clear();
+}
+
 void CheckPass::renumberLocalSections(const std::optional<QString>& folder, PassReport& report,
-                                      PassResult& result) {
+                                      PassResult& result, PassManifest& manifest) {
     // Whatever goes wrong, the world files are then checked with both offsets 0.
     auto fail = [&] {
         result.sectionOffset = 0;
@@ -64,9 +76,11 @@ void CheckPass::renumberLocalSections(const std::optional<QString>& folder, Pass
 
     if (!folder)
         return fail();
-    const std::optional<QString> text =
-        fs_.readText(installation_.layout.localTrackSections(*folder));
-    if (!text)
+    const QString source = installation_.layout.localTrackSections(*folder);
+    // Taken before the read, so that a file rewritten while it is read shows as changed.
+    const std::optional<FileStamp> stamp = fs_.stamp(source);
+    const std::optional<QString> text = fs_.readText(source);
+    if (!text || !stamp)
         return fail();
     report.logLine(u"Local tsection.dat");
 
@@ -80,6 +94,8 @@ void CheckPass::renumberLocalSections(const std::optional<QString>& folder, Pass
         if (!fs_.writeText(installation_.layout.workFile(u"tsection.dat"_s), *converted.output))
             return fail();
         ++result.filesWritten;
+        manifest.files.append(
+            {u"tsection.dat"_s, contentHash(*converted.output), *stamp, contentHash(*text)});
     }
     result.sectionOffset = converted.sectionOffset;
     result.shapeOffset = converted.shapeOffset;
@@ -93,6 +109,7 @@ struct WorldFileResult {
     bool read = false;
     WorldConversion::Outcome outcome = WorldConversion::Outcome::Converted;
     QString logText; // the file's lines, heading first, each with its line break
+    PassManifest::Waiting waiting;
     bool stageFailed = false;
     std::optional<QString> staged;
 };
@@ -100,7 +117,7 @@ struct WorldFileResult {
 } // namespace
 
 bool CheckPass::convertWorldFiles(const QString& folder, bool allSections, PassReport& report,
-                                  PassResult& result) {
+                                  PassResult& result, PassManifest& manifest) {
     const InstallLayout& install = installation_.layout;
     const std::optional<QStringList> files = fs_.files(install.worldFolder(folder));
     if (!files)
@@ -146,8 +163,11 @@ bool CheckPass::convertWorldFiles(const QString& folder, bool allSections, PassR
     const std::function<WorldFileResult(std::size_t)> convert = [&](std::size_t i) {
         WorldFileResult file;
         file.name = worldFiles[qsizetype(i)];
-        const std::optional<QString> text = fs.readText(install.worldFile(folder, file.name));
-        if (!text)
+        const QString source = install.worldFile(folder, file.name);
+        // Taken before the read, so that a file rewritten while it is read shows as changed.
+        const std::optional<FileStamp> stamp = fs.stamp(source);
+        const std::optional<QString> text = fs.readText(source);
+        if (!text || !stamp)
             return file;
         file.read = true;
         const WorldEdit edit = editWorldFile(*text, settings, lineBreak);
@@ -163,11 +183,17 @@ bool CheckPass::convertWorldFiles(const QString& folder, bool allSections, PassR
         if (edit.changed) {
             // Beside the work folder rather than in it, so that the work folder changes only as
             // files take their places in it.
+            // Hashed as it is written, for the manifest: the whole text never exists at once.
+            ContentHasher written;
             file.staged = fs.stagePieces(install.kelvaneFolder(),
                                          [&](const std::function<void(QStringView)>& piece) {
-                                             edit.edits.forEachPiece(*text, piece);
+                                             edit.edits.forEachPiece(*text, [&](QStringView part) {
+                                                 written.add(part);
+                                                 piece(part);
+                                             });
                                          });
             file.stageFailed = !file.staged;
+            file.waiting = {file.name, written.result(), *stamp, contentHash(*text)};
         }
         return file;
     };
@@ -191,6 +217,7 @@ bool CheckPass::convertWorldFiles(const QString& folder, bool allSections, PassR
                 return false;
             }
             ++result.filesWritten;
+            manifest.files.append(file.waiting);
         }
         report.progress(++result.worldFilesChecked, worldFiles.size());
         return true;

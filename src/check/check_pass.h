@@ -69,11 +69,14 @@ public:
 
     PassResult run(const PassInputs& inputs, PassReport& report);
 
+    // The next pass runs whatever it is for: what the last one left can no longer be trusted.
+    void forget();
+
 private:
     void renumberLocalSections(const std::optional<QString>& folder, PassReport& report,
-                               PassResult& result);
+                               PassResult& result, PassManifest& manifest);
     bool convertWorldFiles(const QString& folder, bool allSections, PassReport& report,
-                           PassResult& result);
+                           PassResult& result, PassManifest& manifest);
 
     FileSystem& fs_;
     Installation installation_;

@@ -2,6 +2,8 @@
 
 #include <QList>
 
+#include "check/pass_manifest.h"
+
 #include <utility>
 
 namespace velmar {
@@ -14,7 +16,40 @@ bool RouteUpdate::finishesCutShortUpdate(const QString& route) {
     return pending && *pending == installation_.routes.item(route).value_or(QString());
 }
 
+using namespace Qt::StringLiterals;
+
+bool RouteUpdate::trusted(const QString& folder, const QStringList& files) {
+    const InstallLayout& install = installation_.layout;
+    const QString notAsWritten = u"Kelvane\\tmp does not hold what the last check wrote, "
+                                 u"nothing was updated"_s;
+    const std::optional<PassManifest> manifest = workFolder_.manifest();
+    if (!manifest || manifest->routeFolder != folder) {
+        problem_ = notAsWritten;
+        return false;
+    }
+    for (const QString& name : files) {
+        const PassManifest::Waiting* waiting = manifest->find(name);
+        const std::optional<QString> written = fs_.readText(install.workFile(name));
+        if (!waiting || !written || contentHash(*written) != waiting->written) {
+            problem_ = notAsWritten;
+            return false;
+        }
+        // What the pass read is what it converted: the route file must still be that.
+        const QString target = install.updateTarget(folder, name);
+        const std::optional<FileStamp> stamp = fs_.stamp(target);
+        const std::optional<QString> current =
+            stamp == waiting->source ? fs_.readText(target) : std::nullopt;
+        if (!current || contentHash(*current) != waiting->sourceHash) {
+            problem_ = (name == u"tsection.dat" ? name : u"world\\"_s + name) +
+                       u" has changed since it was checked, nothing was updated"_s;
+            return false;
+        }
+    }
+    return true;
+}
+
 RouteUpdate::Outcome RouteUpdate::moveIntoRoute(const QString& route) {
+    problem_.clear();
     const std::optional<QStringList> files = workFolder_.files();
     if (!files)
         return Outcome::Failed;
@@ -36,6 +71,8 @@ RouteUpdate::Outcome RouteUpdate::moveIntoRoute(const QString& route) {
             return Outcome::Failed;
         moves.append({source, target});
     }
+    if (!trusted(*folder, *files))
+        return Outcome::Untrusted;
     // The moves cannot all happen in one step. Until the last one is done a note in the
     // work folder's parent names the route, so that an update cut short (a crash, a kill, a
     // power cut) is finished by the next Update of the route instead of its converted files

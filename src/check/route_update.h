@@ -28,11 +28,21 @@ public:
         // files not yet moved stay in the work folder, and the route file that the failing one
         // was to replace is unchanged.
         Failed,
+        // The work folder does not match the manifest of the last pass (another route, a file
+        // the pass did not write or not as it wrote it), or a route file changed since the pass
+        // read it: nothing moved, and problem() says which.
+        Untrusted,
     };
     Outcome moveIntoRoute(const QString& route);
 
+    // The line that says why the last moveIntoRoute found the work folder untrusted.
+    const QString& problem() const { return problem_; }
+
 private:
+    bool trusted(const QString& folder, const QStringList& files);
+
     FileSystem& fs_;
+    QString problem_;
     Installation installation_;
     WorkFolder workFolder_;
 };

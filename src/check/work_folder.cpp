@@ -65,4 +65,20 @@ void WorkFolder::clearPendingUpdate() {
     fs_.deleteFile(layout_.pendingUpdateNote());
 }
 
+std::optional<PassManifest> WorkFolder::manifest() {
+    const std::optional<QString> text = fs_.readText(layout_.passManifest());
+    if (!text)
+        return std::nullopt;
+    return PassManifest::fromText(*text);
+}
+
+bool WorkFolder::writeManifest(const PassManifest& manifest) {
+    return fs_.writeText(layout_.passManifest(), manifest.toText());
+}
+
+void WorkFolder::removeManifest() {
+    if (fs_.fileExists(layout_.passManifest()))
+        fs_.deleteFile(layout_.passManifest());
+}
+
 } // namespace velmar

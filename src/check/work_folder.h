@@ -2,6 +2,7 @@
 
 #include "catalogue/file_system.h"
 #include "catalogue/install_layout.h"
+#include "check/pass_manifest.h"
 
 #include <QString>
 #include <QStringList>
@@ -35,6 +36,11 @@ public:
 
     // Kelvane or the work folder is a link or a junction, which may lead out of the installation.
     bool leadsElsewhere();
+
+    // The manifest of the last pass; nothing when there is none or it cannot be read as one.
+    std::optional<PassManifest> manifest();
+    bool writeManifest(const PassManifest& manifest);
+    void removeManifest();
 
 private:
     bool removeLeftovers();

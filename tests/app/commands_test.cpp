@@ -167,21 +167,9 @@ TEST_F(Check, NoRoutePickedAsksForOne) {
 }
 
 TEST_F(Check, UpdateMovesTheFilesIntoTheRoute) {
-    // Only a file system that tells letter case apart holds "tsection.dat" and "TSECTION.DAT"
-    // in one work folder; only there can the second be a world file.
-    constexpr bool caseSensitive =
-#ifdef Q_OS_WIN
-        false;
-#else
-        true;
-#endif
-    if (caseSensitive)
-        install.writeText(u"routes/HC/world/TSECTION.DAT"_s, u"old"_s);
     QFile::setPermissions(install.path(u"routes/HC/world/w-1.w"_s), QFileDevice::ReadOwner);
     host.questionAnswer = true;
     form->cmdCheck_Click();
-    if (caseSensitive)
-        install.writeText(u"Kelvane/tmp/TSECTION.DAT"_s, u"capital"_s);
     form->cmdUpdate_Click();
 
     EXPECT_EQ(host.questions,
@@ -193,10 +181,6 @@ TEST_F(Check, UpdateMovesTheFilesIntoTheRoute) {
               test::utf16File(test::localHeader + test::crlf(localAfter)));
     EXPECT_EQ(install.readBytes(u"routes/HC/world/w-1.w"_s),
               test::utf16File(world(trackObj(5, u"A.s"_s) + dyntrack(40000, 40000))));
-    if (caseSensitive) {
-        EXPECT_EQ(install.readBytes(u"routes/HC/world/TSECTION.DAT"_s),
-                  test::utf16File(u"capital"_s));
-    }
 
     form->cmdUpdate_Click();
     EXPECT_EQ(form->log(), u"Updating: Hollow Creek, this will take some time\r\n"

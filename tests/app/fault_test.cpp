@@ -479,6 +479,8 @@ TEST_P(Faults, ReportExactlyAndLoseNothing) {
     QStringList staging = filesIn(install.path(u"Kelvane"_s));
     // An update that stopped halfway leaves its note, so that the next Update finishes it.
     staging.removeAll(u"update.pending"_s);
+    // The manifest of the last pass, by which Update knows what it may move.
+    staging.removeAll(u"pass.manifest"_s);
     if (c.truncatedLeftovers) {
         QStringList left;
         for (const QString& path : fs->truncatedLeftovers())
@@ -494,6 +496,115 @@ TEST_P(Faults, ReportExactlyAndLoseNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Table, Faults, testing::ValuesIn(faultCases),
                          [](const testing::TestParamInfo<FaultCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// Between a Check and the Update that follows, the route or the work folder changes under the
+// program: a route editor saves a world file, someone edits a converted file, or the Check read
+// a file while it was being saved. Update must then move nothing, say which file, and read the
+// route again at the next Check, rather than put a conversion of older content in its place.
+struct EditCase {
+    const char* name;
+    std::function<void(const test::FixtureInstall&)> edit = {};
+    std::vector<Fault> checkFaults = {}; // while the Check runs
+    QString line;
+};
+
+void PrintTo(const EditCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const QString notAsWritten =
+    u"Kelvane\\tmp does not hold what the last check wrote, nothing was updated"_s;
+
+const EditCase editCases[] = {
+    {.name = "WorldFileSavedByTheRouteEditor",
+     .edit =
+         [](const test::FixtureInstall& install) {
+             install.writeText(u"routes/HC/world/w-2.w"_s,
+                               world(dyntrack(38001) + trackObj(10, u"A.s"_s)));
+         },
+     .line = u"world\\w-2.w has changed since it was checked, nothing was updated"_s},
+    {.name = "LocalTsectionEdited",
+     .edit =
+         [](const test::FixtureInstall& install) {
+             install.writeText(u"routes/HC/tsection.dat"_s,
+                               test::localHeader + test::crlf(localBefore) + u"\r\n"_s);
+         },
+     .line = u"tsection.dat has changed since it was checked, nothing was updated"_s},
+    {.name = "WorldFileRewrittenWhileTheCheckReadIt",
+     .checkFaults = {{Op::TornRead, u"*/routes/HC/world/w-2.w"_s}},
+     .line = u"world\\w-2.w has changed since it was checked, nothing was updated"_s},
+    {.name = "ConvertedFileEditedInTheWorkFolder",
+     .edit =
+         [](const test::FixtureInstall& install) {
+             install.writeText(u"Kelvane/tmp/w-1.w"_s, world(dyntrack(12345)));
+         },
+     .line = notAsWritten},
+    {.name = "FileAddedToTheWorkFolder",
+     .edit =
+         [](const test::FixtureInstall& install) {
+             install.writeText(u"Kelvane/tmp/w-3.w"_s, world(dyntrack(12345)));
+         },
+     .line = notAsWritten},
+    {.name = "ManifestRemoved",
+     .edit =
+         [](const test::FixtureInstall& install) {
+             QFile::remove(install.path(u"Kelvane/pass.manifest"_s));
+         },
+     .line = notAsWritten},
+    {.name = "ManifestOfAnotherRoute",
+     .edit =
+         [](const test::FixtureInstall& install) {
+             QByteArray bytes = install.readBytes(u"Kelvane/pass.manifest"_s);
+             bytes.replace(QByteArray("\"\0H\0C\0\"\0", 8), QByteArray("\"\0X\0Y\0\"\0", 8));
+             install.writeBytes(u"Kelvane/pass.manifest"_s, bytes);
+         },
+     .line = notAsWritten},
+};
+
+class EditsBeforeUpdate : public testing::TestWithParam<EditCase> {};
+
+TEST_P(EditsBeforeUpdate, MoveNothingSayWhichAndCheckAgain) {
+    const EditCase& c = GetParam();
+    test::FixtureInstall install;
+    writeInstall(install, 0);
+    test::RecordingHost host;
+    host.questionAnswer = true;
+    test::FaultyFileSystem* fs = nullptr;
+    frmMain form(
+        host,
+        [&] {
+            auto made = std::make_unique<test::FaultyFileSystem>();
+            fs = made.get();
+            return made;
+        },
+        std::make_unique<FixedRootLookup>(install.root()), 1);
+    form.Form_Init();
+    ASSERT_TRUE(form.pickRoute(u"Hollow Creek"_s));
+    for (const Fault& fault : c.checkFaults)
+        fs->inject(fault);
+    form.cmdCheck_Click();
+    fs->clear();
+    ASSERT_FALSE(form.failed()) << form.log().toStdString();
+    ASSERT_EQ(filesIn(install.path(u"Kelvane/tmp"_s)), allConverted) << form.log().toStdString();
+    if (c.edit)
+        c.edit(install);
+    const Tree before = snapshot(install.root());
+
+    form.cmdUpdate_Click();
+    EXPECT_EQ(form.log(), updating + u"\r\n"_s + c.line + u"\r\n"_s);
+    EXPECT_EQ(host.messages, updatingProblem);
+    const Tree after = snapshot(install.root());
+    EXPECT_EQ(test::changes(before, after), QStringList());
+
+    // The next Check reads the route as it is now.
+    form.cmdCheck_Click();
+    EXPECT_TRUE(test::logHas(form.log(), u"Local tsection.dat\r\n"_s));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EditsBeforeUpdate, testing::ValuesIn(editCases),
+                         [](const testing::TestParamInfo<EditCase>& info) {
                              return std::string(info.param.name);
                          });
 

@@ -170,8 +170,10 @@ TEST(Kill, EveryFileStaysWholeWheneverTheProgramDies) {
             newInRoute += isNew ? 1 : 0;
         }
         for (const auto& [path, bytes] : now) {
-            // Temporary files, and the note of an update that was cut short.
-            if (old.count(path) || path.endsWith(u".part"_s) || path == u"Kelvane/update.pending")
+            // Temporary files, the note of an update that was cut short and the manifest of the
+            // last pass.
+            if (old.count(path) || path.endsWith(u".part"_s) || path == u"Kelvane/update.pending" ||
+                path == u"Kelvane/pass.manifest")
                 continue;
             const QString name = QFileInfo(path).fileName();
             ASSERT_EQ(path, u"Kelvane/tmp/"_s + name) << "unexpected file";

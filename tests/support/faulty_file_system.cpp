@@ -91,7 +91,14 @@ bool FaultyFileSystem::fails(Op op, const QString& path) {
 std::optional<QString> FaultyFileSystem::readText(const QString& path) {
     if (fails(Op::Read, path))
         return std::nullopt;
-    return real_.readText(path);
+    std::optional<QString> text = real_.readText(path);
+    if (text && fails(Op::TornRead, path)) {
+        // What was read is all the file held so far; the editor's save then writes the rest.
+        QFile file(nativePath(path));
+        if (file.open(QIODevice::Append))
+            file.write(QByteArray("\r\0\n\0", 4));
+    }
+    return text;
 }
 
 bool FaultyFileSystem::writeText(const QString& path, QStringView text) {
@@ -149,6 +156,10 @@ QStringList FaultyFileSystem::unlistedFiles(const QString& path) {
 
 bool FaultyFileSystem::isLink(const QString& path) {
     return real_.isLink(path);
+}
+
+std::optional<FileStamp> FaultyFileSystem::stamp(const QString& path) {
+    return real_.stamp(path);
 }
 
 bool FaultyFileSystem::folderExists(const QString& path) {

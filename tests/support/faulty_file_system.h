@@ -17,6 +17,7 @@ class FaultyFileSystem final : public FileSystem {
 public:
     enum class Op {
         Read,         // readText
+        TornRead,     // readText meets a save in the middle: the rest of the file comes after
         Write,        // writeText: half the file reaches a temporary, which goes as the write fails
         Stage,        // stageText: a truncated temporary stays behind, the write fails
         Commit,       // commitStaged: the rename fails; the staged file goes, as on the disk
@@ -59,6 +60,7 @@ public:
     std::optional<QStringList> files(const QString& path) override;
     QStringList unlistedFiles(const QString& path) override;
     bool isLink(const QString& path) override;
+    std::optional<FileStamp> stamp(const QString& path) override;
     bool folderExists(const QString& path) override;
     bool fileExists(const QString& path) override;
     bool createFolder(const QString& path) override;
