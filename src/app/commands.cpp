@@ -43,6 +43,9 @@ private:
     FormHost& host_;
 };
 
+const QString anotherVelmar =
+    u"Another Velmar is checking or updating this installation. Try again when it has finished."_s;
+
 } // namespace
 
 PassResult::Outcome frmMain::Do_Check() {
@@ -90,6 +93,11 @@ void frmMain::cmdCheck_Click() {
     {
         BusyScope busy(host_, busy_);
         replaceLog(u"Checking: "_s + route + u", this will take some time"_s + NL);
+        const auto lock = workFolder().lockForWriting();
+        if (!lock) {
+            host_.criticalMessage(anotherVelmar);
+            return;
+        }
         // Whatever the pass did, the count is that of what the work folder holds: a skipped
         // pass left the files of the last one there, a failed pass what it had written.
         Do_Check();
@@ -123,6 +131,11 @@ void frmMain::cmdUpdate_Click() {
     {
         BusyScope busy(host_, busy_);
         replaceLog(u"Updating: "_s + route + u", this will take some time"_s + NL);
+        const auto lock = workFolder().lockForWriting();
+        if (!lock) {
+            host_.criticalMessage(anotherVelmar);
+            return;
+        }
         const bool finishing = routeUpdate().finishesCutShortUpdate(route);
         if (!finishing && Do_Check() == PassResult::Outcome::Failed)
             return;

@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace velmar {
@@ -71,6 +72,15 @@ public:
     // Whether `path` is itself a symbolic link, or on Windows any reparse point (a junction):
     // somewhere the program writes freely must not lead out of the installation.
     virtual bool isLink(const QString& path) = 0;
+
+    // A lock that one process at a time holds, as long as the object lives.
+    class Lock {
+    public:
+        virtual ~Lock() = default;
+    };
+    // Takes the lock kept in the file `path`, also from a process that died holding it;
+    // nothing when a live process holds it, or the file cannot be made.
+    virtual std::unique_ptr<Lock> lock(const QString& path) = 0;
 
     // The stamp of a regular file, through links; nothing when there is none.
     virtual std::optional<FileStamp> stamp(const QString& path) = 0;

@@ -52,6 +52,10 @@ QString InstallLayout::passManifest() const {
     return kelvaneFolder() + u"\\pass.manifest"_s;
 }
 
+QString InstallLayout::writerLock() const {
+    return kelvaneFolder() + u"\\velmar.lock"_s;
+}
+
 QString InstallLayout::updateTarget(const QString& folder, const QString& name) const {
     const QString route = root_ + u"\\Routes\\"_s + folder;
     if (name == u"tsection.dat")

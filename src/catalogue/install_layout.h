@@ -36,6 +36,8 @@ public:
     QString pendingUpdateNote() const;
     // What the last pass wrote into the work folder, and from which route files.
     QString passManifest() const;
+    // The lock that one program at a time holds while it writes into the installation.
+    QString writerLock() const;
 
     // Where Update moves the work-folder file `name` of the route in `folder`: the local
     // track-section file, by its exact name, into the route folder; every other file into the

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QSaveFile>
 #include <QStringEncoder>
 #include <QTemporaryFile>
@@ -619,6 +620,30 @@ bool LocalFileSystem::isLink(const QString& path) {
     struct stat info {};
     return ::lstat(QFile::encodeName(target).constData(), &info) == 0 && S_ISLNK(info.st_mode);
 #endif
+}
+
+namespace {
+
+class FileLock final : public FileSystem::Lock {
+public:
+    explicit FileLock(const QString& path) : file_(path) {
+        // Never taken for stale by its age, however long a pass runs; a lock whose process is
+        // gone is taken over all the same.
+        file_.setStaleLockTime(0);
+    }
+    bool take() { return file_.tryLock(0); }
+
+private:
+    QLockFile file_;
+};
+
+} // namespace
+
+std::unique_ptr<FileSystem::Lock> LocalFileSystem::lock(const QString& path) {
+    auto held = std::make_unique<FileLock>(native(path));
+    if (!held->take())
+        return nullptr;
+    return held;
 }
 
 std::optional<FileStamp> LocalFileSystem::stamp(const QString& path) {

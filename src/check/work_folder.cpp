@@ -65,6 +65,16 @@ void WorkFolder::clearPendingUpdate() {
     fs_.deleteFile(layout_.pendingUpdateNote());
 }
 
+std::optional<std::unique_ptr<FileSystem::Lock>> WorkFolder::lockForWriting() {
+    const QString parent = layout_.kelvaneFolder();
+    if (leadsElsewhere() || (!fs_.folderExists(parent) && !fs_.createFolder(parent)))
+        return std::unique_ptr<FileSystem::Lock>();
+    std::unique_ptr<FileSystem::Lock> held = fs_.lock(layout_.writerLock());
+    if (!held)
+        return std::nullopt;
+    return held;
+}
+
 std::optional<PassManifest> WorkFolder::manifest() {
     const std::optional<QString> text = fs_.readText(layout_.passManifest());
     if (!text)

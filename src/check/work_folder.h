@@ -37,6 +37,12 @@ public:
     // Kelvane or the work folder is a link or a junction, which may lead out of the installation.
     bool leadsElsewhere();
 
+    // Taken by Check and Update before they write, held as long as the object lives, so that
+    // two programs never write into one installation at once. Nothing when another program
+    // holds it; an empty lock when Kelvane leads elsewhere or cannot be made, as the pass then
+    // fails before it writes anything.
+    std::optional<std::unique_ptr<FileSystem::Lock>> lockForWriting();
+
     // The manifest of the last pass; nothing when there is none or it cannot be read as one.
     std::optional<PassManifest> manifest();
     bool writeManifest(const PassManifest& manifest);

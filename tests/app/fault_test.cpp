@@ -16,6 +16,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 
 #include <gtest/gtest.h>
 
@@ -596,7 +597,10 @@ TEST_P(EditsBeforeUpdate, MoveNothingSayWhichAndCheckAgain) {
     EXPECT_EQ(form.log(), updating + u"\r\n"_s + c.line + u"\r\n"_s);
     EXPECT_EQ(host.messages, updatingProblem);
     const Tree after = snapshot(install.root());
-    EXPECT_EQ(test::changes(before, after), QStringList());
+    // Kelvane changes only in its time stamp, by the lock taken and let go.
+    EXPECT_EQ(test::outside(test::changes(before, after),
+                            [](const QString& path) { return path == u"Kelvane"; }),
+              QStringList());
 
     // The next Check reads the route as it is now.
     form.cmdCheck_Click();
@@ -607,6 +611,36 @@ INSTANTIATE_TEST_SUITE_P(Table, EditsBeforeUpdate, testing::ValuesIn(editCases),
                          [](const testing::TestParamInfo<EditCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// Another Velmar holds the installation's lock: a Check or an Update says so and changes nothing.
+TEST(OneWriterAtATime, ASecondProgramIsToldAndChangesNothing) {
+    for (const bool update : {false, true}) {
+        SCOPED_TRACE(update ? "Update" : "Check");
+        test::FixtureInstall install;
+        writeInstall(install, 0);
+        install.makeFolder(u"Kelvane"_s);
+        QLockFile other(install.path(u"Kelvane/velmar.lock"_s));
+        ASSERT_TRUE(other.tryLock(0));
+        const Tree before = snapshot(install.root());
+
+        test::RecordingHost host;
+        host.questionAnswer = true;
+        frmMain form(
+            host, [] { return std::make_unique<LocalFileSystem>(); },
+            std::make_unique<FixedRootLookup>(install.root()));
+        form.Form_Init();
+        ASSERT_TRUE(form.pickRoute(u"Hollow Creek"_s));
+        if (update)
+            form.cmdUpdate_Click();
+        else
+            form.cmdCheck_Click();
+        EXPECT_EQ(form.log(), update ? updating : checking);
+        EXPECT_EQ(host.messages, QStringList{u"Another Velmar is checking or updating this "
+                                             u"installation. Try again when it has finished."_s});
+        EXPECT_EQ(host.beeps, 0);
+        EXPECT_EQ(test::changes(before, snapshot(install.root())), QStringList());
+    }
+}
 
 // The path-safety tests, which need links and names Windows cannot hold, use these.
 #ifndef Q_OS_WIN

@@ -32,6 +32,23 @@ constexpr int runs = 30;
 
 // A route whose every world file has dynamic track, so that Check converts and Update moves them
 // all.
+void writeRoute(const test::FixtureInstall& sandbox, const QString& root, const QString& folder,
+                const QString& name, int shift) {
+    sandbox.writeText(root + u"/routes/"_s + folder + u'/' + folder + u".trk"_s,
+                      test::routeHeader +
+                          test::crlf(u"Tr_RouteFile (\n\tName ( \""_s + name + u"\" )\n)\n"_s));
+    sandbox.writeText(root + u"/routes/"_s + folder + u"/tsection.dat"_s,
+                      test::localHeader + test::crlf(test::localBefore));
+    for (int f = 0; f < worldFiles; ++f) {
+        QString objects;
+        for (int o = 0; o < objectsPerFile; ++o)
+            objects += test::dyntrack(38000 + (f * objectsPerFile + o + shift) % 1000);
+        sandbox.writeText(root + u"/routes/"_s + folder +
+                              u"/world/w-%1+%2.w"_s.arg(-10000 - f).arg(14000 + f % 7),
+                          test::world(objects));
+    }
+}
+
 void writeInstallation(const test::FixtureInstall& sandbox, const QString& root) {
     sandbox.writeText(root + u"/global/tsection.dat"_s,
                       test::globalHeader +
@@ -77,7 +94,8 @@ struct CliRun {
 };
 
 // Starts velmar-cli on `root` and kills it with SIGKILL after `delay`, unless it ends first.
-CliRun runCli(const QString& root, const QStringList& actions, std::chrono::microseconds delay) {
+CliRun runCli(const QString& root, const QStringList& actions, std::chrono::microseconds delay,
+              const QString& route = u"Hollow Creek"_s) {
     QProcess cli;
     cli.setStandardOutputFile(QProcess::nullDevice());
     cli.setStandardErrorFile(QProcess::nullDevice());
@@ -85,8 +103,7 @@ CliRun runCli(const QString& root, const QStringList& actions, std::chrono::micr
     QElapsedTimer timer;
     timer.start();
     cli.start(QStringLiteral(VELMAR_CLI_PATH),
-              QStringList{u"--msts-root"_s, root, u"--yes"_s, u"route"_s, u"Hollow Creek"_s} +
-                  actions);
+              QStringList{u"--msts-root"_s, root, u"--yes"_s, u"route"_s, route} + actions);
     CliRun run;
     if (!cli.waitForStarted()) {
         ADD_FAILURE() << "velmar-cli did not start: " << cli.errorString().toStdString();
@@ -170,10 +187,10 @@ TEST(Kill, EveryFileStaysWholeWheneverTheProgramDies) {
             newInRoute += isNew ? 1 : 0;
         }
         for (const auto& [path, bytes] : now) {
-            // Temporary files, the note of an update that was cut short and the manifest of the
-            // last pass.
+            // Temporary files, the note of an update that was cut short, the manifest of the
+            // last pass and the lock that the killed process held.
             if (old.count(path) || path.endsWith(u".part"_s) || path == u"Kelvane/update.pending" ||
-                path == u"Kelvane/pass.manifest")
+                path == u"Kelvane/pass.manifest" || path == u"Kelvane/velmar.lock")
                 continue;
             const QString name = QFileInfo(path).fileName();
             ASSERT_EQ(path, u"Kelvane/tmp/"_s + name) << "unexpected file";
@@ -191,6 +208,97 @@ TEST(Kill, EveryFileStaysWholeWheneverTheProgramDies) {
     std::cout << "routes left untouched " << untouched << ", partly updated " << halfUpdated
               << ", fully updated " << updatedAll << '\n';
 }
+
+// Two velmar-cli at once on one installation: whichever way they meet, every route file ends
+// whole and as one uninterrupted run leaves it, or untouched; never converted twice, never
+// another route's file.
+struct TwoAtOnce {
+    const char* name;
+    QString firstRoute;
+    QStringList firstActions;
+    QString secondRoute;
+    QStringList secondActions;
+};
+
+void PrintTo(const TwoAtOnce& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const TwoAtOnce twoAtOnce[] = {
+    {"SameRouteCheckedAndUpdatedTwice",
+     u"Hollow Creek"_s,
+     {u"check"_s, u"update"_s},
+     u"Hollow Creek"_s,
+     {u"check"_s, u"update"_s}},
+    {"TwoRoutes",
+     u"Hollow Creek"_s,
+     {u"check"_s, u"update"_s},
+     u"Other Line"_s,
+     {u"check"_s, u"update"_s}},
+    {"CheckRacingUpdate", u"Hollow Creek"_s, {u"update"_s}, u"Other Line"_s, {u"check"_s}},
+};
+
+class TwoProcesses : public testing::TestWithParam<TwoAtOnce> {};
+
+TEST_P(TwoProcesses, EveryRouteFileWholeAndConvertedOnce) {
+    const TwoAtOnce& c = GetParam();
+    test::FixtureInstall sandbox;
+    writeInstallation(sandbox, u"template"_s);
+    writeRoute(sandbox, u"template"_s, u"OL"_s, u"Other Line"_s, 500);
+    const QString templ = sandbox.path(u"template"_s);
+    const std::map<QString, QByteArray> old = filesUnder(templ);
+
+    // Each route as one uninterrupted run leaves it.
+    std::map<QString, QByteArray> updated;
+    freshCopy(sandbox, templ, u"reference"_s);
+    const QString reference = sandbox.path(u"reference"_s);
+    for (const QString& route : {u"Hollow Creek"_s, u"Other Line"_s}) {
+        ASSERT_EQ(runCli(reference, {u"check"_s, u"update"_s}, never, route).exitCode, 0);
+    }
+    for (const auto& [path, bytes] : filesUnder(reference)) {
+        if (path.startsWith(u"routes/"_s))
+            updated[path] = bytes;
+    }
+
+    const QString root = sandbox.path(u"run"_s);
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        freshCopy(sandbox, templ, u"run"_s);
+        QProcess first;
+        QProcess second;
+        for (QProcess* cli : {&first, &second}) {
+            cli->setStandardOutputFile(QProcess::nullDevice());
+            cli->setStandardErrorFile(QProcess::nullDevice());
+        }
+        first.start(QStringLiteral(VELMAR_CLI_PATH),
+                    QStringList{u"--msts-root"_s, root, u"--yes"_s, u"route"_s, c.firstRoute} +
+                        c.firstActions);
+        second.start(QStringLiteral(VELMAR_CLI_PATH),
+                     QStringList{u"--msts-root"_s, root, u"--yes"_s, u"route"_s, c.secondRoute} +
+                         c.secondActions);
+        first.waitForFinished(-1);
+        second.waitForFinished(-1);
+
+        for (const auto& [path, bytes] : filesUnder(root)) {
+            if (!path.startsWith(u"routes/"_s))
+                continue;
+            ASSERT_TRUE(old.count(path)) << "appeared: " << path.toStdString();
+            EXPECT_TRUE(bytes == old.at(path) || bytes == updated.at(path))
+                << "neither untouched nor converted once: " << path.toStdString();
+        }
+        for (const auto& [path, bytes] : old) {
+            if (path.startsWith(u"routes/"_s)) {
+                EXPECT_TRUE(QFileInfo::exists(root + u'/' + path))
+                    << "lost: " << path.toStdString();
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TwoProcesses, testing::ValuesIn(twoAtOnce),
+                         [](const testing::TestParamInfo<TwoAtOnce>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace
 } // namespace velmar

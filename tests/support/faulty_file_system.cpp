@@ -158,6 +158,10 @@ bool FaultyFileSystem::isLink(const QString& path) {
     return real_.isLink(path);
 }
 
+std::unique_ptr<FileSystem::Lock> FaultyFileSystem::lock(const QString& path) {
+    return real_.lock(path);
+}
+
 std::optional<FileStamp> FaultyFileSystem::stamp(const QString& path) {
     return real_.stamp(path);
 }
