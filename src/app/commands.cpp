@@ -71,6 +71,11 @@ PassResult::Outcome frmMain::Do_Check() {
     case PassResult::Failure::Preparation:
         Init_Failed(u"Had problems in Do_Check!"_s);
         break;
+    case PassResult::Failure::CutShortUpdate:
+        // The session goes on: the other route is finished by its own Update.
+        Msg_Line(u"An update of routes\\"_s + result.cutShortRoute +
+                 u" was cut short, update that route first to finish it"_s);
+        break;
     case PassResult::Failure::WorldFiles:
         Init_Failed(u"Had problems reading route w-files!"_s);
         break;
@@ -137,6 +142,8 @@ void frmMain::cmdUpdate_Click() {
             return;
         }
         const bool finishing = routeUpdate().finishesCutShortUpdate(route);
+        if (const QString line = routeUpdate().setAside(); !line.isEmpty())
+            Msg_Line(line);
         if (!finishing && Do_Check() == PassResult::Outcome::Failed)
             return;
         switch (routeUpdate().moveIntoRoute(route)) {

@@ -34,6 +34,14 @@ PassResult CheckPass::run(const PassInputs& inputs, PassReport& report) {
         return result;
     }
 
+    if (const std::optional<QString> pending = workFolder_.pendingUpdate()) {
+        result.outcome = PassResult::Outcome::Failed;
+        result.failure = PassResult::Failure::CutShortUpdate;
+        result.cutShortRoute = *pending;
+        return result;
+    }
+    if (const QString line = workFolder_.setAside(); !line.isEmpty())
+        report.logLine(line);
     if (!workFolder_.readyForPass()) {
         result.outcome = PassResult::Outcome::Failed;
         result.failure = PassResult::Failure::Preparation;

@@ -37,6 +37,9 @@ struct PassResult {
         // A key repeated in the transform table, or a work folder that could not be emptied
         // or created: the pass ended there and is not recorded.
         Preparation,
+        // An update of another route was cut short and its files still wait in the work folder,
+        // which the pass must not empty: the pass ended there and is not recorded.
+        CutShortUpdate,
         // A world file could not be listed, read (also one whose name cannot be written, or
         // that is not a regular file), converted or written: no later file was taken, but the
         // pass is complete and recorded all the same.
@@ -54,6 +57,10 @@ struct PassResult {
     qsizetype filesWritten = 0;
     // The files that made the pass fail, one line each, for after the failure report.
     QStringList problems;
+    // Lines for the log before anything else the pass tells: a note set aside.
+    QStringList notes;
+    // The route folder of the update cut short.
+    QString cutShortRoute;
 
     // The pass is complete: the next one for the same route and option is skipped.
     bool recorded() const {

@@ -19,6 +19,8 @@ public:
     // in the work folder: they are moved as they are, without a pass first, which would refuse
     // to empty them.
     bool finishesCutShortUpdate(const QString& route);
+    // The line about a note that finishesCutShortUpdate set aside, once; empty if none.
+    QString setAside() { return workFolder_.setAside(); }
 
     enum class Outcome {
         NothingToMove, // the work folder holds no file

@@ -1,6 +1,10 @@
 #include "check/work_folder.h"
 
+#include <utility>
+
 namespace velmar {
+
+using namespace Qt::StringLiterals;
 
 std::optional<QStringList> WorkFolder::files() {
     if (leadsElsewhere())
@@ -46,6 +50,8 @@ bool WorkFolder::readyForPass() {
 }
 
 std::optional<QString> WorkFolder::pendingUpdate() {
+    if (leadsElsewhere())
+        return std::nullopt;
     const std::optional<QString> note = fs_.readText(layout_.pendingUpdateNote());
     if (!note)
         return std::nullopt;
@@ -54,7 +60,21 @@ std::optional<QString> WorkFolder::pendingUpdate() {
         clearPendingUpdate();
         return std::nullopt;
     }
+    bool matches = waiting && !note->isEmpty() && fs_.folderExists(layout_.routeFolder(*note));
+    const std::optional<PassManifest> passed = matches ? manifest() : std::nullopt;
+    matches = passed && passed->routeFolder == *note;
+    for (qsizetype i = 0; matches && i < waiting->size(); ++i)
+        matches = passed->find(waiting->at(i)) != nullptr;
+    if (!matches) {
+        clearPendingUpdate();
+        setAside_ = u"Set aside Kelvane\\update.pending, which names no update that is waiting"_s;
+        return std::nullopt;
+    }
     return note;
+}
+
+QString WorkFolder::setAside() {
+    return std::exchange(setAside_, QString());
 }
 
 bool WorkFolder::notePendingUpdate(const QString& routeFolder) {

@@ -28,9 +28,14 @@ public:
     // it, which belong to their route and are not emptied.
     bool readyForPass();
 
-    // The route folder named by the note of an update cut short while its files still wait;
-    // a note whose files have all gone (moved, or removed by hand) is removed.
+    // The route folder named by the note of an update cut short while its files still wait.
+    // A note whose files have all gone (moved, or removed by hand) is removed; so is one that
+    // does not match what is on the disk (no such route, no work folder, a manifest of another
+    // route or without the waiting files), which setAside() then tells of, so that a stale or
+    // hostile note never blocks another route nor moves the wrong files.
     std::optional<QString> pendingUpdate();
+    // The line about the note that the last pendingUpdate() set aside, once; empty if none.
+    QString setAside();
     bool notePendingUpdate(const QString& routeFolder);
     void clearPendingUpdate();
 
@@ -53,6 +58,7 @@ private:
 
     FileSystem& fs_;
     InstallLayout layout_;
+    QString setAside_;
 };
 
 } // namespace velmar

@@ -209,7 +209,13 @@ TEST_F(Check, FilesOfAnUpdateCutShortAreNotEmptiedButMovedByTheNextUpdate) {
 
     ASSERT_TRUE(form->pickRoute(u"Other Line"_s));
     form->cmdCheck_Click();
-    EXPECT_TRUE(test::logHas(form->log(), u"Had problems in Do_Check!"_s, test::At::Start));
+    // The other route is told, and the session goes on.
+    EXPECT_TRUE(test::logHas(form->log(),
+                             u"Checking: Other Line, this will take some time\r\n"
+                             u"An update of routes\\HC was cut short, update that route first to "
+                             u"finish it\r\n"_s,
+                             test::At::Start));
+    EXPECT_FALSE(form->failed());
     EXPECT_EQ(workFiles(), (QStringList{u"tsection.dat"_s, u"w-1.w"_s}));
 
     test::RecordingHost next;

@@ -642,6 +642,104 @@ TEST(OneWriterAtATime, ASecondProgramIsToldAndChangesNothing) {
     }
 }
 
+// A note of an update cut short that does not match what is on the disk, left by a crash of an
+// older run or put there on purpose: it is set aside with one line, blocks nothing and moves no
+// file of one route into another.
+struct StaleNote {
+    const char* name;
+    std::function<void(const test::FixtureInstall&)> arrange;
+    bool update; // an Update of "Other Line", else a Check of it
+};
+
+void PrintTo(const StaleNote& c, std::ostream* os) {
+    *os << c.name;
+}
+
+void checkedHollowCreek(const test::FixtureInstall& install) {
+    test::RecordingHost host;
+    frmMain form(
+        host, [] { return std::make_unique<LocalFileSystem>(); },
+        std::make_unique<FixedRootLookup>(install.root()));
+    form.Form_Init();
+    form.pickRoute(u"Hollow Creek"_s);
+    form.cmdCheck_Click();
+}
+
+const StaleNote staleNotes[] = {
+    {"NamesTheOtherRouteWhileTheWorkFolderHoldsThisOne",
+     [](const test::FixtureInstall& install) {
+         checkedHollowCreek(install);
+         install.writeText(u"Kelvane/update.pending"_s, u"OTHER"_s);
+     },
+     true},
+    {"NamesAFolderThatIsNoRoute",
+     [](const test::FixtureInstall& install) {
+         checkedHollowCreek(install);
+         install.writeText(u"Kelvane/update.pending"_s, u"NOPE"_s);
+     },
+     false},
+    {"HasNoWorkFolder",
+     [](const test::FixtureInstall& install) {
+         install.writeText(u"Kelvane/update.pending"_s, u"HC"_s);
+     },
+     false},
+    {"HasNoManifest",
+     [](const test::FixtureInstall& install) {
+         checkedHollowCreek(install);
+         QFile::remove(install.path(u"Kelvane/pass.manifest"_s));
+         install.writeText(u"Kelvane/update.pending"_s, u"HC"_s);
+     },
+     false},
+};
+
+class StaleNotes : public testing::TestWithParam<StaleNote> {};
+
+TEST_P(StaleNotes, AreSetAsideAndBlockNothing) {
+    const StaleNote& c = GetParam();
+    test::FixtureInstall install;
+    writeInstall(install, 0);
+    install.addRoute(u"OTHER"_s, u"Other Line"_s);
+    install.writeText(u"routes/OTHER/tsection.dat"_s, test::localHeader + test::crlf(localBefore));
+    install.writeText(u"routes/OTHER/world/w-9.w"_s, world(dyntrack(38000)));
+    c.arrange(install);
+    const QByteArray hollowCreek = install.readBytes(u"routes/HC/tsection.dat"_s);
+
+    test::RecordingHost host;
+    host.questionAnswer = true;
+    frmMain form(
+        host, [] { return std::make_unique<LocalFileSystem>(); },
+        std::make_unique<FixedRootLookup>(install.root()));
+    form.Form_Init();
+    ASSERT_TRUE(form.pickRoute(u"Other Line"_s));
+    if (c.update)
+        form.cmdUpdate_Click();
+    else
+        form.cmdCheck_Click();
+
+    const QString setAside =
+        u"Set aside Kelvane\\update.pending, which names no update that is waiting\r\n"_s;
+    EXPECT_TRUE(test::logHas(form.log(),
+                             (c.update ? u"Updating"_s : u"Checking"_s) +
+                                 u": Other Line, this will take some time\r\n"_s + setAside +
+                                 u"Local tsection.dat\r\n"_s,
+                             test::At::Start));
+    EXPECT_TRUE(test::logHas(form.log(),
+                             c.update ? u"\r\nFinished updating \r\n"_s
+                                      : u"You may look them over before updating\r\n"_s,
+                             test::At::End));
+    EXPECT_FALSE(form.failed());
+    EXPECT_EQ(host.messages, QStringList());
+    EXPECT_FALSE(QFile::exists(install.path(u"Kelvane/update.pending"_s)));
+    // Nothing of Hollow Creek reached the other route, nor was Hollow Creek changed.
+    EXPECT_EQ(filesIn(install.path(u"routes/OTHER/world"_s)), QStringList{u"w-9.w"_s});
+    EXPECT_EQ(install.readBytes(u"routes/HC/tsection.dat"_s), hollowCreek);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StaleNotes, testing::ValuesIn(staleNotes),
+                         [](const testing::TestParamInfo<StaleNote>& info) {
+                             return std::string(info.param.name);
+                         });
+
 // The path-safety tests, which need links and names Windows cannot hold, use these.
 #ifndef Q_OS_WIN
 using test::changes;

@@ -270,7 +270,8 @@ TEST_F(Update, CutShortUpdateIsFinishedAndItsFilesAreNotEmptiedByAPass) {
     EXPECT_TRUE(update.finishesCutShortUpdate(u"Hollow Creek"_s));
     EXPECT_FALSE(update.finishesCutShortUpdate(u"Other Line"_s));
     const PassResult refused = pass.run(inputs(u"Other Line"_s), report);
-    EXPECT_EQ(refused.failure, Failure::Preparation);
+    EXPECT_EQ(refused.failure, Failure::CutShortUpdate);
+    EXPECT_EQ(refused.cutShortRoute, u"HC"_s);
     EXPECT_EQ(workFiles(), (QStringList{u"tsection.dat"_s, u"w-1.w"_s}));
 
     EXPECT_EQ(update.moveIntoRoute(u"Hollow Creek"_s), RouteUpdate::Outcome::Moved);
