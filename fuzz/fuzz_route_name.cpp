@@ -40,6 +40,7 @@ public:
     }
     QStringList unlistedFiles(const QString&) override { return {}; }
     bool isLink(const QString&) override { return false; }
+    bool syncToDisk(const QStringList&) override { return false; }
     std::unique_ptr<Lock> lock(const QString&) override { return {}; }
     std::optional<FileStamp> stamp(const QString&) override { return {}; }
     bool folderExists(const QString&) override { return false; }

@@ -73,6 +73,11 @@ public:
     // somewhere the program writes freely must not lead out of the installation.
     virtual bool isLink(const QString& path) = 0;
 
+    // Returns once what was written to each of these files, and the entries of each of these
+    // folders, is on the disk: so that a power cut after a rename never leaves an empty file
+    // in place of a whole one. False when one of them cannot be synced.
+    virtual bool syncToDisk(const QStringList& paths) = 0;
+
     // A lock that one process at a time holds, as long as the object lives.
     class Lock {
     public:

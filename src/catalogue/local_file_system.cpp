@@ -622,6 +622,37 @@ bool LocalFileSystem::isLink(const QString& path) {
 #endif
 }
 
+bool LocalFileSystem::syncToDisk(const QStringList& paths) {
+    bool synced = true;
+    for (const QString& path : paths) {
+        const QString target = native(path);
+#ifdef Q_OS_WIN
+        // Moves write through already; a folder needs no flush of its own there.
+        if (QFileInfo(target).isDir())
+            continue;
+        const HANDLE handle = CreateFileW(win32Path(target).c_str(), GENERIC_WRITE,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) {
+            synced = false;
+            continue;
+        }
+        synced = FlushFileBuffers(handle) != 0 && synced;
+        CloseHandle(handle);
+#else
+        // A folder is opened for reading, which is all fsync needs of it.
+        const int fd = ::open(QFile::encodeName(target).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            synced = false;
+            continue;
+        }
+        synced = ::fsync(fd) == 0 && synced;
+        ::close(fd);
+#endif
+    }
+    return synced;
+}
+
 namespace {
 
 class FileLock final : public FileSystem::Lock {

@@ -83,6 +83,7 @@ public:
     std::optional<QStringList> files(const QString& path) override;
     QStringList unlistedFiles(const QString& path) override;
     bool isLink(const QString& path) override;
+    bool syncToDisk(const QStringList& paths) override;
     std::unique_ptr<Lock> lock(const QString& path) override;
     std::optional<FileStamp> stamp(const QString& path) override;
     bool folderExists(const QString& path) override;

@@ -79,10 +79,21 @@ RouteUpdate::Outcome RouteUpdate::moveIntoRoute(const QString& route) {
     // being emptied out of the work folder by the next check pass.
     if (!workFolder_.notePendingUpdate(*folder))
         return Outcome::Failed;
+    // The files, and what tells how to finish their moves, must be on the disk before they take
+    // the places of whole route files.
+    QStringList written{install.pendingUpdateNote(), install.passManifest(),
+                        install.kelvaneFolder()};
+    for (const auto& move : std::as_const(moves))
+        written.append(move.first);
+    if (!fs_.syncToDisk(written))
+        return Outcome::Failed;
     for (const auto& [from, to] : moves) {
         if (!fs_.replaceFile(from, to))
             return Outcome::Failed;
     }
+    // The renames themselves on the disk, before the note that would finish them goes.
+    fs_.syncToDisk(
+        {install.routeFolder(*folder), install.worldFolder(*folder), install.workFolder()});
     workFolder_.clearPendingUpdate();
     return Outcome::Moved;
 }

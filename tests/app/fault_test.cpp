@@ -300,6 +300,13 @@ const FaultCase faultCases[] = {
      .log = updating,
      .messages = updatingProblem,
      .work = allConverted},
+    // The converted files are not known to be on the disk: none takes a route file's place.
+    {.name = "UpdateCannotSyncAWaitingFile",
+     .faults = {{Op::Sync, u"*/Kelvane/tmp/w-2.w"_s}},
+     .command = Command::CheckThenUpdate,
+     .log = updating,
+     .messages = updatingProblem,
+     .work = allConverted},
     {.name = "UpdateCannotListTheWorkFolder",
      .faults = {{Op::ListFiles, u"*/Kelvane/tmp"_s}},
      .command = Command::CheckThenUpdate,

@@ -158,6 +158,13 @@ bool FaultyFileSystem::isLink(const QString& path) {
     return real_.isLink(path);
 }
 
+bool FaultyFileSystem::syncToDisk(const QStringList& paths) {
+    bool failed = false;
+    for (const QString& path : paths)
+        failed = fails(Op::Sync, path) || failed;
+    return real_.syncToDisk(paths) && !failed;
+}
+
 std::unique_ptr<FileSystem::Lock> FaultyFileSystem::lock(const QString& path) {
     return real_.lock(path);
 }

@@ -27,6 +27,7 @@ public:
         ListFiles,    // files
         ListFolders,  // subFolders
         CanReplace,   // canReplace: another program holds the file open
+        Sync,         // syncToDisk: the disk reports an error for a path the call names
     };
 
     // Fails the calls of `op` whose path matches `pattern`, once `skip` of them have succeeded.
@@ -60,6 +61,7 @@ public:
     std::optional<QStringList> files(const QString& path) override;
     QStringList unlistedFiles(const QString& path) override;
     bool isLink(const QString& path) override;
+    bool syncToDisk(const QStringList& paths) override;
     std::unique_ptr<Lock> lock(const QString& path) override;
     std::optional<FileStamp> stamp(const QString& path) override;
     bool folderExists(const QString& path) override;
