@@ -91,7 +91,15 @@ compare() {
     [ "$linux_status" -eq "$windows_status" ] ||
         problems+=("exit status $linux_status on Linux, $windows_status under Wine")
     cmp -s "$work/linux.out" "$work/windows.out" || problems+=("the logs differ")
-    diff -r "$work/linux" "$work/windows" >"$work/tree.diff" || problems+=("the installations differ")
+    # The manifest of the pass records the route files' times, which differ between the copies;
+    # what it records of their content shows in the files it describes.
+    diff -r -x pass.manifest "$work/linux" "$work/windows" >"$work/tree.diff" ||
+        problems+=("the installations differ")
+    local manifests=""
+    [ -f "$work/linux/Kelvane/pass.manifest" ] && manifests+="linux"
+    [ -f "$work/windows/Kelvane/pass.manifest" ] && manifests+="windows"
+    [ "$manifests" != linux ] && [ "$manifests" != windows ] ||
+        problems+=("only one of them has the manifest of its pass")
     if ! iconv -f UTF-8 -t "$ansi_code_page" "$work/linux.log" | cmp -s - "$work/windows.log"; then
         problems+=("the saved logs differ")
     fi
