@@ -84,7 +84,8 @@ public:
         virtual ~Lock() = default;
     };
     // Takes the lock kept in the file `path`, also from a process that died holding it;
-    // nothing when a live process holds it, or the file cannot be made.
+    // nothing when a live process holds it. Where the file cannot be made at all, a lock that
+    // holds nothing: whoever asked cannot write beside it either, and fails there.
     virtual std::unique_ptr<Lock> lock(const QString& path) = 0;
 
     // The stamp of a regular file, through links; nothing when there is none.

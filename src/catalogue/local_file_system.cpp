@@ -663,18 +663,26 @@ public:
         file_.setStaleLockTime(0);
     }
     bool take() { return file_.tryLock(0); }
+    bool heldElsewhere() const { return file_.error() == QLockFile::LockFailedError; }
 
 private:
     QLockFile file_;
 };
 
+// Stands for a lock that could not be made at all.
+class NoLock final : public FileSystem::Lock {};
+
 } // namespace
 
 std::unique_ptr<FileSystem::Lock> LocalFileSystem::lock(const QString& path) {
     auto held = std::make_unique<FileLock>(native(path));
-    if (!held->take())
-        return nullptr;
-    return held;
+    if (held->take())
+        return held;
+    // Where no lock file can be made (a read-only folder), nothing else of a pass can be
+    // written either: the pass goes on and fails at its first write, with its own report.
+    if (!held->heldElsewhere())
+        return std::make_unique<NoLock>();
+    return nullptr;
 }
 
 std::optional<FileStamp> LocalFileSystem::stamp(const QString& path) {

@@ -925,7 +925,7 @@ TEST(PathSafety, WorldFileNamedLikeAPathStaysInsideTheInstallation) {
 // and the links the user made for the installation's own folders are followed.
 
 const QString finished = u"\r\nFinished updating \r\n"_s;
-QString couldNotRead(const QString& name) {
+[[maybe_unused]] QString couldNotRead(const QString& name) {
     return u"\r\nCould not read world\\"_s + name + u"\r\n"_s;
 }
 
@@ -982,7 +982,7 @@ void movedOut(const test::FixtureInstall& install, const test::FixtureInstall& e
 bool inKelvane(const QString& path) {
     return path == u"Kelvane" || path.startsWith(u"Kelvane/"_s);
 }
-bool updatedRoute(const QString& path) {
+[[maybe_unused]] bool updatedRoute(const QString& path) {
     return inKelvane(path) || path == u"routes/HC" || path == u"routes/HC/tsection.dat" ||
            path == u"routes/HC/world" || path == u"routes/HC/world/w-1.w" ||
            path == u"routes/HC/world/w-2.w";
@@ -990,7 +990,7 @@ bool updatedRoute(const QString& path) {
 bool nothing(const QString&) {
     return false;
 }
-auto within(const QString& folder) {
+[[maybe_unused]] auto within(const QString& folder) {
     return
         [folder](const QString& path) { return path == folder || path.startsWith(folder + u'/'); };
 }
@@ -1148,7 +1148,8 @@ const HostileCase hostileCases[] = {
      .inside = inKelvane},
 };
 #else
-const HostileCase hostileCases[] = {{.name = "NoneOnWindows"}};
+const HostileCase hostileCases[] = {
+    {.name = "NoneOnWindows", .arrange = {}, .command = Command::Check, .log = {}}};
 #endif
 
 class HostileInstalls : public testing::TestWithParam<HostileCase> {};
