@@ -49,9 +49,28 @@ bool WorkFolder::readyForPass() {
     return fs_.createFolder(work);
 }
 
+namespace {
+
+QString noteSetAside() {
+    return u"Set aside Kelvane\\update.pending, which names no update that is waiting"_s;
+}
+
+} // namespace
+
 std::optional<QString> WorkFolder::pendingUpdate() {
     if (leadsElsewhere())
         return std::nullopt;
+    if (fs_.folderExists(layout_.pendingUpdateNote())) {
+        // Not a note this program wrote, and perhaps someone's files: moved out of the way
+        // whole, never deleted, so that an Update can write its note again.
+        const QString note = layout_.pendingUpdateNote();
+        QString aside = note + u".set-aside"_s;
+        for (int n = 2; fs_.folderExists(aside) || fs_.fileExists(aside); ++n)
+            aside = note + u".set-aside-"_s + QString::number(n);
+        if (fs_.replaceFile(note, aside))
+            setAside_ = noteSetAside();
+        return std::nullopt;
+    }
     const std::optional<QString> note = fs_.readText(layout_.pendingUpdateNote());
     if (!note)
         return std::nullopt;
@@ -67,7 +86,7 @@ std::optional<QString> WorkFolder::pendingUpdate() {
         matches = passed->find(waiting->at(i)) != nullptr;
     if (!matches) {
         clearPendingUpdate();
-        setAside_ = u"Set aside Kelvane\\update.pending, which names no update that is waiting"_s;
+        setAside_ = noteSetAside();
         return std::nullopt;
     }
     return note;

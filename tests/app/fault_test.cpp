@@ -657,6 +657,8 @@ struct StaleNote {
     const char* name;
     std::function<void(const test::FixtureInstall&)> arrange;
     bool update; // an Update of "Other Line", else a Check of it
+    // What must be kept, moved out of the way, relative to Kelvane.
+    QStringList keptAside = {};
 };
 
 void PrintTo(const StaleNote& c, std::ostream* os) {
@@ -698,6 +700,12 @@ const StaleNote staleNotes[] = {
          install.writeText(u"Kelvane/update.pending"_s, u"HC"_s);
      },
      false},
+    {"IsAFolder",
+     [](const test::FixtureInstall& install) {
+         install.writeText(u"Kelvane/update.pending/notes.txt"_s, u"someone's"_s);
+     },
+     true,
+     {u"update.pending.set-aside/notes.txt"_s}},
 };
 
 class StaleNotes : public testing::TestWithParam<StaleNote> {};
@@ -738,6 +746,8 @@ TEST_P(StaleNotes, AreSetAsideAndBlockNothing) {
     EXPECT_FALSE(form.failed());
     EXPECT_EQ(host.messages, QStringList());
     EXPECT_FALSE(QFile::exists(install.path(u"Kelvane/update.pending"_s)));
+    for (const QString& kept : c.keptAside)
+        EXPECT_TRUE(QFile::exists(install.path(u"Kelvane/"_s + kept))) << kept.toStdString();
     // Nothing of Hollow Creek reached the other route, nor was Hollow Creek changed.
     EXPECT_EQ(filesIn(install.path(u"routes/OTHER/world"_s)), QStringList{u"w-9.w"_s});
     EXPECT_EQ(install.readBytes(u"routes/HC/tsection.dat"_s), hollowCreek);
