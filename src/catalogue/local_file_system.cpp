@@ -154,10 +154,9 @@ QString followed(const QString& path) {
     return target.isEmpty() ? path : target;
 }
 
-// Puts a copy of `source` in the place of `target` in one step, then removes `source`: for a
-// target on another volume, where a route lives that the user moved to another disk and linked
-// back. When it fails, `target` is as it was and `source` stays.
-bool copyOver(const QString& source, const QString& target) {
+// Puts a copy of `source`, synced, in the place of `target` in one step; when it fails, `target`
+// is as it was.
+bool copyInPlace(const QString& source, const QString& target) {
     QFile from(source);
     if (!openRegularFile(source, from))
         return false;
@@ -179,6 +178,14 @@ bool copyOver(const QString& source, const QString& target) {
         QFile::remove(staged);
         return false;
     }
+    return true;
+}
+
+// The same, then `source` removed: for a target on another volume, where a route lives that the
+// user moved to another disk and linked back. When it fails, `source` stays.
+bool copyOver(const QString& source, const QString& target) {
+    if (!copyInPlace(source, target))
+        return false;
     QFile::remove(source);
     return true;
 }
@@ -893,6 +900,35 @@ bool LocalFileSystem::canReplace(const QString& path) {
     const QString folder = QFileInfo(file).absolutePath();
     return ::access(QFile::encodeName(folder).constData(), W_OK | X_OK) == 0;
 #endif
+}
+
+bool LocalFileSystem::copyFile(const QString& from, const QString& to) {
+    const QString target = followed(native(to));
+    if (!copyInPlace(native(from), target))
+        return false;
+    noteChange(target, true);
+    return true;
+}
+
+bool LocalFileSystem::renameFolder(const QString& from, const QString& to) {
+    const QString source = native(from);
+    const QString target = native(to);
+    if (QFileInfo::exists(target) || !QFileInfo(source).isDir() || !QDir().rename(source, target))
+        return false;
+    noteChange(source, false);
+    noteChange(target, true);
+    return true;
+}
+
+bool LocalFileSystem::removeFolder(const QString& path) {
+    const QString folder = native(path);
+    const QFileInfo info(folder);
+    if (info.isSymLink() || !info.isDir())
+        return false;
+    if (!QDir(folder).removeRecursively())
+        return false;
+    noteChange(folder, false);
+    return true;
 }
 
 } // namespace velmar

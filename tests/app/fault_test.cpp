@@ -809,7 +809,9 @@ TEST(PathSafety, CheckWritesOnlyIntoTheWorkFolderAndUpdateOnlyIntoTheRoute) {
                           return path == u"routes/HC" || path == u"routes/HC/tsection.dat" ||
                                  path == u"routes/HC/world" ||
                                  path.startsWith(u"routes/HC/world/"_s) || path == u"Kelvane/tmp" ||
-                                 path == u"Kelvane" || path.startsWith(u"Kelvane/tmp/"_s);
+                                 path == u"Kelvane" || path.startsWith(u"Kelvane/tmp/"_s) ||
+                                 path == u"Kelvane/backup" || path == u"Kelvane/backup/HC" ||
+                                 path.startsWith(u"Kelvane/backup/HC/"_s);
                       }),
               QStringList());
     // The shared world file keeps its link, and what it points to takes the converted content.
