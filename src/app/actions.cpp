@@ -35,6 +35,7 @@ std::optional<std::vector<Action>> parseActions(const QStringList& words, QStrin
         switch (spec->kind) {
         case Action::Kind::Route:
         case Action::Kind::Save:
+        case Action::Kind::Restore:
             action.text = words[i + 1];
             break;
         case Action::Kind::Source:
@@ -79,6 +80,9 @@ ControlId controlOf(const Action& action) {
     case Action::Kind::Update:
         return ControlId::cmdUpdate;
     case Action::Kind::Routes:
+        return ControlId::cmbRoutes;
+    case Action::Kind::Restore:
+        // Usable once the installation has been read, as the route list is.
         return ControlId::cmbRoutes;
     }
     return ControlId::cmdQuit;
@@ -128,6 +132,10 @@ ActionsOutcome runActions(frmMain& form, const std::vector<Action>& actions, QSt
             break;
         case Action::Kind::Routes:
             return ActionsOutcome::Listed;
+        case Action::Kind::Restore:
+            form.restoreBackup(action.text);
+            done = true;
+            break;
         }
         if (!done)
             return ActionsOutcome::Usage;

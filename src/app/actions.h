@@ -24,6 +24,7 @@ struct Action {
         Check,
         Update,
         Routes,
+        Restore,
     };
     Kind kind;
     int row = 0;
@@ -59,6 +60,9 @@ inline constexpr ActionSpec actionSpecs[] = {
     {Action::Kind::Routes, u"routes", 0, u"routes",
      u"Print the entries of the route list, the names that route NAME takes, one a line, and "
      u"stop."},
+    {Action::Kind::Restore, u"restore", 1, u"restore FOLDER",
+     u"Put back the route files that the last Update of the route in Routes\\FOLDER "
+     u"replaced, from Kelvane\\backup\\FOLDER."},
 };
 
 // Reads the actions; nothing when they do not parse, with `error` telling why.

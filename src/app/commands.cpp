@@ -171,4 +171,29 @@ void frmMain::cmdUpdate_Click() {
     host_.beep();
 }
 
+void frmMain::restoreBackup(const QString& folder) {
+    bool restored = false;
+    {
+        BusyScope busy(host_, busy_);
+        replaceLog(u"Restoring: routes\\"_s + folder + u" from Kelvane\\backup\\"_s + folder + NL);
+        const auto lock = workFolder().lockForWriting();
+        if (!lock) {
+            host_.criticalMessage(anotherVelmar);
+            return;
+        }
+        restored = *lock && routeUpdate().restoreBackup(folder);
+        if (restored) {
+            Msg_Line(NL + u"Put back "_s + numberText(double(routeUpdate().restored())) +
+                     u" files"_s);
+        } else if (!routeUpdate().problem().isEmpty()) {
+            Msg_Line(NL + routeUpdate().problem());
+        }
+    }
+    if (!restored) {
+        host_.criticalMessage(u"Had problems restoring this route!"_s);
+        return;
+    }
+    host_.beep();
+}
+
 } // namespace velmar

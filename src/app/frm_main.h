@@ -60,6 +60,9 @@ public:
     bool pickTarget(int row, const QString& entry);
     bool clickCheck();
     bool clickUpdate();
+    // Puts back the backup of the route in `folder` that the last Update left, as the restore
+    // action of velmar-cli asks.
+    void restoreBackup(const QString& folder);
     bool clickSave();
     bool clickQuit();
 

@@ -116,6 +116,13 @@ public:
     // before the first of several moves, so that a move that would fail stops them all before
     // any is made; what happens after the answer cannot be foreseen.
     virtual bool canReplace(const QString& path) = 0;
+    // A copy of `from`, byte for byte and on the disk, takes the place of the file at `to` in one
+    // step, or is made there; when it fails, the file at `to` is unchanged.
+    virtual bool copyFile(const QString& from, const QString& to) = 0;
+    // Gives the folder `from` the name `to`, which must not exist yet, in one step.
+    virtual bool renameFolder(const QString& from, const QString& to) = 0;
+    // Deletes the folder with everything in it; a link in it goes, never what it points to.
+    virtual bool removeFolder(const QString& path) = 0;
 };
 
 } // namespace velmar

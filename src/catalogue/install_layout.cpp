@@ -63,4 +63,18 @@ QString InstallLayout::updateTarget(const QString& folder, const QString& name) 
     return route + u"\\World\\"_s + name;
 }
 
+QString InstallLayout::backupFolder() const {
+    return kelvaneFolder() + u"\\backup"_s;
+}
+
+QString InstallLayout::backupSet(const QString& folder) const {
+    return backupFolder() + u'\\' + folder;
+}
+
+QString InstallLayout::backupFile(const QString& set, const QString& name) const {
+    if (name == u"tsection.dat")
+        return set + u"\\tsection.dat"_s;
+    return set + u"\\World\\"_s + name;
+}
+
 } // namespace velmar

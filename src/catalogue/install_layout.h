@@ -43,6 +43,11 @@ public:
     // track-section file, by its exact name, into the route folder; every other file into the
     // route's world folder.
     QString updateTarget(const QString& folder, const QString& name) const;
+    // Where the route files that the last Update of the route in `folder` replaced are kept, by
+    // the same names, world files under World.
+    QString backupFolder() const;
+    QString backupSet(const QString& folder) const;
+    QString backupFile(const QString& set, const QString& name) const;
 
 private:
     QString root_;

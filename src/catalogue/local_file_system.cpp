@@ -107,17 +107,27 @@ bool renameOver(const QString& source, const QString& target) {
 #endif
 }
 
+#ifndef Q_OS_WIN
 // Waits until what was written to `file` is on the disk, so that a rename that follows never
 // puts an empty or half-written file in place after a power cut.
 bool syncFile(QFileDevice& file) {
-    if (!file.flush())
-        return false;
-#ifdef Q_OS_WIN
-    return FlushFileBuffers(HANDLE(_get_osfhandle(file.handle()))) != 0;
-#else
-    return ::fsync(file.handle()) == 0;
-#endif
+    return file.flush() && ::fsync(file.handle()) == 0;
 }
+#endif
+
+#ifdef Q_OS_WIN
+// Waits until what was written to the closed file `path` is on the disk.
+bool flushByName(const QString& path) {
+    const HANDLE handle = CreateFileW(win32Path(path).c_str(), GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    const bool flushed = FlushFileBuffers(handle) != 0;
+    CloseHandle(handle);
+    return flushed;
+}
+#endif
 
 // Opens `path` for reading, unbuffered, only when it is a regular file, asked of what was opened,
 // so that a pipe or a device put in a file's place can neither block the program nor feed it
@@ -154,31 +164,53 @@ QString followed(const QString& path) {
     return target.isEmpty() ? path : target;
 }
 
-// Puts a copy of `source` in the place of `target` in one step, then removes `source`: for a
-// target on another volume, where a route lives that the user moved to another disk and linked
-// back. When it fails, `target` is as it was and `source` stays.
-bool copyOver(const QString& source, const QString& target) {
+// Puts a copy of `source`, synced, in the place of `target` in one step; when it fails, `target`
+// is as it was.
+bool copyInPlace(const QString& source, const QString& target) {
     QFile from(source);
     if (!openRegularFile(source, from))
         return false;
-    QTemporaryFile copy(QFileInfo(target).absolutePath() + u"/.velmar-XXXXXX.part"_s);
-    copy.setAutoRemove(false);
-    if (!copy.open())
-        return false;
-    copy.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                        QFileDevice::ReadOther);
-    const QString staged = copy.fileName();
+    QString staged;
     bool written = true;
-    while (written && !from.atEnd()) {
-        const QByteArray chunk = from.read(1 << 20);
-        written = !chunk.isEmpty() && copy.write(chunk) == chunk.size();
+    {
+        // Gone before the rename: on Windows the library's temporary file is not free to move
+        // while the object lives.
+        QTemporaryFile copy(QFileInfo(target).absolutePath() + u"/.velmar-XXXXXX.part"_s);
+        copy.setAutoRemove(false);
+        if (!copy.open())
+            return false;
+        copy.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                            QFileDevice::ReadGroup | QFileDevice::ReadOther);
+        staged = copy.fileName();
+        while (written && !from.atEnd()) {
+            const QByteArray chunk = from.read(1 << 20);
+            written = !chunk.isEmpty() && copy.write(chunk) == chunk.size();
+        }
+#ifdef Q_OS_WIN
+        written = written && from.error() == QFileDevice::NoError && copy.flush();
+#else
+        written = written && from.error() == QFileDevice::NoError && syncFile(copy);
+#endif
+        copy.close();
+        written = written && copy.error() == QFileDevice::NoError;
     }
-    written = written && from.error() == QFileDevice::NoError && syncFile(copy);
-    copy.close();
-    if (!written || copy.error() != QFileDevice::NoError || !renameOver(staged, target)) {
+#ifdef Q_OS_WIN
+    // The library's temporary file has no descriptor of the C library to flush it by: it is
+    // flushed by its name once closed.
+    written = written && flushByName(staged);
+#endif
+    if (!written || !renameOver(staged, target)) {
         QFile::remove(staged);
         return false;
     }
+    return true;
+}
+
+// The same, then `source` removed: for a target on another volume, where a route lives that the
+// user moved to another disk and linked back. When it fails, `source` stays.
+bool copyOver(const QString& source, const QString& target) {
+    if (!copyInPlace(source, target))
+        return false;
     QFile::remove(source);
     return true;
 }
@@ -901,6 +933,35 @@ bool LocalFileSystem::canReplace(const QString& path) {
     const QString folder = QFileInfo(file).absolutePath();
     return ::access(QFile::encodeName(folder).constData(), W_OK | X_OK) == 0;
 #endif
+}
+
+bool LocalFileSystem::copyFile(const QString& from, const QString& to) {
+    const QString target = followed(native(to));
+    if (!copyInPlace(native(from), target))
+        return false;
+    noteChange(target, true);
+    return true;
+}
+
+bool LocalFileSystem::renameFolder(const QString& from, const QString& to) {
+    const QString source = native(from);
+    const QString target = native(to);
+    if (QFileInfo::exists(target) || !QFileInfo(source).isDir() || !QDir().rename(source, target))
+        return false;
+    noteChange(source, false);
+    noteChange(target, true);
+    return true;
+}
+
+bool LocalFileSystem::removeFolder(const QString& path) {
+    const QString folder = native(path);
+    const QFileInfo info(folder);
+    if (info.isSymLink() || !info.isDir())
+        return false;
+    if (!QDir(folder).removeRecursively())
+        return false;
+    noteChange(folder, false);
+    return true;
 }
 
 } // namespace velmar

@@ -93,6 +93,9 @@ public:
     qsizetype deleteFiles(const QString& folder, const QStringList& names) override;
     bool replaceFile(const QString& from, const QString& to) override;
     bool canReplace(const QString& path) override;
+    bool copyFile(const QString& from, const QString& to) override;
+    bool renameFolder(const QString& from, const QString& to) override;
+    bool removeFolder(const QString& path) override;
 
 private:
     QString native(const QString& path);

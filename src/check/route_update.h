@@ -37,14 +37,26 @@ public:
     };
     Outcome moveIntoRoute(const QString& route);
 
+    // Puts back the route files that the last finished Update of the route in `folder`
+    // replaced, each in one step; the backup stays, to be put back again. Nothing is changed
+    // when there is no backup, a file of it has no namesake in the route, or one is not free to
+    // move; problem() then says why. False on failure, also of a copy after the first.
+    bool restoreBackup(const QString& folder);
+    // How many files the last restoreBackup put back.
+    qsizetype restored() const { return restored_; }
+
     // The line that says why the last moveIntoRoute found the work folder untrusted.
     const QString& problem() const { return problem_; }
 
 private:
     bool trusted(const QString& folder, const QStringList& files);
+    void settleBackup(const QString& folder);
+    bool writeNewBackup(const QString& folder, const QStringList& files);
+    void promoteNewBackup(const QString& folder);
 
     FileSystem& fs_;
     QString problem_;
+    qsizetype restored_ = 0;
     Installation installation_;
     WorkFolder workFolder_;
 };

@@ -819,7 +819,9 @@ TEST(PathSafety, CheckWritesOnlyIntoTheWorkFolderAndUpdateOnlyIntoTheRoute) {
                           return path == u"routes/HC" || path == u"routes/HC/tsection.dat" ||
                                  path == u"routes/HC/world" ||
                                  path.startsWith(u"routes/HC/world/"_s) || path == u"Kelvane/tmp" ||
-                                 path == u"Kelvane" || path.startsWith(u"Kelvane/tmp/"_s);
+                                 path == u"Kelvane" || path.startsWith(u"Kelvane/tmp/"_s) ||
+                                 path == u"Kelvane/backup" || path == u"Kelvane/backup/HC" ||
+                                 path.startsWith(u"Kelvane/backup/HC/"_s);
                       }),
               QStringList());
     // The shared world file keeps its link, and what it points to takes the converted content.
@@ -1222,6 +1224,257 @@ TEST_P(HostileInstalls, TouchNothingOutsideAndNeverBlock) {
 
 INSTANTIATE_TEST_SUITE_P(Table, HostileInstalls, testing::ValuesIn(hostileCases),
                          [](const testing::TestParamInfo<HostileCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The backup of an Update, and velmar-cli's restore of it: the files an Update replaces are kept
+// byte for byte, a new set takes the place of the last only once its Update has finished, and a
+// restore puts the whole set back or changes nothing.
+enum class Backed { Unchanged, RouteBefore, None };
+// CutShort: the files before the failing one moved, the failing one (w-2.w) did not.
+enum class Routed { Unchanged, Converted, CutShort, AsBackup };
+
+struct BackupCase {
+    const char* name;
+    std::function<void(const test::FixtureInstall&)> arrange;
+    std::vector<Fault> faults;
+    bool restore; // velmar-cli's restore of HC, else a Check and an Update of Hollow Creek
+    QString folder = u"HC"_s;
+    QStringList messages;
+    Routed route;
+    Backed backup;
+    bool locked = false; // another Velmar holds the lock meanwhile
+};
+
+void PrintTo(const BackupCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// The route files that an Update of writeInstall's route replaces, and where their backup is.
+const QString replacedFiles[] = {u"routes/HC/tsection.dat"_s, u"routes/HC/world/w-1.w"_s,
+                                 u"routes/HC/world/w-2.w"_s};
+
+QString backupPath(const QString& routeFile) {
+    const QString name = QFileInfo(routeFile).fileName();
+    return u"Kelvane/backup/HC/"_s + (name == u"tsection.dat" ? name : u"World/"_s + name);
+}
+
+void runBackupCommand(const test::FixtureInstall& install, std::vector<Fault> faults, bool restore,
+                      const QString& folder, test::RecordingHost& host, QString* log = nullptr) {
+    host.questionAnswer = true;
+    frmMain form(
+        host, [&faults] { return std::make_unique<test::FaultyFileSystem>(std::move(faults)); },
+        std::make_unique<FixedRootLookup>(install.root()));
+    form.Form_Init();
+    if (restore) {
+        form.restoreBackup(folder);
+    } else {
+        ASSERT_TRUE(form.pickRoute(u"Hollow Creek"_s));
+        form.cmdCheck_Click();
+        form.cmdUpdate_Click();
+    }
+    if (log)
+        *log = form.log();
+}
+
+void updated(const test::FixtureInstall& install) {
+    test::RecordingHost host;
+    runBackupCommand(install, {}, false, {}, host);
+    ASSERT_EQ(host.messages, QStringList());
+}
+
+// Updated, then the route edited back to something an Update converts again.
+void updatedAndEditedAgain(const test::FixtureInstall& install) {
+    updated(install);
+    install.writeText(u"routes/HC/tsection.dat"_s, test::localHeader + test::crlf(localBefore));
+    install.writeText(u"routes/HC/world/w-1.w"_s, world(trackObj(6, u"A.s"_s) + dyntrack(38000)));
+    install.writeText(u"routes/HC/world/w-2.w"_s, world(dyntrack(38002)));
+}
+
+const QStringList restoringProblem{u"Had problems restoring this route!"_s};
+
+const BackupCase backupCases[] = {
+    {"UpdateKeepsTheReplacedFilesByteForByte",
+     {},
+     {},
+     false,
+     u"HC"_s,
+     {},
+     Routed::Converted,
+     Backed::RouteBefore},
+    {"SecondUpdateTakesTheNewestSet",
+     updatedAndEditedAgain,
+     {},
+     false,
+     u"HC"_s,
+     {},
+     Routed::Converted,
+     Backed::RouteBefore},
+    {"FailedUpdateKeepsTheLastSet",
+     updatedAndEditedAgain,
+     {{Op::Replace, u"*/World/w-2.w"_s}},
+     false,
+     u"HC"_s,
+     updatingProblem,
+     Routed::CutShort,
+     Backed::Unchanged},
+    {"BackupThatCannotBeWrittenMovesNothing",
+     {},
+     {{Op::Copy, u"*/Kelvane/backup/*/w-2.w"_s}},
+     false,
+     u"HC"_s,
+     updatingProblem,
+     Routed::Unchanged,
+     Backed::None},
+    {"UpdateWhoseSetCannotTakeItsNameStillUpdates",
+     updatedAndEditedAgain,
+     {{Op::RenameFolder, u"*/Kelvane/backup/HC.old"_s}},
+     false,
+     u"HC"_s,
+     {},
+     Routed::Converted,
+     Backed::Unchanged},
+    {"RestorePutsTheRouteBackByteForByte",
+     updated,
+     {},
+     true,
+     u"HC"_s,
+     {},
+     Routed::AsBackup,
+     Backed::Unchanged},
+    {"RestoreOfTheNewestSet",
+     [](const test::FixtureInstall& install) {
+         updatedAndEditedAgain(install);
+         updated(install);
+     },
+     {},
+     true,
+     u"HC"_s,
+     {},
+     Routed::AsBackup,
+     Backed::Unchanged},
+    {"RestoreWithoutBackupChangesNothing",
+     {},
+     {},
+     true,
+     u"HC"_s,
+     restoringProblem,
+     Routed::Unchanged,
+     Backed::None},
+    {"RestoreOfAFolderNamedLikeAPathChangesNothing",
+     updated,
+     {},
+     true,
+     u"..\\HC"_s,
+     restoringProblem,
+     Routed::Unchanged,
+     Backed::Unchanged},
+    {"RestoreWithARouteFileMissingChangesNothing",
+     [](const test::FixtureInstall& install) {
+         updated(install);
+         QFile::remove(install.path(u"routes/HC/world/w-2.w"_s));
+     },
+     {},
+     true,
+     u"HC"_s,
+     restoringProblem,
+     Routed::Unchanged,
+     Backed::Unchanged},
+    {"RestoreOfAFileHeldOpenChangesNothing",
+     updated,
+     {{Op::CanReplace, u"*/World/w-2.w"_s}},
+     true,
+     u"HC"_s,
+     restoringProblem,
+     Routed::Unchanged,
+     Backed::Unchanged},
+    {"RestoreWhileAnotherVelmarWritesChangesNothing",
+     updated,
+     {},
+     true,
+     u"HC"_s,
+     {u"Another Velmar is checking or updating this installation. Try again when it has "
+      u"finished."_s},
+     Routed::Unchanged,
+     Backed::Unchanged,
+     true},
+};
+
+class Backups : public testing::TestWithParam<BackupCase> {};
+
+TEST_P(Backups, KeepWhatUpdateReplacedAndPutItBackWhole) {
+    const BackupCase& c = GetParam();
+    test::FixtureInstall install;
+    writeInstall(install, 0);
+    if (c.arrange)
+        c.arrange(install);
+    if (HasFatalFailure())
+        return;
+    const Tree before = snapshot(install.root());
+    std::map<QString, QByteArray> routeBefore;
+    std::map<QString, QByteArray> backupBefore;
+    for (const QString& file : replacedFiles) {
+        routeBefore[file] = install.readBytes(file);
+        backupBefore[file] = install.readBytes(backupPath(file));
+    }
+    std::optional<QLockFile> other;
+    if (c.locked) {
+        other.emplace(install.path(u"Kelvane/velmar.lock"_s));
+        ASSERT_TRUE(other->tryLock(0));
+    }
+
+    test::RecordingHost host;
+    QString log;
+    runBackupCommand(install, c.faults, c.restore, c.folder, host, &log);
+    EXPECT_EQ(host.messages, c.messages) << log.toStdString();
+
+    const Tree after = snapshot(install.root());
+    QStringList routeChanges;
+    QStringList backupChanges;
+    for (const QString& path : test::changes(before, after)) {
+        if (path.startsWith(u"routes/"_s))
+            routeChanges.append(path);
+        // A set being written may stay beside the set, which the next Update removes.
+        if (path == u"Kelvane/backup/HC" || path.startsWith(u"Kelvane/backup/HC/"_s))
+            backupChanges.append(path);
+    }
+    switch (c.route) {
+    case Routed::Unchanged:
+        EXPECT_EQ(routeChanges, QStringList());
+        break;
+    case Routed::Converted:
+        for (const QString& file : replacedFiles)
+            EXPECT_NE(install.readBytes(file), routeBefore[file]) << file.toStdString();
+        break;
+    case Routed::CutShort:
+        EXPECT_NE(install.readBytes(replacedFiles[0]), routeBefore[replacedFiles[0]]);
+        EXPECT_EQ(install.readBytes(replacedFiles[2]), routeBefore[replacedFiles[2]]);
+        break;
+    case Routed::AsBackup:
+        for (const QString& file : replacedFiles) {
+            EXPECT_FALSE(backupBefore[file].isEmpty()) << file.toStdString();
+            EXPECT_EQ(install.readBytes(file), backupBefore[file]) << file.toStdString();
+        }
+        break;
+    }
+    switch (c.backup) {
+    case Backed::Unchanged:
+        EXPECT_EQ(backupChanges, QStringList());
+        break;
+    case Backed::RouteBefore:
+        for (const QString& file : replacedFiles)
+            EXPECT_EQ(install.readBytes(backupPath(file)), routeBefore[file]) << file.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(install.path(u"Kelvane/backup/HC/World/w-3.w"_s)))
+            << "a file the update left alone is no part of its backup";
+        break;
+    case Backed::None:
+        EXPECT_FALSE(QFileInfo::exists(install.path(u"Kelvane/backup/HC"_s)));
+        break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Backups, testing::ValuesIn(backupCases),
+                         [](const testing::TestParamInfo<BackupCase>& info) {
                              return std::string(info.param.name);
                          });
 

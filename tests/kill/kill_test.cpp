@@ -1,6 +1,8 @@
-// velmar-cli killed outright at random moments of a Check and Update: whatever moment it dies,
-// every route file and every file of the work folder is whole, old or new, never a mix of both,
-// and none is missing. Only temporaries, named "*.part", may be left over.
+// velmar-cli killed outright at random moments of a Check and Update, and of a restore after it:
+// whatever moment it dies, every route file and every file of the work folder is whole, old or
+// new, never a mix of both, and none is missing; the backup of the route holds every file that
+// the update replaces, whole and old, or is not there. Only temporaries, named "*.part", may be
+// left over.
 
 #include "support/fixture.h"
 #include "support/route_texts.h"
@@ -122,6 +124,47 @@ CliRun runCli(const QString& root, const QStringList& actions, std::chrono::micr
 
 constexpr std::chrono::microseconds never{-1};
 
+// Where the backup of the route file at `path` (relative to the root) is kept in the set `set`.
+QString backupOf(const QString& set, const QString& path) {
+    const QString name = QFileInfo(path).fileName();
+    return u"Kelvane/backup/"_s + set + (name == u"tsection.dat" ? u"/"_s : u"/World/"_s) + name;
+}
+
+// The route files that Update replaces: all but the .trk file of Hollow Creek.
+bool replacedByUpdate(const QString& path) {
+    return path.startsWith(u"routes/HC/"_s) && !path.endsWith(u".trk"_s);
+}
+
+// Every file of a backup set or of one being written is a whole old route file; a set that has
+// its name holds all of them.
+void expectBackupWhole(const std::map<QString, QByteArray>& now,
+                       const std::map<QString, QByteArray>& old) {
+    std::map<QString, QString> routeFileOf;
+    for (const auto& [path, bytes] : old) {
+        if (!replacedByUpdate(path))
+            continue;
+        for (const QString& set : {u"HC"_s, u"HC.new"_s, u"HC.old"_s})
+            routeFileOf[backupOf(set, path)] = path;
+    }
+    bool setThere = false;
+    for (const auto& [path, bytes] : now) {
+        if (!path.startsWith(u"Kelvane/backup/"_s) || path.endsWith(u".part"_s))
+            continue;
+        const auto of = routeFileOf.find(path);
+        ASSERT_NE(of, routeFileOf.end()) << "unexpected in the backup: " << path.toStdString();
+        EXPECT_EQ(bytes, old.at(of->second)) << "backup not whole: " << path.toStdString();
+        setThere = setThere || path.startsWith(u"Kelvane/backup/HC/"_s);
+    }
+    if (!setThere)
+        return;
+    for (const auto& [path, bytes] : old) {
+        if (replacedByUpdate(path)) {
+            EXPECT_TRUE(now.count(backupOf(u"HC"_s, path)))
+                << "missing from the backup: " << path.toStdString();
+        }
+    }
+}
+
 TEST(Kill, EveryFileStaysWholeWheneverTheProgramDies) {
     test::FixtureInstall sandbox;
     writeInstallation(sandbox, u"template"_s);
@@ -142,9 +185,17 @@ TEST(Kill, EveryFileStaysWholeWheneverTheProgramDies) {
     ASSERT_EQ(updated.exitCode, 0);
     std::map<QString, QByteArray> fresh = filesUnder(reference);
     for (const auto& [path, bytes] : old) {
-        if (path.startsWith(u"routes/HC/"_s) && !path.endsWith(u".trk"_s)) {
+        if (replacedByUpdate(path)) {
             ASSERT_EQ(fresh[path], converted[QFileInfo(path).fileName()]) << path.toStdString();
             ASSERT_NE(fresh[path], bytes) << path.toStdString();
+            ASSERT_EQ(fresh[backupOf(u"HC"_s, path)], bytes) << path.toStdString();
+        }
+    }
+    const CliRun restoredWhole = runCli(reference, {u"restore"_s, u"HC"_s}, never);
+    ASSERT_EQ(restoredWhole.exitCode, 0);
+    for (const auto& [path, bytes] : filesUnder(reference)) {
+        if (old.count(path)) {
+            ASSERT_EQ(bytes, old.at(path)) << "not put back: " << path.toStdString();
         }
     }
 
@@ -161,6 +212,8 @@ TEST(Kill, EveryFileStaysWholeWheneverTheProgramDies) {
     const double checkOnly = double(checked.elapsedMs) * 1000.0;
     std::uniform_real_distribution<double> anywhere(0.0, whole);
     std::uniform_real_distribution<double> late(0.8 * checkOnly, 1.1 * whole);
+    std::uniform_real_distribution<double> restoring(0.0, 1.1 * double(restoredWhole.elapsedMs) *
+                                                              1000.0);
 
     int untouched = 0;
     int halfUpdated = 0;
@@ -174,7 +227,7 @@ TEST(Kill, EveryFileStaysWholeWheneverTheProgramDies) {
         SCOPED_TRACE("run " + std::to_string(i) + ", killed after " +
                      std::to_string(delay.count()) + " us" + (run.killed ? "" : " (had ended)"));
 
-        const std::map<QString, QByteArray> now = filesUnder(root);
+        std::map<QString, QByteArray> now = filesUnder(root);
         int newInRoute = 0;
         for (const auto& [path, bytes] : old) {
             const auto found = now.find(path);
@@ -190,19 +243,46 @@ TEST(Kill, EveryFileStaysWholeWheneverTheProgramDies) {
             // Temporary files, the note of an update that was cut short, the manifest of the
             // last pass and the lock that the killed process held.
             if (old.count(path) || path.endsWith(u".part"_s) || path == u"Kelvane/update.pending" ||
-                path == u"Kelvane/pass.manifest" || path == u"Kelvane/velmar.lock")
+                path == u"Kelvane/pass.manifest" || path == u"Kelvane/velmar.lock" ||
+                path.startsWith(u"Kelvane/backup/"_s))
                 continue;
             const QString name = QFileInfo(path).fileName();
             ASSERT_EQ(path, u"Kelvane/tmp/"_s + name) << "unexpected file";
             ASSERT_TRUE(converted.count(name)) << "unexpected file: " << path.toStdString();
             EXPECT_EQ(bytes, converted.at(name)) << "half written: " << path.toStdString();
         }
+        expectBackupWhole(now, old);
         if (newInRoute == 0)
             ++untouched;
         else if (newInRoute == worldFiles + 1)
             ++updatedAll;
         else
             ++halfUpdated;
+
+        // A restore killed too: every route file stays whole, old or new, and the backup too.
+        const auto restoreDelay = std::chrono::microseconds(qint64(restoring(random)));
+        SCOPED_TRACE("restore killed after " + std::to_string(restoreDelay.count()) + " us");
+        runCli(root, {u"restore"_s, u"HC"_s}, restoreDelay);
+        now = filesUnder(root);
+        for (const auto& [path, bytes] : old) {
+            const auto found = now.find(path);
+            ASSERT_NE(found, now.end()) << "missing after restore: " << path.toStdString();
+            const auto target = converted.find(QFileInfo(path).fileName());
+            EXPECT_TRUE(found->second == bytes ||
+                        (replacedByUpdate(path) && target != converted.end() &&
+                         found->second == target->second))
+                << "neither old nor new after restore: " << path.toStdString();
+        }
+        expectBackupWhole(now, old);
+        // And one that runs to its end puts the whole backup back.
+        if (now.count(backupOf(u"HC"_s, u"routes/HC/tsection.dat"_s))) {
+            EXPECT_EQ(runCli(root, {u"restore"_s, u"HC"_s}, never).exitCode, 0);
+            for (const auto& [path, bytes] : filesUnder(root)) {
+                if (old.count(path)) {
+                    EXPECT_EQ(bytes, old.at(path)) << "not put back: " << path.toStdString();
+                }
+            }
+        }
     }
     // How the moments fell, to show what the runs covered.
     std::cout << "routes left untouched " << untouched << ", partly updated " << halfUpdated

@@ -205,4 +205,22 @@ bool FaultyFileSystem::canReplace(const QString& path) {
     return real_.canReplace(path);
 }
 
+bool FaultyFileSystem::copyFile(const QString& from, const QString& to) {
+    if (fails(Op::Copy, to))
+        return false;
+    return real_.copyFile(from, to);
+}
+
+bool FaultyFileSystem::renameFolder(const QString& from, const QString& to) {
+    if (fails(Op::RenameFolder, to))
+        return false;
+    return real_.renameFolder(from, to);
+}
+
+bool FaultyFileSystem::removeFolder(const QString& path) {
+    if (fails(Op::RemoveFolder, path))
+        return false;
+    return real_.removeFolder(path);
+}
+
 } // namespace velmar::test

@@ -28,6 +28,9 @@ public:
         ListFolders,  // subFolders
         CanReplace,   // canReplace: another program holds the file open
         Sync,         // syncToDisk: the disk reports an error for a path the call names
+        Copy,         // copyFile: the copy fails, the file at the destination stays as it was
+        RenameFolder, // renameFolder, by the destination
+        RemoveFolder, // removeFolder
     };
 
     // Fails the calls of `op` whose path matches `pattern`, once `skip` of them have succeeded.
@@ -70,6 +73,9 @@ public:
     bool deleteFile(const QString& path) override;
     bool replaceFile(const QString& from, const QString& to) override;
     bool canReplace(const QString& path) override;
+    bool copyFile(const QString& from, const QString& to) override;
+    bool renameFolder(const QString& from, const QString& to) override;
+    bool removeFolder(const QString& path) override;
 
 private:
     struct Armed {
