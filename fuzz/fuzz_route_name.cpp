@@ -49,6 +49,9 @@ public:
     bool deleteFile(const QString&) override { return false; }
     bool replaceFile(const QString&, const QString&) override { return false; }
     bool canReplace(const QString&) override { return false; }
+    bool copyFile(const QString&, const QString&) override { return false; }
+    bool renameFolder(const QString&, const QString&) override { return false; }
+    bool removeFolder(const QString&) override { return false; }
 
 private:
     QString routeFile_;
