@@ -17,22 +17,22 @@ std::optional<std::vector<Action>> parseActions(const QStringList& words, QStrin
     };
     for (qsizetype i = 0; i < words.size(); ++i) {
         const QString& word = words[i];
-        const ActionSpec* spec = nullptr;
-        for (const ActionSpec& candidate : actionSpecs) {
+        const ActionEntry* entry = nullptr;
+        for (const ActionEntry& candidate : actionTable) {
             if (candidate.word == word)
-                spec = &candidate;
+                entry = &candidate;
         }
-        if (!spec) {
+        if (!entry) {
             error = u"unknown action '"_s + word + u'\'';
             return std::nullopt;
         }
-        if (words.size() - i - 1 < spec->arguments) {
-            error = word + u" needs "_s + QString::number(spec->arguments) +
-                    (spec->arguments == 1 ? u" argument"_s : u" arguments"_s);
+        if (words.size() - i - 1 < entry->arguments) {
+            error = word + u" needs "_s + QString::number(entry->arguments) +
+                    (entry->arguments == 1 ? u" argument"_s : u" arguments"_s);
             return std::nullopt;
         }
-        Action action{spec->kind, 0, {}};
-        switch (spec->kind) {
+        Action action{entry->kind, 0, {}};
+        switch (entry->kind) {
         case Action::Kind::Route:
         case Action::Kind::Save:
         case Action::Kind::Restore:
@@ -43,7 +43,7 @@ std::optional<std::vector<Action>> parseActions(const QStringList& words, QStrin
             if (!rowOf(words[i + 1], action.row))
                 return std::nullopt;
             action.text = words[i + 2];
-            if (spec->kind == Action::Kind::Target && action.text == u"-delete-")
+            if (entry->kind == Action::Kind::Target && action.text == u"-delete-")
                 action.text = deleteMarker.toString();
             break;
         case Action::Kind::DynamicOnly:
@@ -54,7 +54,7 @@ std::optional<std::vector<Action>> parseActions(const QStringList& words, QStrin
             break;
         }
         actions.push_back(std::move(action));
-        i += spec->arguments;
+        i += entry->arguments;
     }
     return actions;
 }

@@ -33,7 +33,7 @@ struct Action {
 
 // The actions as a command line writes them: the word, what follows it, and what it does. In a
 // description a no-break space holds a text together that a line of the help must not split.
-struct ActionSpec {
+struct ActionEntry {
     Action::Kind kind;
     QStringView word;
     int arguments;
@@ -41,7 +41,7 @@ struct ActionSpec {
     QStringView description;
 };
 
-inline constexpr ActionSpec actionSpecs[] = {
+inline constexpr ActionEntry actionTable[] = {
     {Action::Kind::Route, u"route", 1, u"route NAME", u"Pick the route NAME in the route list."},
     {Action::Kind::DynamicOnly, u"dynamic-only", 0, u"dynamic-only",
      u"Click \"Check dynamic track only\"."},

@@ -16,43 +16,43 @@ namespace {
 
 enum class OptionId { MstsRoot, Yes, Log, Quit, Help, Version };
 
-struct OptionSpec {
+struct OptionEntry {
     OptionId id;
     QStringList names;
     QString valueName; // empty for a switch
     QString description;
 };
 
-std::vector<OptionSpec> optionSpecs(Program program) {
-    std::vector<OptionSpec> specs{
+std::vector<OptionEntry> optionTable(Program program) {
+    std::vector<OptionEntry> entries{
         {OptionId::MstsRoot,
          {u"msts-root"_s},
          u"DIR"_s,
          u"Use DIR as the simulator root instead of looking it up."_s},
     };
     if (program == Program::Cli) {
-        specs.push_back({OptionId::Yes,
-                         {u"yes"_s},
-                         {},
-                         u"Answer OK to Update's question; without it the question is asked on "
-                         u"the terminal, or answered Cancel when standard input is not a "
-                         u"terminal."_s});
-        specs.push_back({OptionId::Log,
-                         {u"log"_s},
-                         u"FILE"_s,
-                         u"At exit, write the whole log to FILE (UTF-8, line ends as held)."_s});
+        entries.push_back({OptionId::Yes,
+                           {u"yes"_s},
+                           {},
+                           u"Answer OK to Update's question; without it the question is asked on "
+                           u"the terminal, or answered Cancel when standard input is not a "
+                           u"terminal."_s});
+        entries.push_back({OptionId::Log,
+                           {u"log"_s},
+                           u"FILE"_s,
+                           u"At exit, write the whole log to FILE (UTF-8, line ends as held)."_s});
     } else {
-        specs.push_back({OptionId::Yes, {u"yes"_s}, {}, u"Answer OK to Update's question."_s});
-        specs.push_back(
+        entries.push_back({OptionId::Yes, {u"yes"_s}, {}, u"Answer OK to Update's question."_s});
+        entries.push_back(
             {OptionId::Quit, {u"quit"_s}, {}, u"Close the window when the actions are done."_s});
     }
-    specs.push_back({OptionId::Help, {u"h"_s, u"help"_s}, {}, u"Show this help."_s});
-    specs.push_back({OptionId::Version, {u"v"_s, u"version"_s}, {}, u"Show the version."_s});
-    return specs;
+    entries.push_back({OptionId::Help, {u"h"_s, u"help"_s}, {}, u"Show this help."_s});
+    entries.push_back({OptionId::Version, {u"v"_s, u"version"_s}, {}, u"Show the version."_s});
+    return entries;
 }
 
-QCommandLineOption optionOf(const OptionSpec& spec) {
-    return QCommandLineOption(spec.names, spec.description, spec.valueName);
+QCommandLineOption optionOf(const OptionEntry& entry) {
+    return QCommandLineOption(entry.names, entry.description, entry.valueName);
 }
 
 QString programName(Program program) {
@@ -125,19 +125,19 @@ CommandLine parseCommandLine(Program program, const QStringList& arguments) {
     CommandLine line;
     QCommandLineParser parser;
     parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
-    const std::vector<OptionSpec> specs = optionSpecs(program);
-    for (const OptionSpec& spec : specs)
-        parser.addOption(optionOf(spec));
+    const std::vector<OptionEntry> entries = optionTable(program);
+    for (const OptionEntry& entry : entries)
+        parser.addOption(optionOf(entry));
     if (!parser.parse(arguments)) {
         line.error = CommandLine::Error::Option;
         line.errorText = parser.errorText();
         return line;
     }
-    for (const OptionSpec& spec : specs) {
-        const QString& name = spec.names.last();
+    for (const OptionEntry& entry : entries) {
+        const QString& name = entry.names.last();
         if (!parser.isSet(name))
             continue;
-        switch (spec.id) {
+        switch (entry.id) {
         case OptionId::MstsRoot:
             line.mstsRoot = parser.value(name);
             break;
@@ -172,8 +172,8 @@ CommandLine parseCommandLine(Program program, const QStringList& arguments) {
 
 QString helpText(Program program) {
     HelpRows options;
-    for (const OptionSpec& spec : optionSpecs(program)) {
-        const QCommandLineOption option = optionOf(spec);
+    for (const OptionEntry& entry : optionTable(program)) {
+        const QCommandLineOption option = optionOf(entry);
         QStringList names;
         for (const QString& name : option.names())
             names << (name.size() == 1 ? u"-"_s : u"--"_s) + name;
@@ -183,8 +183,8 @@ QString helpText(Program program) {
         options.emplace_back(usage, option.description());
     }
     HelpRows actions;
-    for (const ActionSpec& spec : actionSpecs)
-        actions.emplace_back(spec.usage.toString(), spec.description.toString());
+    for (const ActionEntry& entry : actionTable)
+        actions.emplace_back(entry.usage.toString(), entry.description.toString());
 
     const qsizetype left = std::max(widest(options), widest(actions));
     return u"Usage: "_s + programName(program) + u" [options] [ACTION ...]\n"_s +

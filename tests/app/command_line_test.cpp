@@ -144,7 +144,7 @@ TEST(HelpText, ListsEveryOptionAndActionWithinEightyColumns) {
     for (const Program program : {Program::Cli, Program::Window}) {
         const QString help = helpText(program);
         SCOPED_TRACE(help.toStdString());
-        for (const ActionSpec& action : actionSpecs)
+        for (const ActionEntry& action : actionTable)
             EXPECT_TRUE(help.contains(u"\n  "_s + action.usage.toString() + u' '))
                 << action.usage.toString().toStdString();
         for (const char* option :
