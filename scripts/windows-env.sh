@@ -2,9 +2,10 @@
 # of the build's own that holds no display, no debug output and no offer to install Mono or
 # Gecko.
 
-velmar_find_wine() {
+# The first of its arguments that is an executable file.
+velmar_first_executable() {
     local candidate
-    for candidate in /usr/lib/wine/wine64 "$(command -v wine64 || true)" "$(command -v wine || true)"; do
+    for candidate in "$@"; do
         if [ -n "$candidate" ] && [ -x "$candidate" ]; then
             echo "$candidate"
             return 0
@@ -13,15 +14,15 @@ velmar_find_wine() {
     return 1
 }
 
+# Debian's wine64 puts the 64-bit loader and server under /usr/lib/wine.
+velmar_find_wine() {
+    velmar_first_executable /usr/lib/wine/wine64 "$(command -v wine64 || true)" \
+        "$(command -v wine || true)"
+}
+
 velmar_find_wineserver() {
-    local candidate
-    for candidate in /usr/lib/wine/wineserver64 /usr/lib/wine/wineserver "$(command -v wineserver || true)"; do
-        if [ -n "$candidate" ] && [ -x "$candidate" ]; then
-            echo "$candidate"
-            return 0
-        fi
-    done
-    return 1
+    velmar_first_executable /usr/lib/wine/wineserver64 /usr/lib/wine/wineserver \
+        "$(command -v wineserver || true)"
 }
 
 # velmar_wine_env PREFIX [SECONDS]: exports what Wine needs to run in PREFIX, starts the
