@@ -3,6 +3,7 @@
 #include <QList>
 
 #include "check/pass_manifest.h"
+#include "check/route_backup.h"
 
 #include <utility>
 
@@ -48,71 +49,13 @@ bool RouteUpdate::trusted(const QString& folder, const QStringList& files) {
     return true;
 }
 
-namespace {
-
-QString newSet(const QString& set) {
-    return set + u".new"_s;
-}
-
-QString oldSet(const QString& set) {
-    return set + u".old"_s;
-}
-
-} // namespace
-
-// A set given up for the newer one is renamed away before the newer one takes its name; killed
-// in between, the older set is the whole one and takes its name back.
-void RouteUpdate::settleBackup(const QString& folder) {
-    const QString set = installation_.layout.backupSet(folder);
-    if (!fs_.folderExists(set) && fs_.folderExists(oldSet(set)))
-        fs_.renameFolder(oldSet(set), set);
-    if (fs_.folderExists(oldSet(set)))
-        fs_.removeFolder(oldSet(set));
-}
-
-bool RouteUpdate::writeNewBackup(const QString& folder, const QStringList& files) {
-    const InstallLayout& install = installation_.layout;
-    const QString set = newSet(install.backupSet(folder));
-    // Written before the note of the update, a set found beside one holds every file whole: an
-    // update cut short finishes with it, as the files it already moved are no longer there to
-    // copy.
-    if (fs_.folderExists(set) && fs_.readText(install.pendingUpdateNote()) == folder)
-        return true;
-    if (fs_.folderExists(set) && !fs_.removeFolder(set))
-        return false;
-    if (fs_.isLink(install.backupFolder()))
-        return false;
-    if (!fs_.folderExists(install.backupFolder()) && !fs_.createFolder(install.backupFolder()))
-        return false;
-    if (!fs_.createFolder(set) || !fs_.createFolder(set + u"\\World"_s))
-        return false;
-    QStringList written{set, set + u"\\World"_s, install.backupFolder()};
-    for (const QString& name : files) {
-        const QString copy = install.backupFile(set, name);
-        if (!fs_.copyFile(install.updateTarget(folder, name), copy))
-            return false;
-        written.append(copy);
-    }
-    return fs_.syncToDisk(written);
-}
-
-void RouteUpdate::promoteNewBackup(const QString& folder) {
-    const QString set = installation_.layout.backupSet(folder);
-    if (fs_.folderExists(set) && !fs_.renameFolder(set, oldSet(set)))
-        return;
-    if (fs_.renameFolder(newSet(set), set))
-        fs_.syncToDisk({installation_.layout.backupFolder()});
-    settleBackup(folder);
-}
-
 bool RouteUpdate::restoreBackup(const QString& folder) {
     problem_.clear();
     restored_ = 0;
     const InstallLayout& install = installation_.layout;
     const QString route = u"Kelvane\\backup\\"_s + folder;
-    if (folder.isEmpty() || folder.contains(u'\\') || folder.contains(u'/') || folder == u".." ||
-        folder == u"." || fs_.isLink(install.kelvaneFolder()) ||
-        fs_.isLink(install.backupFolder())) {
+    RouteBackup backup(fs_, install, folder);
+    if (!backup.usable()) {
         problem_ = u"No backup of routes\\"_s + folder + u" to put back"_s;
         return false;
     }
@@ -121,8 +64,8 @@ bool RouteUpdate::restoreBackup(const QString& folder) {
                    u" was cut short, update that route first to finish it"_s;
         return false;
     }
-    settleBackup(folder);
-    const QString set = install.backupSet(folder);
+    backup.settle();
+    const QString set = backup.set();
     QStringList names;
     if (fs_.fileExists(set + u"\\tsection.dat"_s))
         names.append(u"tsection.dat"_s);
@@ -180,8 +123,9 @@ RouteUpdate::Outcome RouteUpdate::moveIntoRoute(const QString& route) {
     if (!trusted(*folder, *files))
         return Outcome::Untrusted;
     // What the update replaces is kept whole before anything moves, so that it can be undone.
-    settleBackup(*folder);
-    if (!writeNewBackup(*folder, *files))
+    RouteBackup backup(fs_, install, *folder);
+    backup.settle();
+    if (!backup.writeNew(*files, fs_.readText(install.pendingUpdateNote()) == *folder))
         return Outcome::Failed;
     // The moves cannot all happen in one step. Until the last one is done a note in the
     // work folder's parent names the route, so that an update cut short (a crash, a kill, a
@@ -205,7 +149,7 @@ RouteUpdate::Outcome RouteUpdate::moveIntoRoute(const QString& route) {
     fs_.syncToDisk(
         {install.routeFolder(*folder), install.worldFolder(*folder), install.workFolder()});
     // Only now is the set of the update before this one given up.
-    promoteNewBackup(*folder);
+    backup.promoteNew();
     workFolder_.clearPendingUpdate();
     return Outcome::Moved;
 }

@@ -50,9 +50,6 @@ public:
 
 private:
     bool trusted(const QString& folder, const QStringList& files);
-    void settleBackup(const QString& folder);
-    bool writeNewBackup(const QString& folder, const QStringList& files);
-    void promoteNewBackup(const QString& folder);
 
     FileSystem& fs_;
     QString problem_;

@@ -1,5 +1,7 @@
 #include "check/work_folder.h"
 
+#include "check/route_backup.h"
+
 #include <utility>
 
 namespace velmar {
@@ -76,6 +78,10 @@ std::optional<QString> WorkFolder::pendingUpdate() {
         return std::nullopt;
     const std::optional<QStringList> waiting = files();
     if (waiting && waiting->isEmpty()) {
+        // Killed after its last move, or its files removed by hand: the update is over, and
+        // its backup becomes the one to restore if any file of it moved.
+        if (fs_.folderExists(layout_.routeFolder(*note)))
+            RouteBackup(fs_, layout_, *note).concludeCutShortUpdate();
         clearPendingUpdate();
         return std::nullopt;
     }

@@ -1478,5 +1478,91 @@ INSTANTIATE_TEST_SUITE_P(Table, Backups, testing::ValuesIn(backupCases),
                              return std::string(info.param.name);
                          });
 
+// An Update killed at each of its steps, after an earlier Update of the route: the next session
+// finishes what was cut short, and a restore then puts back the route as the newest Update
+// found it, or, when the killed one never came to move a file, as the earlier one found it.
+enum class PutBack { BeforeTheKilledUpdate, BeforeTheEarlierUpdate };
+
+struct KillMoment {
+    const char* name;
+    Fault dies;
+    bool updateAgain; // the next session's Update finishes the moves before the restore
+    PutBack putBack;
+};
+
+void PrintTo(const KillMoment& c, std::ostream* os) {
+    *os << c.name;
+}
+
+Fault dying(Op op, const QString& pattern) {
+    return {op, pattern, 0, true};
+}
+
+const KillMoment killMoments[] = {
+    {"BeforeTheNewSetIsWhole", dying(Op::Write, u"*/Kelvane/backup/HC.new/backup.whole"_s), false,
+     PutBack::BeforeTheEarlierUpdate},
+    {"BeforeTheNote", dying(Op::Write, u"*/Kelvane/update.pending"_s), false,
+     PutBack::BeforeTheEarlierUpdate},
+    {"BeforeTheLocalSectionsMove", dying(Op::Replace, u"*/tsection.dat"_s), true,
+     PutBack::BeforeTheKilledUpdate},
+    {"BeforeAWorldFileMoves", dying(Op::Replace, u"*/World/w-2.w"_s), true,
+     PutBack::BeforeTheKilledUpdate},
+    {"AfterTheLastMove", dying(Op::Sync, u"*/Routes/HC"_s), false,
+     PutBack::BeforeTheKilledUpdate},
+    {"BeforeTheEarlierSetIsGivenUp", dying(Op::RenameFolder, u"*/Kelvane/backup/HC.old"_s), false,
+     PutBack::BeforeTheKilledUpdate},
+    {"BetweenTheTwoRenamesOfTheSets", dying(Op::RenameFolder, u"*/Kelvane/backup/HC"_s), false,
+     PutBack::BeforeTheKilledUpdate},
+    {"BeforeTheEarlierSetGoes", dying(Op::RemoveFolder, u"*/Kelvane/backup/HC.old"_s), false,
+     PutBack::BeforeTheKilledUpdate},
+    {"BeforeTheNoteGoes", dying(Op::Delete, u"*/Kelvane/update.pending"_s), false,
+     PutBack::BeforeTheKilledUpdate},
+};
+
+class KilledUpdates : public testing::TestWithParam<KillMoment> {};
+
+TEST_P(KilledUpdates, RestoreUndoesTheNewestUpdateThatMovedAFile) {
+    const KillMoment& c = GetParam();
+    test::FixtureInstall install;
+    writeInstall(install, 0);
+    std::map<QString, QByteArray> beforeEarlier;
+    for (const QString& file : replacedFiles)
+        beforeEarlier[file] = install.readBytes(file);
+    updatedAndEditedAgain(install);
+    if (HasFatalFailure())
+        return;
+    std::map<QString, QByteArray> beforeKilled;
+    for (const QString& file : replacedFiles)
+        beforeKilled[file] = install.readBytes(file);
+
+    test::RecordingHost host;
+    EXPECT_THROW(runBackupCommand(install, {c.dies}, false, {}, host),
+                 test::FaultyFileSystem::Killed);
+    if (c.updateAgain) {
+        test::RecordingHost again;
+        runBackupCommand(install, {}, false, {}, again);
+        EXPECT_EQ(again.messages, QStringList());
+        for (const QString& file : replacedFiles)
+            EXPECT_NE(install.readBytes(file), beforeKilled[file]) << file.toStdString();
+    }
+    test::RecordingHost restoring;
+    QString log;
+    runBackupCommand(install, {}, true, u"HC"_s, restoring, &log);
+    EXPECT_EQ(restoring.messages, QStringList()) << log.toStdString();
+
+    const std::map<QString, QByteArray>& expected =
+        c.putBack == PutBack::BeforeTheKilledUpdate ? beforeKilled : beforeEarlier;
+    for (const QString& file : replacedFiles) {
+        EXPECT_EQ(install.readBytes(file), expected.at(file)) << file.toStdString();
+        EXPECT_EQ(install.readBytes(backupPath(file)), expected.at(file)) << file.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(install.path(u"Kelvane/backup/HC.old"_s)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, KilledUpdates, testing::ValuesIn(killMoments),
+                         [](const testing::TestParamInfo<KillMoment>& info) {
+                             return std::string(info.param.name);
+                         });
+
 } // namespace
 } // namespace velmar

@@ -82,6 +82,8 @@ bool FaultyFileSystem::fails(Op op, const QString& path) {
             continue;
         if (armed.seen++ < armed.fault.skip)
             continue;
+        if (armed.fault.dies)
+            throw Killed();
         ++failures_;
         return true;
     }

@@ -37,11 +37,15 @@ public:
     // In a pattern "*" stands for any characters; letter case and the kind of slash do not
     // count. The path is the one the call names: for Stage the folder, for Commit and Replace
     // the destination.
+    // With `dies`, the program is killed at that call instead: nothing of the call happens,
+    // and Killed is thrown, for the test to catch where the process would have ended.
     struct Fault {
         Op op;
         QString pattern;
         int skip = 0;
+        bool dies = false;
     };
+    struct Killed {};
 
     FaultyFileSystem() = default;
     FaultyFileSystem(std::initializer_list<Fault> faults);

@@ -1,0 +1,121 @@
+#include "check/route_backup.h"
+
+#include <utility>
+
+namespace velmar {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString newSet(const QString& set) {
+    return set + u".new"_s;
+}
+
+QString oldSet(const QString& set) {
+    return set + u".old"_s;
+}
+
+// Written last into a new set, after everything else of it is on the disk.
+QString wholeMark(const QString& set) {
+    return set + u"\\backup.whole"_s;
+}
+
+} // namespace
+
+RouteBackup::RouteBackup(FileSystem& fs, const InstallLayout& layout, QString folder)
+    : fs_(fs), layout_(layout), folder_(std::move(folder)) {}
+
+bool RouteBackup::usable() {
+    return !folder_.isEmpty() && !folder_.contains(u'\\') && !folder_.contains(u'/') &&
+           folder_ != u".." && folder_ != u"." && !fs_.isLink(layout_.kelvaneFolder()) &&
+           !fs_.isLink(layout_.backupFolder());
+}
+
+QString RouteBackup::set() const {
+    return layout_.backupSet(folder_);
+}
+
+bool RouteBackup::whole(const QString& set) {
+    return fs_.folderExists(set) && fs_.fileExists(wholeMark(set));
+}
+
+// A set given up exists only while a finished Update's new set takes the name: killed between
+// the two renames, the new set is the one to keep.
+void RouteBackup::settle() {
+    const QString current = set();
+    if (!fs_.folderExists(oldSet(current)))
+        return;
+    if (!fs_.folderExists(current)) {
+        if (whole(newSet(current)))
+            fs_.renameFolder(newSet(current), current);
+        else
+            fs_.renameFolder(oldSet(current), current);
+    }
+    if (fs_.folderExists(current))
+        fs_.removeFolder(oldSet(current));
+}
+
+bool RouteBackup::writeNew(const QStringList& files, bool resume) {
+    const QString set = newSet(this->set());
+    if (resume && whole(set))
+        return true;
+    if (fs_.folderExists(set) && !fs_.removeFolder(set))
+        return false;
+    if (!usable())
+        return false;
+    const QString backup = layout_.backupFolder();
+    if (!fs_.folderExists(backup) && !fs_.createFolder(backup))
+        return false;
+    if (!fs_.createFolder(set) || !fs_.createFolder(set + u"\\World"_s))
+        return false;
+    QStringList written{set, set + u"\\World"_s, backup};
+    for (const QString& name : files) {
+        const QString copy = layout_.backupFile(set, name);
+        if (!fs_.copyFile(layout_.updateTarget(folder_, name), copy))
+            return false;
+        written.append(copy);
+    }
+    return fs_.syncToDisk(written) && fs_.writeText(wholeMark(set), folder_) &&
+           fs_.syncToDisk({wholeMark(set), set});
+}
+
+void RouteBackup::promoteNew() {
+    const QString current = set();
+    if (!whole(newSet(current)))
+        return;
+    if (fs_.folderExists(current) && !fs_.renameFolder(current, oldSet(current)))
+        return;
+    if (fs_.renameFolder(newSet(current), current))
+        fs_.syncToDisk({layout_.backupFolder()});
+    settle();
+}
+
+bool RouteBackup::routeHoldsWhatNewSetHolds() {
+    const QString set = newSet(this->set());
+    QStringList names;
+    if (fs_.fileExists(layout_.backupFile(set, u"tsection.dat"_s)))
+        names.append(u"tsection.dat"_s);
+    if (const std::optional<QStringList> world = fs_.files(set + u"\\World"_s))
+        names += *world;
+    for (const QString& name : std::as_const(names)) {
+        const std::optional<QString> kept = fs_.readText(layout_.backupFile(set, name));
+        if (!kept || kept != fs_.readText(layout_.updateTarget(folder_, name)))
+            return false;
+    }
+    return true;
+}
+
+void RouteBackup::concludeCutShortUpdate() {
+    if (!usable())
+        return;
+    settle();
+    if (!whole(newSet(set())))
+        return;
+    if (routeHoldsWhatNewSetHolds())
+        fs_.removeFolder(newSet(set()));
+    else
+        promoteNew();
+}
+
+} // namespace velmar

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "catalogue/file_system.h"
+#include "catalogue/install_layout.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace velmar {
+
+// The backup of one route's Updates under Kelvane\backup: the set of the newest finished Update,
+// named after the route folder; while an Update runs, the set it is writing, "<folder>.new",
+// marked whole once every file of it is on the disk; and for a moment, while the new set takes
+// the name, the set given up, "<folder>.old". A run killed at any point leaves some of these,
+// which the next run makes sense of: a set is given up only once the Update after it has
+// finished, so that restoring always undoes the newest Update.
+class RouteBackup {
+public:
+    RouteBackup(FileSystem& fs, const InstallLayout& layout, QString folder);
+
+    // A folder name that the sets can be named after: not empty, no separator, not "." or "..",
+    // and Kelvane\backup no link out of the installation.
+    bool usable();
+    QString set() const;
+
+    // Ends what a run killed while a new set took the name left: the newer whole set takes it,
+    // the set given up goes.
+    void settle();
+    // Copies the route files named like the work folder's `files` into a new set, on the disk
+    // and marked whole. With `resume`, a whole new set already there is kept: an Update cut short
+    // finishes with the set it wrote, as the files it moved are no longer there to copy.
+    bool writeNew(const QStringList& files, bool resume);
+    // After its Update has finished, the new set takes the name.
+    void promoteNew();
+    // An Update whose note outlived its moves: killed after the last, or its waiting files
+    // removed by hand. Its new set takes the name when the route no longer holds what the set
+    // holds; when it does, nothing moved and the set it was to replace stays.
+    void concludeCutShortUpdate();
+
+private:
+    bool whole(const QString& set);
+    bool routeHoldsWhatNewSetHolds();
+
+    FileSystem& fs_;
+    const InstallLayout& layout_;
+    QString folder_;
+};
+
+} // namespace velmar
