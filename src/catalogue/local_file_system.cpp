@@ -10,6 +10,7 @@
 #include <QSaveFile>
 #include <QStringEncoder>
 #include <QTemporaryFile>
+#include <QThread>
 #include <QtEndian>
 
 #include <algorithm>
@@ -24,8 +25,6 @@
 #include <io.h>
 #include <windows.h>
 #else
-#include <QThread>
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -694,10 +693,30 @@ public:
         // gone is taken over all the same.
         file_.setStaleLockTime(0);
     }
-    bool take() { return file_.tryLock(0); }
+    bool take() {
+        if (file_.tryLock(0))
+            return true;
+        if (!heldElsewhere() || namesHolder())
+            return false;
+        // A process killed between making the lock file and writing who holds it leaves one
+        // that names nobody, which would keep every later run out for good. A live process
+        // writes its name at once: still nameless a moment later, the file is taken over.
+        // Removing it fails while its maker holds it open (Windows) or locked (elsewhere).
+        QThread::msleep(250);
+        if (namesHolder() || !file_.removeStaleLockFile())
+            return false;
+        return file_.tryLock(0);
+    }
     bool heldElsewhere() const { return file_.error() == QLockFile::LockFailedError; }
 
 private:
+    bool namesHolder() const {
+        qint64 pid = 0;
+        QString host;
+        QString app;
+        return file_.getLockInfo(&pid, &host, &app);
+    }
+
     QLockFile file_;
 };
 

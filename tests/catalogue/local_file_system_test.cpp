@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLockFile>
 
 #include <gtest/gtest.h>
 
@@ -79,6 +80,24 @@ TEST(NativePath, MatchesEachComponentWithoutRegardToLetterCase) {
     GTEST_SKIP() << "Linux only: on Windows the system matches names without regard to letter case";
 }
 #endif
+
+// The lock that one program at a time holds: refused while a live program holds it, taken over
+// when what holds it is a dead program's, also one killed before the file named it.
+TEST(Lock, TakenOnlyFromNobodyAlive) {
+    test::FixtureInstall install;
+    LocalFileSystem fs;
+    const QString path = install.path(u"velmar.lock"_s);
+    {
+        QLockFile other(path);
+        ASSERT_TRUE(other.tryLock(0));
+        EXPECT_EQ(fs.lock(path), nullptr) << "held by a live program";
+    }
+    install.writeBytes(u"velmar.lock"_s, QByteArray()); // killed before it wrote its name
+    const std::unique_ptr<FileSystem::Lock> held = fs.lock(path);
+    ASSERT_NE(held, nullptr);
+    QLockFile other(path);
+    EXPECT_FALSE(other.tryLock(0)) << "the lock taken over is held";
+}
 
 TEST(FolderListing, ListsInNtfsOrderAndFilesWithoutFolders) {
     test::FixtureInstall install;

@@ -1,8 +1,9 @@
-// velmar-cli killed outright at random moments of a Check and Update, and of a restore after it:
-// whatever moment it dies, every route file and every file of the work folder is whole, old or
-// new, never a mix of both, and none is missing; the backup of the route holds every file that
-// the update replaces, whole and old, or is not there. Only temporaries, named "*.part", may be
-// left over.
+// velmar-cli killed outright at random moments of a Check and Update of a route that an earlier
+// Update left a backup of, and of a restore after it: whatever moment it dies, every route file
+// and every file of the work folder is whole, old or new, never a mix of both, and none is
+// missing; a backup set holds whole route files of one Update, and once what was cut short is
+// finished, a restore undoes the newest Update that moved a file. Only temporaries, named
+// "*.part", may be left over.
 
 #include "support/fixture.h"
 #include "support/route_texts.h"
@@ -71,6 +72,17 @@ void writeInstallation(const test::FixtureInstall& sandbox, const QString& root)
     }
 }
 
+// The backup that an earlier Update of Hollow Creek left: what the route held before it.
+void writeEarlierBackup(const test::FixtureInstall& sandbox, const QString& root) {
+    sandbox.writeText(root + u"/Kelvane/backup/HC/tsection.dat"_s,
+                      test::localHeader + test::crlf(test::localBefore + u"\n"_s));
+    for (int f = 0; f < worldFiles; ++f) {
+        sandbox.writeText(root + u"/Kelvane/backup/HC/World/w-%1+%2.w"_s.arg(-10000 - f).arg(
+                                     14000 + f % 7),
+                          test::world(test::dyntrack(37000 + f)));
+    }
+}
+
 // Every file under `root`, by its path relative to `root`.
 std::map<QString, QByteArray> filesUnder(const QString& root) {
     std::map<QString, QByteArray> files;
@@ -135,10 +147,11 @@ bool replacedByUpdate(const QString& path) {
     return path.startsWith(u"routes/HC/"_s) && !path.endsWith(u".trk"_s);
 }
 
-// Every file of a backup set or of one being written is a whole old route file; a set that has
-// its name holds all of them.
+// Every file of a backup set, of one being written or of one given up is a whole route file as
+// the killed Update or the earlier one found it; the set that has the name holds all of one.
 void expectBackupWhole(const std::map<QString, QByteArray>& now,
-                       const std::map<QString, QByteArray>& old) {
+                       const std::map<QString, QByteArray>& old,
+                       const std::map<QString, QByteArray>& earlier) {
     std::map<QString, QString> routeFileOf;
     for (const auto& [path, bytes] : old) {
         if (!replacedByUpdate(path))
@@ -146,30 +159,38 @@ void expectBackupWhole(const std::map<QString, QByteArray>& now,
         for (const QString& set : {u"HC"_s, u"HC.new"_s, u"HC.old"_s})
             routeFileOf[backupOf(set, path)] = path;
     }
-    bool setThere = false;
+    int ofOld = 0;
+    int ofEarlier = 0;
     for (const auto& [path, bytes] : now) {
-        if (!path.startsWith(u"Kelvane/backup/"_s) || path.endsWith(u".part"_s))
+        if (!path.startsWith(u"Kelvane/backup/"_s) || path.endsWith(u".part"_s) ||
+            path.endsWith(u"/backup.whole"_s))
             continue;
         const auto of = routeFileOf.find(path);
         ASSERT_NE(of, routeFileOf.end()) << "unexpected in the backup: " << path.toStdString();
-        EXPECT_EQ(bytes, old.at(of->second)) << "backup not whole: " << path.toStdString();
-        setThere = setThere || path.startsWith(u"Kelvane/backup/HC/"_s);
-    }
-    if (!setThere)
-        return;
-    for (const auto& [path, bytes] : old) {
-        if (replacedByUpdate(path)) {
-            EXPECT_TRUE(now.count(backupOf(u"HC"_s, path)))
-                << "missing from the backup: " << path.toStdString();
+        const QString inEarlier = backupOf(u"HC"_s, of->second);
+        const bool isOld = bytes == old.at(of->second);
+        const bool isEarlier = bytes == earlier.at(inEarlier);
+        EXPECT_TRUE(isOld || isEarlier) << "backup not whole: " << path.toStdString();
+        if (path == inEarlier) {
+            ofOld += isOld ? 1 : 0;
+            ofEarlier += isEarlier ? 1 : 0;
         }
     }
+    EXPECT_TRUE((ofOld == 0 && ofEarlier == worldFiles + 1) ||
+                (ofOld == worldFiles + 1 && ofEarlier == 0))
+        << "the set holds " << ofOld << " files of the killed Update's and " << ofEarlier
+        << " of the earlier one's";
 }
 
 TEST(Kill, EveryFileStaysWholeWheneverTheProgramDies) {
     test::FixtureInstall sandbox;
     writeInstallation(sandbox, u"template"_s);
+    writeEarlierBackup(sandbox, u"template"_s);
     const QString templ = sandbox.path(u"template"_s);
-    const std::map<QString, QByteArray> old = filesUnder(templ);
+    std::map<QString, QByteArray> old;
+    std::map<QString, QByteArray> earlier;
+    for (const auto& [path, bytes] : filesUnder(templ))
+        (path.startsWith(u"Kelvane/"_s) ? earlier : old)[path] = bytes;
 
     // The new content of every file, from runs that are not interrupted.
     const QString reference = sandbox.path(u"reference"_s);
@@ -251,15 +272,23 @@ TEST(Kill, EveryFileStaysWholeWheneverTheProgramDies) {
             ASSERT_TRUE(converted.count(name)) << "unexpected file: " << path.toStdString();
             EXPECT_EQ(bytes, converted.at(name)) << "half written: " << path.toStdString();
         }
-        expectBackupWhole(now, old);
+        expectBackupWhole(now, old, earlier);
         if (newInRoute == 0)
             ++untouched;
         else if (newInRoute == worldFiles + 1)
             ++updatedAll;
         else
             ++halfUpdated;
+        // Cut short with files still waiting: the next Update finishes it, and restore refuses
+        // until then. Whether or not any moved, such an update is the newest once finished.
+        bool cutShort = false;
+        for (const auto& [path, bytes] : now)
+            cutShort = cutShort || path.startsWith(u"Kelvane/tmp/"_s);
+        cutShort = cutShort && now.count(u"Kelvane/update.pending"_s);
+        const bool moved = newInRoute > 0 || cutShort;
 
-        // A restore killed too: every route file stays whole, old or new, and the backup too.
+        // A restore killed too: every route file stays whole, old, new or as the earlier
+        // Update found it, and the backup too.
         const auto restoreDelay = std::chrono::microseconds(qint64(restoring(random)));
         SCOPED_TRACE("restore killed after " + std::to_string(restoreDelay.count()) + " us");
         runCli(root, {u"restore"_s, u"HC"_s}, restoreDelay);
@@ -268,21 +297,31 @@ TEST(Kill, EveryFileStaysWholeWheneverTheProgramDies) {
             const auto found = now.find(path);
             ASSERT_NE(found, now.end()) << "missing after restore: " << path.toStdString();
             const auto target = converted.find(QFileInfo(path).fileName());
+            const auto before = earlier.find(backupOf(u"HC"_s, path));
             EXPECT_TRUE(found->second == bytes ||
                         (replacedByUpdate(path) && target != converted.end() &&
-                         found->second == target->second))
-                << "neither old nor new after restore: " << path.toStdString();
+                         found->second == target->second) ||
+                        (before != earlier.end() && found->second == before->second))
+                << "neither old, new nor earlier after restore: " << path.toStdString();
         }
-        expectBackupWhole(now, old);
-        // And one that runs to its end puts the whole backup back.
-        if (now.count(backupOf(u"HC"_s, u"routes/HC/tsection.dat"_s))) {
-            EXPECT_EQ(runCli(root, {u"restore"_s, u"HC"_s}, never).exitCode, 0);
-            for (const auto& [path, bytes] : filesUnder(root)) {
-                if (old.count(path)) {
-                    EXPECT_EQ(bytes, old.at(path)) << "not put back: " << path.toStdString();
-                }
-            }
+        expectBackupWhole(now, old, earlier);
+
+        // Then the user finishes what was cut short, and a restore that runs to its end puts
+        // back the route as the newest Update that moved a file found it.
+        if (cutShort) {
+            EXPECT_EQ(runCli(root, {u"update"_s}, never).exitCode, 0);
         }
+        EXPECT_EQ(runCli(root, {u"restore"_s, u"HC"_s}, never).exitCode, 0);
+        now = filesUnder(root);
+        for (const auto& [path, bytes] : old) {
+            if (!replacedByUpdate(path))
+                continue;
+            const QByteArray& expected = moved ? bytes : earlier.at(backupOf(u"HC"_s, path));
+            EXPECT_EQ(now[path], expected)
+                << "not put back as the " << (moved ? "killed" : "earlier")
+                << " Update found it: " << path.toStdString();
+        }
+        expectBackupWhole(now, old, earlier);
     }
     // How the moments fell, to show what the runs covered.
     std::cout << "routes left untouched " << untouched << ", partly updated " << halfUpdated
