@@ -77,9 +77,9 @@ void writeEarlierBackup(const test::FixtureInstall& sandbox, const QString& root
     sandbox.writeText(root + u"/Kelvane/backup/HC/tsection.dat"_s,
                       test::localHeader + test::crlf(test::localBefore + u"\n"_s));
     for (int f = 0; f < worldFiles; ++f) {
-        sandbox.writeText(root + u"/Kelvane/backup/HC/World/w-%1+%2.w"_s.arg(-10000 - f).arg(
-                                     14000 + f % 7),
-                          test::world(test::dyntrack(37000 + f)));
+        sandbox.writeText(
+            root + u"/Kelvane/backup/HC/World/w-%1+%2.w"_s.arg(-10000 - f).arg(14000 + f % 7),
+            test::world(test::dyntrack(37000 + f)));
     }
 }
 
