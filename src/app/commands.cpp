@@ -48,7 +48,7 @@ const QString anotherVelmar =
 
 } // namespace
 
-PassResult::Outcome frmMain::Do_Check() {
+PassResult::Failure frmMain::Do_Check() {
     PassInputs inputs;
     inputs.route = controls_.routeText;
     inputs.dynamicOnly = !controls_.allSections;
@@ -76,6 +76,10 @@ PassResult::Outcome frmMain::Do_Check() {
         Msg_Line(u"An update of routes\\"_s + result.cutShortRoute +
                  u" was cut short, update that route first to finish it"_s);
         break;
+    case PassResult::Failure::CutShortRestore:
+        Msg_Line(u"A restore of routes\\"_s + result.cutShortRoute +
+                 u" was cut short, restore that route again to finish it"_s);
+        break;
     case PassResult::Failure::WorldFiles:
         Init_Failed(u"Had problems reading route w-files!"_s);
         break;
@@ -85,7 +89,7 @@ PassResult::Outcome frmMain::Do_Check() {
         Msg_Add(NL);
     for (const QString& problem : result.problems)
         Msg_Line(problem);
-    return result.outcome;
+    return result.failure;
 }
 
 void frmMain::cmdCheck_Click() {
@@ -104,9 +108,10 @@ void frmMain::cmdCheck_Click() {
             return;
         }
         // Whatever the pass did, the count is that of what the work folder holds: a skipped
-        // pass left the files of the last one there, a failed pass what it had written.
-        Do_Check();
-        if (const std::optional<QStringList> files = workFolder().files()) {
+        // pass left the files of the last one there, a failed pass what it had written. A
+        // route half put back has nothing to count until its restore is finished.
+        const bool halfRestored = Do_Check() == PassResult::Failure::CutShortRestore;
+        if (const std::optional<QStringList> files = workFolder().files(); files && !halfRestored) {
             counted = true;
             if (!files->isEmpty()) {
                 Msg_Line(NL + numberText(double(files->size())) +
@@ -144,9 +149,14 @@ void frmMain::cmdUpdate_Click() {
         const bool finishing = routeUpdate().finishesCutShortUpdate(route);
         if (const QString line = routeUpdate().setAside(); !line.isEmpty())
             Msg_Line(line);
-        if (!finishing && Do_Check() == PassResult::Outcome::Failed)
+        const PassResult::Failure failure = finishing ? PassResult::Failure::None : Do_Check();
+        // These failures end the session with their own report; an update or a restore that
+        // waits to be finished only stops this Update.
+        if (failure == PassResult::Failure::Preparation ||
+            failure == PassResult::Failure::WorldFiles)
             return;
-        switch (routeUpdate().moveIntoRoute(route)) {
+        switch (failure != PassResult::Failure::None ? RouteUpdate::Outcome::Failed
+                                                     : routeUpdate().moveIntoRoute(route)) {
         case RouteUpdate::Outcome::NothingToMove:
             Msg_Line(NL + u"No update needed"_s);
             updated = true;

@@ -88,7 +88,7 @@ private:
     bool Read_Global();
     void Add_Shape(qint32 id, const QString& name);
     // The check pass, with the inputs the controls hold now.
-    PassResult::Outcome Do_Check();
+    PassResult::Failure Do_Check();
 
     void setEnabled(ControlId id, bool enabled);
     void replaceLog(const QString& text);

@@ -48,6 +48,10 @@ QString InstallLayout::pendingUpdateNote() const {
     return kelvaneFolder() + u"\\update.pending"_s;
 }
 
+QString InstallLayout::pendingRestoreNote() const {
+    return kelvaneFolder() + u"\\restore.pending"_s;
+}
+
 QString InstallLayout::passManifest() const {
     return kelvaneFolder() + u"\\pass.manifest"_s;
 }

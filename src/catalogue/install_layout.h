@@ -34,6 +34,9 @@ public:
     QString workFolder() const;
     QString workFile(const QString& name) const;
     QString pendingUpdateNote() const;
+    // The note of a restore cut short: the route it names holds some files put back and some
+    // not until a restore runs to its end.
+    QString pendingRestoreNote() const;
     // What the last pass wrote into the work folder, and from which route files.
     QString passManifest() const;
     // The lock that one program at a time holds while it writes into the installation.

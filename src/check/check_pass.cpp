@@ -40,8 +40,16 @@ PassResult CheckPass::run(const PassInputs& inputs, PassReport& report) {
         result.cutShortRoute = *pending;
         return result;
     }
+    const std::optional<QString> folder = installation_.routes.item(inputs.route);
+    const std::optional<QString> restoring = workFolder_.pendingRestore();
     if (const QString line = workFolder_.setAside(); !line.isEmpty())
         report.logLine(line);
+    if (restoring && restoring == folder) {
+        result.outcome = PassResult::Outcome::Failed;
+        result.failure = PassResult::Failure::CutShortRestore;
+        result.cutShortRoute = *restoring;
+        return result;
+    }
     if (!workFolder_.readyForPass()) {
         result.outcome = PassResult::Outcome::Failed;
         result.failure = PassResult::Failure::Preparation;
@@ -49,7 +57,6 @@ PassResult CheckPass::run(const PassInputs& inputs, PassReport& report) {
     }
     workFolder_.removeManifest();
 
-    const std::optional<QString> folder = installation_.routes.item(inputs.route);
     PassManifest manifest;
     manifest.routeFolder = folder.value_or(QString());
     manifest.dynamicOnly = inputs.dynamicOnly;

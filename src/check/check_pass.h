@@ -40,6 +40,9 @@ struct PassResult {
         // An update of another route was cut short and its files still wait in the work folder,
         // which the pass must not empty: the pass ended there and is not recorded.
         CutShortUpdate,
+        // A restore of this route was cut short: its files are partly put back, and nothing is
+        // converted until a restore has run to its end. The pass ended there, not recorded.
+        CutShortRestore,
         // A world file could not be listed, read (also one whose name cannot be written, or
         // that is not a regular file), converted or written: no later file was taken, but the
         // pass is complete and recorded all the same.
@@ -59,7 +62,7 @@ struct PassResult {
     QStringList problems;
     // Lines for the log before anything else the pass tells: a note set aside.
     QStringList notes;
-    // The route folder of the update cut short.
+    // The route folder of the update or restore cut short.
     QString cutShortRoute;
 
     // The pass is complete: the next one for the same route and option is skipped.

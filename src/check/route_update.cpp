@@ -49,6 +49,15 @@ bool RouteUpdate::trusted(const QString& folder, const QStringList& files) {
     return true;
 }
 
+namespace {
+
+QString restoreCutShort(const QString& folder) {
+    return u"A restore of routes\\"_s + folder +
+           u" was cut short, restore that route again to finish it"_s;
+}
+
+} // namespace
+
 bool RouteUpdate::restoreBackup(const QString& folder) {
     problem_.clear();
     restored_ = 0;
@@ -62,6 +71,12 @@ bool RouteUpdate::restoreBackup(const QString& folder) {
     if (workFolder_.pendingUpdate() == folder) {
         problem_ = u"An update of routes\\"_s + folder +
                    u" was cut short, update that route first to finish it"_s;
+        return false;
+    }
+    if (const std::optional<QString> other = workFolder_.pendingRestore();
+        other && other != folder) {
+        problem_ = u"A restore of routes\\"_s + *other +
+                   u" was cut short, restore that route first to finish it"_s;
         return false;
     }
     backup.settle();
@@ -85,6 +100,12 @@ bool RouteUpdate::restoreBackup(const QString& folder) {
             return false;
         }
     }
+    // Until the last file is back, the route is half put back: nothing converts it meanwhile, and
+    // the next restore finishes it.
+    if (!workFolder_.notePendingRestore(folder)) {
+        problem_ = u"Could not write Kelvane\\restore.pending, nothing was restored"_s;
+        return false;
+    }
     for (const QString& name : std::as_const(names)) {
         if (!fs_.copyFile(install.backupFile(set, name), install.updateTarget(folder, name))) {
             problem_ = u"Could not put back "_s +
@@ -94,6 +115,7 @@ bool RouteUpdate::restoreBackup(const QString& folder) {
         ++restored_;
     }
     fs_.syncToDisk({install.routeFolder(folder), install.worldFolder(folder)});
+    workFolder_.clearPendingRestore();
     return true;
 }
 
@@ -119,6 +141,10 @@ RouteUpdate::Outcome RouteUpdate::moveIntoRoute(const QString& route) {
         if (!fs_.fileExists(target) || !fs_.canReplace(target) || !fs_.canReplace(source))
             return Outcome::Failed;
         moves.append({source, target});
+    }
+    if (workFolder_.pendingRestore() == *folder) {
+        problem_ = restoreCutShort(*folder);
+        return Outcome::Untrusted;
     }
     if (!trusted(*folder, *files))
         return Outcome::Untrusted;

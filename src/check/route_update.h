@@ -32,7 +32,8 @@ public:
         Failed,
         // The work folder does not match the manifest of the last pass (another route, a file
         // the pass did not write or not as it wrote it), or a route file changed since the pass
-        // read it: nothing moved, and problem() says which.
+        // read it, or a restore of the route was cut short: nothing moved, and problem() says
+        // which.
         Untrusted,
     };
     Outcome moveIntoRoute(const QString& route);

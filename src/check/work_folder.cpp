@@ -57,20 +57,27 @@ QString noteSetAside() {
     return u"Set aside Kelvane\\update.pending, which names no update that is waiting"_s;
 }
 
+QString restoreNoteSetAside() {
+    return u"Set aside Kelvane\\restore.pending, which names no restore that is waiting"_s;
+}
+
 } // namespace
+
+// A folder where a note belongs is not a note this program wrote, and perhaps someone's files:
+// moved out of the way whole, never deleted, so that the note can be written again.
+void WorkFolder::moveAside(const QString& note) {
+    QString aside = note + u".set-aside"_s;
+    for (int n = 2; fs_.folderExists(aside) || fs_.fileExists(aside); ++n)
+        aside = note + u".set-aside-"_s + QString::number(n);
+    if (fs_.replaceFile(note, aside))
+        setAside_ = note == layout_.pendingUpdateNote() ? noteSetAside() : restoreNoteSetAside();
+}
 
 std::optional<QString> WorkFolder::pendingUpdate() {
     if (leadsElsewhere())
         return std::nullopt;
     if (fs_.folderExists(layout_.pendingUpdateNote())) {
-        // Not a note this program wrote, and perhaps someone's files: moved out of the way
-        // whole, never deleted, so that an Update can write its note again.
-        const QString note = layout_.pendingUpdateNote();
-        QString aside = note + u".set-aside"_s;
-        for (int n = 2; fs_.folderExists(aside) || fs_.fileExists(aside); ++n)
-            aside = note + u".set-aside-"_s + QString::number(n);
-        if (fs_.replaceFile(note, aside))
-            setAside_ = noteSetAside();
+        moveAside(layout_.pendingUpdateNote());
         return std::nullopt;
     }
     const std::optional<QString> note = fs_.readText(layout_.pendingUpdateNote());
@@ -108,6 +115,35 @@ bool WorkFolder::notePendingUpdate(const QString& routeFolder) {
 
 void WorkFolder::clearPendingUpdate() {
     fs_.deleteFile(layout_.pendingUpdateNote());
+}
+
+std::optional<QString> WorkFolder::pendingRestore() {
+    const QString path = layout_.pendingRestoreNote();
+    if (leadsElsewhere())
+        return std::nullopt;
+    if (fs_.folderExists(path)) {
+        moveAside(path);
+        return std::nullopt;
+    }
+    const std::optional<QString> note = fs_.readText(path);
+    if (!note)
+        return std::nullopt;
+    RouteBackup backup(fs_, layout_, *note);
+    if (backup.usable() && fs_.folderExists(layout_.routeFolder(*note)) &&
+        fs_.folderExists(backup.set()))
+        return note;
+    clearPendingRestore();
+    setAside_ = restoreNoteSetAside();
+    return std::nullopt;
+}
+
+bool WorkFolder::notePendingRestore(const QString& routeFolder) {
+    return fs_.writeText(layout_.pendingRestoreNote(), routeFolder) &&
+           fs_.syncToDisk({layout_.pendingRestoreNote(), layout_.kelvaneFolder()});
+}
+
+void WorkFolder::clearPendingRestore() {
+    fs_.deleteFile(layout_.pendingRestoreNote());
 }
 
 std::optional<std::unique_ptr<FileSystem::Lock>> WorkFolder::lockForWriting() {

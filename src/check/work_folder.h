@@ -39,6 +39,12 @@ public:
     bool notePendingUpdate(const QString& routeFolder);
     void clearPendingUpdate();
 
+    // The route folder named by the note of a restore cut short, while the route and its backup
+    // are there; a note that names none is removed, which setAside() then tells of.
+    std::optional<QString> pendingRestore();
+    bool notePendingRestore(const QString& routeFolder);
+    void clearPendingRestore();
+
     // Kelvane or the work folder is a link or a junction, which may lead out of the installation.
     bool leadsElsewhere();
 
@@ -55,6 +61,7 @@ public:
 
 private:
     bool removeLeftovers();
+    void moveAside(const QString& note);
 
     FileSystem& fs_;
     InstallLayout layout_;

@@ -659,7 +659,13 @@ struct StaleNote {
     bool update; // an Update of "Other Line", else a Check of it
     // What must be kept, moved out of the way, relative to Kelvane.
     QStringList keptAside = {};
+    QString note = u"update.pending"_s;
+    QString setAside =
+        u"Set aside Kelvane\\update.pending, which names no update that is waiting"_s;
 };
+
+const QString restoreSetAside =
+    u"Set aside Kelvane\\restore.pending, which names no restore that is waiting"_s;
 
 void PrintTo(const StaleNote& c, std::ostream* os) {
     *os << c.name;
@@ -706,6 +712,22 @@ const StaleNote staleNotes[] = {
      },
      true,
      {u"update.pending.set-aside/notes.txt"_s}},
+    {"RestoreNoteNamesARouteWithoutBackup",
+     [](const test::FixtureInstall& install) {
+         install.writeText(u"Kelvane/restore.pending"_s, u"OTHER"_s);
+     },
+     true,
+     {},
+     u"restore.pending"_s,
+     restoreSetAside},
+    {"RestoreNoteIsAFolder",
+     [](const test::FixtureInstall& install) {
+         install.writeText(u"Kelvane/restore.pending/notes.txt"_s, u"someone's"_s);
+     },
+     false,
+     {u"restore.pending.set-aside/notes.txt"_s},
+     u"restore.pending"_s,
+     restoreSetAside},
 };
 
 class StaleNotes : public testing::TestWithParam<StaleNote> {};
@@ -732,8 +754,7 @@ TEST_P(StaleNotes, AreSetAsideAndBlockNothing) {
     else
         form.cmdCheck_Click();
 
-    const QString setAside =
-        u"Set aside Kelvane\\update.pending, which names no update that is waiting\r\n"_s;
+    const QString setAside = c.setAside + u"\r\n"_s;
     EXPECT_TRUE(test::logHas(form.log(),
                              (c.update ? u"Updating"_s : u"Checking"_s) +
                                  u": Other Line, this will take some time\r\n"_s + setAside +
@@ -745,7 +766,7 @@ TEST_P(StaleNotes, AreSetAsideAndBlockNothing) {
                              test::At::End));
     EXPECT_FALSE(form.failed());
     EXPECT_EQ(host.messages, QStringList());
-    EXPECT_FALSE(QFile::exists(install.path(u"Kelvane/update.pending"_s)));
+    EXPECT_FALSE(QFile::exists(install.path(u"Kelvane/"_s + c.note)));
     for (const QString& kept : c.keptAside)
         EXPECT_TRUE(QFile::exists(install.path(u"Kelvane/"_s + kept))) << kept.toStdString();
     // Nothing of Hollow Creek reached the other route, nor was Hollow Creek changed.
@@ -1562,6 +1583,55 @@ INSTANTIATE_TEST_SUITE_P(Table, KilledUpdates, testing::ValuesIn(killMoments),
                          [](const testing::TestParamInfo<KillMoment>& info) {
                              return std::string(info.param.name);
                          });
+
+// A restore killed before its last file: the route is half put back, and neither a Check nor an
+// Update converts it, nor takes the place of its backup, until a restore has run to its end.
+TEST(KilledRestore, NothingConvertsTheRouteUntilARestoreFinishesIt) {
+    test::FixtureInstall install;
+    writeInstall(install, 0);
+    std::map<QString, QByteArray> beforeUpdate;
+    for (const QString& file : replacedFiles)
+        beforeUpdate[file] = install.readBytes(file);
+    updated(install);
+    if (HasFatalFailure())
+        return;
+    {
+        test::RecordingHost host;
+        EXPECT_THROW(
+            runBackupCommand(install, {dying(Op::Copy, u"*/World/w-2.w"_s)}, true, u"HC"_s, host),
+            test::FaultyFileSystem::Killed);
+    }
+    const Tree halfRestored = snapshot(install.root());
+    const QString line = u"A restore of routes\\HC was cut short, restore that route again to "
+                         u"finish it\r\n"_s;
+    for (const bool update : {false, true}) {
+        SCOPED_TRACE(update ? "Update" : "Check");
+        test::RecordingHost host;
+        host.questionAnswer = true;
+        frmMain form(
+            host, [] { return std::make_unique<LocalFileSystem>(); },
+            std::make_unique<FixedRootLookup>(install.root()));
+        form.Form_Init();
+        ASSERT_TRUE(form.pickRoute(u"Hollow Creek"_s));
+        if (update)
+            form.cmdUpdate_Click();
+        else
+            form.cmdCheck_Click();
+        EXPECT_TRUE(test::logHas(form.log(), line, test::At::End)) << form.log().toStdString();
+        EXPECT_EQ(host.messages, QStringList{update ? u"Had problems updating this route!"_s
+                                                    : u"Had problems checking this route!"_s});
+        QStringList changed = test::changes(halfRestored, snapshot(install.root()));
+        changed.removeAll(u"Kelvane"_s); // where the lock was taken and given back
+        EXPECT_EQ(changed, QStringList());
+    }
+
+    test::RecordingHost host;
+    runBackupCommand(install, {}, true, u"HC"_s, host);
+    EXPECT_EQ(host.messages, QStringList());
+    for (const QString& file : replacedFiles)
+        EXPECT_EQ(install.readBytes(file), beforeUpdate[file]) << file.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(install.path(u"Kelvane/restore.pending"_s)));
+}
 
 } // namespace
 } // namespace velmar
