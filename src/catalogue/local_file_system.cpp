@@ -156,11 +156,41 @@ bool openRegularFile(const QString& path, QFile& file) {
 // A file that is a link stays one: what it points to is the file to replace. A link that
 // leads nowhere is taken as it is, and replacing it fails the way a missing file does.
 QString followed(const QString& path) {
+#ifdef Q_OS_WIN
+    // Asked of the file system itself, by opening the file: Wine shows the Linux links it finds
+    // as plain files, which lead elsewhere all the same.
+    const std::wstring name = win32Path(path);
+    const DWORD attributes = GetFileAttributesW(name.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return path;
+    const HANDLE file =
+        CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return path;
+    std::wstring target(32768, L'\0');
+    const DWORD length = GetFinalPathNameByHandleW(file, target.data(), DWORD(target.size()),
+                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    CloseHandle(file);
+    if (length == 0 || length >= target.size())
+        return path;
+    target.resize(length);
+    // The same file by another letter case is no link.
+    const QString resolved = QString::fromStdWString(target);
+    if (resolved.compare(QString::fromStdWString(name), Qt::CaseInsensitive) == 0)
+        return path;
+    if (resolved.startsWith(u"\\\\?\\UNC\\"_s))
+        return QDir::fromNativeSeparators(u"\\\\"_s + resolved.sliced(8));
+    if (resolved.startsWith(u"\\\\?\\"_s))
+        return QDir::fromNativeSeparators(resolved.sliced(4));
+    return QDir::fromNativeSeparators(resolved);
+#else
     const QFileInfo info(path);
     if (!info.isSymLink())
         return path;
     const QString target = info.canonicalFilePath();
     return target.isEmpty() ? path : target;
+#endif
 }
 
 // Puts a copy of `source`, synced, in the place of `target` in one step; when it fails, `target`

@@ -75,12 +75,20 @@ done <"$work/inputs/generated/bench-transforms.txt"
 # compare NAME INPUT ACTION... : runs both builds on fresh copies of INPUT, saves the log after
 # the actions, and compares standard output, exit status, the whole installation afterwards and
 # the saved log (UTF-8 on Linux, the ANSI code page under Wine).
+# With ARRANGE set, the function it names is called with each copy and a folder beside it, for
+# what lies outside the installation; the links in both, and what the outside folders hold,
+# must come out the same too.
 compare() {
     local name=$1 input=$2
     shift 2
-    rm -rf "$work/linux" "$work/windows"
+    rm -rf "$work/linux" "$work/windows" "$work/linux-outside" "$work/windows-outside"
     cp -r "$input" "$work/linux"
     cp -r "$input" "$work/windows"
+    mkdir "$work/linux-outside" "$work/windows-outside"
+    if [ -n "${ARRANGE:-}" ]; then
+        "$ARRANGE" "$work/linux" "$work/linux-outside"
+        "$ARRANGE" "$work/windows" "$work/windows-outside"
+    fi
     local linux_status=0 windows_status=0
     (cd "$work" && "$linux_cli" --msts-root "$work/linux" --yes "$@" save "$work/linux.log") \
         >"$work/linux.out" 2>"$work/linux.err" </dev/null || linux_status=$?
@@ -95,6 +103,14 @@ compare() {
     # what it records of their content shows in the files it describes.
     diff -r -x pass.manifest "$work/linux" "$work/windows" >"$work/tree.diff" ||
         problems+=("the installations differ")
+    diff -r "$work/linux-outside" "$work/windows-outside" >>"$work/tree.diff" ||
+        problems+=("what lies outside differs")
+    local side
+    for side in linux windows; do
+        (cd "$work/$side" && find . -type l -printf '%p -> %l\n' | sed "s#$work/$side#OUT#" |
+            LC_ALL=C sort) >"$work/$side.links"
+    done
+    cmp -s "$work/linux.links" "$work/windows.links" || problems+=("the links differ")
     local manifests=""
     [ -f "$work/linux/Kelvane/pass.manifest" ] && manifests+="linux"
     [ -f "$work/windows/Kelvane/pass.manifest" ] && manifests+="windows"
@@ -124,6 +140,38 @@ compare "Check and Update of the demo" "$work/inputs/demo" route "Hollow Creek L
 compare "Check and Update of a generated route with transforms" "$work/inputs/generated" \
     route BENCH all-sections "${transforms[@]}" check update
 compare "a route name that is not listed" "$work/inputs/demo" route "No Such Line"
+
+# Links as a Linux user makes them for the prefix's drive: Kelvane leading out of the
+# installation is refused before anything is written or deleted there; a route folder on another
+# disk, and route files that are links, are followed, and the links stay links.
+kelvane_elsewhere() {
+    echo "someone's" >"$2/precious.txt"
+    ln -s "$2" "$1/Kelvane"
+}
+work_folder_elsewhere() {
+    echo "someone's" >"$2/precious.txt"
+    mkdir -p "$1/Kelvane"
+    ln -s "$2" "$1/Kelvane/tmp"
+}
+route_elsewhere() {
+    local route world file
+    mv "$1/routes/HCREEK" "$2/HCREEK"
+    ln -s "$2/HCREEK" "$1/routes/HCREEK"
+    mv "$2/HCREEK/tsection.dat" "$2/tsection.dat"
+    ln -s "$2/tsection.dat" "$2/HCREEK/tsection.dat"
+    world=$(find "$2/HCREEK" -maxdepth 1 -iname world)
+    file=$(find "$world" -name '*.w' | LC_ALL=C sort | head -n 1)
+    mv "$file" "$2/world-file.w"
+    ln -s "$2/world-file.w" "$file"
+}
+ARRANGE=kelvane_elsewhere compare "Kelvane a link out of the installation" "$work/inputs/demo" \
+    route "Hollow Creek Líne – Süd" check
+ARRANGE=work_folder_elsewhere compare "Kelvane\\tmp a link out of the installation" \
+    "$work/inputs/demo" route "Hollow Creek Líne – Süd" check
+ARRANGE=route_elsewhere compare "a route folder and route files that are links" \
+    "$work/inputs/demo" route "Hollow Creek Líne – Süd" check update
+ARRANGE=route_elsewhere compare "restore through links" "$work/inputs/demo" \
+    route "Hollow Creek Líne – Süd" check update restore HCREEK
 compare "a failed start-up" "$work/inputs/demo/routes"
 
 # --- The registry ----------------------------------------------------------------------------
