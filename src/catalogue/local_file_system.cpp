@@ -619,8 +619,34 @@ namespace {
 
 // A name with a backslash cannot exist on Windows, and joined into a simulator path it would
 // lead elsewhere: such an entry is not listed.
+#ifdef Q_OS_WIN
+// The names of the entries of `dir` that are folders, or that are not, as Windows gives them.
+// Under Wine a Linux name may hold a backslash, which Qt's listing takes for a separator and
+// cuts the name at.
+QStringList entryNames(const QString& dir, bool folders) {
+    QStringList names;
+    WIN32_FIND_DATAW entry;
+    const HANDLE find = FindFirstFileExW((win32Path(dir) + L"\\*").c_str(), FindExInfoBasic, &entry,
+                                         FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (find == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        const QString name = QString::fromWCharArray(entry.cFileName);
+        if (name != u"." && name != u".." &&
+            bool(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == folders)
+            names.append(name);
+    } while (FindNextFileW(find, &entry));
+    FindClose(find);
+    return names;
+}
+#endif
+
 QStringList listed(const QDir& dir, QDir::Filters filters) {
+#ifdef Q_OS_WIN
+    QStringList names = entryNames(dir.path(), filters.testFlag(QDir::Dirs));
+#else
     QStringList names = dir.entryList(filters);
+#endif
     names.removeIf([](const QString& name) { return name.contains(u'\\'); });
     sortNtfs(names);
     return names;
@@ -645,8 +671,12 @@ std::optional<QStringList> LocalFileSystem::files(const QString& path) {
 QStringList LocalFileSystem::unlistedFiles(const QString& path) {
     QStringList unlisted;
 #ifdef Q_OS_WIN
-    // Every name Windows holds is text without a backslash.
-    (void)path;
+    // Only Wine gives names with a backslash: Linux names. Every other name is text.
+    for (const QString& name : entryNames(native(path), false)) {
+        if (name.contains(u'\\'))
+            unlisted.append(name);
+    }
+    sortNtfs(unlisted);
 #else
     const QString dir = native(path);
     DIR* folder = ::opendir(QFile::encodeName(dir).constData());

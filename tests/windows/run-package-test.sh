@@ -164,6 +164,16 @@ route_elsewhere() {
     mv "$file" "$2/world-file.w"
     ln -s "$2/world-file.w" "$file"
 }
+# A Linux name with a backslash, which Windows cannot hold, beside the name after it.
+backslash_name() {
+    local world file
+    world=$(find "$1/routes/HCREEK" -maxdepth 1 -iname world)
+    file=$(find "$world" -name '*.w' | LC_ALL=C sort | head -n 1)
+    cp "$file" "$world/w-a\\b.w"
+    cp "$file" "$world/b.w"
+}
+ARRANGE=backslash_name compare "a world file whose name holds a backslash" "$work/inputs/demo" \
+    route "Hollow Creek Líne – Süd" check
 ARRANGE=kelvane_elsewhere compare "Kelvane a link out of the installation" "$work/inputs/demo" \
     route "Hollow Creek Líne – Süd" check
 ARRANGE=work_folder_elsewhere compare "Kelvane\\tmp a link out of the installation" \
