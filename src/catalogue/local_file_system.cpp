@@ -1022,6 +1022,24 @@ bool LocalFileSystem::copyFile(const QString& from, const QString& to) {
     return true;
 }
 
+bool LocalFileSystem::keepFile(const QString& from, const QString& to) {
+    // A file that is a link is kept as what it leads to, which is what Update replaces.
+    const QString source = followed(native(from));
+    const QString target = native(to);
+#ifdef Q_OS_WIN
+    const bool linked =
+        CreateHardLinkW(win32Path(target).c_str(), win32Path(source).c_str(), nullptr) != 0;
+#else
+    const bool linked = ::linkat(AT_FDCWD, QFile::encodeName(source).constData(), AT_FDCWD,
+                                 QFile::encodeName(target).constData(), AT_SYMLINK_FOLLOW) == 0;
+#endif
+    // Another volume, or one without second names (FAT): a copy.
+    if (!linked)
+        return copyFile(from, to);
+    noteChange(target, true);
+    return true;
+}
+
 bool LocalFileSystem::renameFolder(const QString& from, const QString& to) {
     const QString source = native(from);
     const QString target = native(to);

@@ -94,6 +94,7 @@ public:
     bool replaceFile(const QString& from, const QString& to) override;
     bool canReplace(const QString& path) override;
     bool copyFile(const QString& from, const QString& to) override;
+    bool keepFile(const QString& from, const QString& to) override;
     bool renameFolder(const QString& from, const QString& to) override;
     bool removeFolder(const QString& path) override;
 

@@ -72,7 +72,7 @@ bool RouteBackup::writeNew(const QStringList& files, bool resume) {
     QStringList written{set, set + u"\\World"_s, backup};
     for (const QString& name : files) {
         const QString copy = layout_.backupFile(set, name);
-        if (!fs_.copyFile(layout_.updateTarget(folder_, name), copy))
+        if (!fs_.keepFile(layout_.updateTarget(folder_, name), copy))
             return false;
         written.append(copy);
     }

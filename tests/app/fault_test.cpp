@@ -1499,6 +1499,34 @@ INSTANTIATE_TEST_SUITE_P(Table, Backups, testing::ValuesIn(backupCases),
                              return std::string(info.param.name);
                          });
 
+// The backup shares nothing with the route files that took the replaced ones' places: a route
+// file written in place afterwards, by Update's successor or after a restore, leaves it as it was.
+TEST(Backups, StayAsTheyWereWhenTheRouteIsWrittenInPlaceAfterwards) {
+    test::FixtureInstall install;
+    writeInstall(install, 0);
+    std::map<QString, QByteArray> before;
+    for (const QString& file : replacedFiles)
+        before[file] = install.readBytes(file);
+    const auto writeInPlace = [&install] {
+        for (const QString& file : replacedFiles) {
+            QFile route(install.path(file));
+            ASSERT_TRUE(route.open(QIODevice::ReadWrite));
+            route.write("edited in place");
+        }
+    };
+    updated(install);
+    writeInPlace();
+    for (const QString& file : replacedFiles)
+        EXPECT_EQ(install.readBytes(backupPath(file)), before[file]) << file.toStdString();
+
+    test::RecordingHost host;
+    runBackupCommand(install, {}, true, u"HC"_s, host);
+    EXPECT_EQ(host.messages, QStringList());
+    writeInPlace();
+    for (const QString& file : replacedFiles)
+        EXPECT_EQ(install.readBytes(backupPath(file)), before[file]) << file.toStdString();
+}
+
 // An Update killed at each of its steps, after an earlier Update of the route: the next session
 // finishes what was cut short, and a restore then puts back the route as the newest Update
 // found it, or, when the killed one never came to move a file, as the earlier one found it.

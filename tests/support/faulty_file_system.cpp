@@ -213,6 +213,12 @@ bool FaultyFileSystem::copyFile(const QString& from, const QString& to) {
     return real_.copyFile(from, to);
 }
 
+bool FaultyFileSystem::keepFile(const QString& from, const QString& to) {
+    if (fails(Op::Copy, to))
+        return false;
+    return real_.keepFile(from, to);
+}
+
 bool FaultyFileSystem::renameFolder(const QString& from, const QString& to) {
     if (fails(Op::RenameFolder, to))
         return false;

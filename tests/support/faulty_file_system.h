@@ -28,7 +28,7 @@ public:
         ListFolders,  // subFolders
         CanReplace,   // canReplace: another program holds the file open
         Sync,         // syncToDisk: the disk reports an error for a path the call names
-        Copy,         // copyFile: the copy fails, the file at the destination stays as it was
+        Copy,         // copyFile and keepFile: the copy fails, the destination stays as it was
         RenameFolder, // renameFolder, by the destination
         RemoveFolder, // removeFolder
     };
@@ -78,6 +78,7 @@ public:
     bool replaceFile(const QString& from, const QString& to) override;
     bool canReplace(const QString& path) override;
     bool copyFile(const QString& from, const QString& to) override;
+    bool keepFile(const QString& from, const QString& to) override;
     bool renameFolder(const QString& from, const QString& to) override;
     bool removeFolder(const QString& path) override;
 
