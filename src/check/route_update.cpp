@@ -1,10 +1,14 @@
 #include "check/route_update.h"
 
+#include <QHash>
 #include <QList>
+#include <QThread>
 
+#include "check/ordered_work.h"
 #include "check/pass_manifest.h"
 #include "check/route_backup.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace velmar {
@@ -28,23 +32,48 @@ bool RouteUpdate::trusted(const QString& folder, const QStringList& files) {
         problem_ = notAsWritten;
         return false;
     }
-    for (const QString& name : files) {
-        const PassManifest::Waiting* waiting = manifest->find(name);
-        const std::optional<QString> written = fs_.readText(install.workFile(name));
-        if (!waiting || !written || contentHash(*written) != waiting->written) {
-            problem_ = notAsWritten;
-            return false;
-        }
+    QHash<QString, const PassManifest::Waiting*> recorded;
+    recorded.reserve(manifest->files.size());
+    for (const PassManifest::Waiting& waiting : manifest->files)
+        recorded.insert(waiting.name, &waiting);
+
+    enum class Found { AsChecked, NotAsWritten, Changed };
+    const auto verify = [&](std::size_t item) {
+        const QString& name = files[qsizetype(item)];
+        const PassManifest::Waiting* waiting = recorded.value(name);
+        const std::optional<QString> written =
+            waiting ? fs_.readText(install.workFile(name)) : std::nullopt;
+        if (!written || contentHash(*written) != waiting->written)
+            return Found::NotAsWritten;
         // What the pass read is what it converted: the route file must still be that.
         const QString target = install.updateTarget(folder, name);
         const std::optional<FileStamp> stamp = fs_.stamp(target);
         const std::optional<QString> current =
             stamp == waiting->source ? fs_.readText(target) : std::nullopt;
-        if (!current || contentHash(*current) != waiting->sourceHash) {
-            problem_ = (name == u"tsection.dat" ? name : u"world\\"_s + name) +
-                       u" has changed since it was checked, nothing was updated"_s;
-            return false;
-        }
+        if (!current || contentHash(*current) != waiting->sourceHash)
+            return Found::Changed;
+        return Found::AsChecked;
+    };
+    // Reading and hashing every file twice is most of an Update's work: on several threads,
+    // the first file in order that fails named as a loop in order would name it.
+    qsizetype checked = 0;
+    Found found = Found::AsChecked;
+    const unsigned threads = unsigned(std::clamp(QThread::idealThreadCount(), 1, 8));
+    runInOrder<Found>(std::size_t(files.size()), threads, 4 * std::size_t(threads), verify,
+                      [&checked, &found](Found& result) {
+                          found = result;
+                          checked += result == Found::AsChecked ? 1 : 0;
+                          return result == Found::AsChecked;
+                      });
+    if (found == Found::NotAsWritten) {
+        problem_ = notAsWritten;
+        return false;
+    }
+    if (found == Found::Changed) {
+        const QString& name = files[checked];
+        problem_ = (name == u"tsection.dat" ? name : u"world\\"_s + name) +
+                   u" has changed since it was checked, nothing was updated"_s;
+        return false;
     }
     return true;
 }
