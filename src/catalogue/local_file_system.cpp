@@ -715,6 +715,28 @@ bool LocalFileSystem::isLink(const QString& path) {
 
 bool LocalFileSystem::syncToDisk(const QStringList& paths) {
     bool synced = true;
+#ifndef Q_OS_WIN
+    // Many files, as an Update's thousands of waiting files: one sync of each file system they
+    // are on writes them out together, where a sync of each waits for the disk once a file.
+    constexpr qsizetype manyFiles = 64;
+    if (paths.size() > manyFiles) {
+        std::vector<dev_t> done;
+        for (const QString& path : paths) {
+            const int fd =
+                ::open(QFile::encodeName(native(path)).constData(), O_RDONLY | O_CLOEXEC);
+            struct stat info {};
+            if (fd < 0 || ::fstat(fd, &info) != 0) {
+                synced = false;
+            } else if (std::find(done.begin(), done.end(), info.st_dev) == done.end()) {
+                synced = ::syncfs(fd) == 0 && synced;
+                done.push_back(info.st_dev);
+            }
+            if (fd >= 0)
+                ::close(fd);
+        }
+        return synced;
+    }
+#endif
     for (const QString& path : paths) {
         const QString target = native(path);
 #ifdef Q_OS_WIN
