@@ -3,7 +3,7 @@ set -euo pipefail
 
 VELMAR_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 VELMAR_BUILD="$VELMAR_ROOT/build/debug"
-VELMAR_PACKAGES=(cmake ninja-build g++ qt6-base-dev libgtest-dev librsvg2-bin)
+VELMAR_PACKAGES=(cmake ninja-build g++ qt6-base-dev libgtest-dev librsvg2-bin libxxhash-dev)
 
 velmar_install_packages() {
     local missing=() package

@@ -1,9 +1,12 @@
 #include "check/pass_manifest.h"
 
-#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+// Inlined, so that the build for Windows needs no library of it.
+#define XXH_INLINE_ALL
+#include <xxhash.h>
 
 namespace velmar {
 
@@ -12,27 +15,39 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // Enough to tell an edited file from the one that was read; not a guard against a forger, who
-// could as well edit the route.
-constexpr auto algorithm = QCryptographicHash::Sha1;
+// could as well edit the route. A Check hashes every route file it reads and every file it
+// writes, and Update both again: a hash that keeps up with memory, where a cryptographic one
+// took longer than all the rest of a Check on one core.
+const QString algorithm = u"xxh3-128"_s;
 
-QByteArrayView bytesOf(QStringView text) {
-    return {reinterpret_cast<const char*>(text.utf16()), text.size() * 2};
+QByteArray canonical(XXH128_hash_t hash) {
+    XXH128_canonical_t bytes;
+    XXH128_canonicalFromHash(&bytes, hash);
+    return QByteArray(reinterpret_cast<const char*>(bytes.digest), sizeof bytes.digest);
 }
 
 } // namespace
 
 QByteArray contentHash(QStringView text) {
-    return QCryptographicHash::hash(bytesOf(text), algorithm);
+    return canonical(XXH3_128bits(text.utf16(), std::size_t(text.size()) * 2));
 }
 
-ContentHasher::ContentHasher() : hash_(algorithm) {}
+struct ContentHasher::State {
+    XXH3_state_t hash;
+};
+
+ContentHasher::ContentHasher() : state_(std::make_unique<State>()) {
+    XXH3_128bits_reset(&state_->hash);
+}
+
+ContentHasher::~ContentHasher() = default;
 
 void ContentHasher::add(QStringView piece) {
-    hash_.addData(bytesOf(piece));
+    XXH3_128bits_update(&state_->hash, piece.utf16(), std::size_t(piece.size()) * 2);
 }
 
 QByteArray ContentHasher::result() const {
-    return hash_.result();
+    return canonical(XXH3_128bits_digest(&state_->hash));
 }
 
 const PassManifest::Waiting* PassManifest::find(const QString& name) const {
@@ -54,8 +69,10 @@ QString PassManifest::toText() const {
             {u"sourceHash"_s, QString::fromLatin1(file.sourceHash.toHex())},
         });
     }
-    const QJsonObject root{
-        {u"route"_s, routeFolder}, {u"dynamicOnly"_s, dynamicOnly}, {u"files"_s, list}};
+    const QJsonObject root{{u"route"_s, routeFolder},
+                           {u"dynamicOnly"_s, dynamicOnly},
+                           {u"hash"_s, algorithm},
+                           {u"files"_s, list}};
     return QString::fromUtf8(QJsonDocument(root).toJson(QJsonDocument::Indented));
 }
 
@@ -65,7 +82,10 @@ std::optional<PassManifest> PassManifest::fromText(const QString& text) {
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return std::nullopt;
     const QJsonObject root = document.object();
-    if (!root.value(u"route"_s).isString() || !root.value(u"files"_s).isArray())
+    // One of an older version, whose hashes this one does not make, is no manifest of its own:
+    // the files it describes are checked again.
+    if (!root.value(u"route"_s).isString() || !root.value(u"files"_s).isArray() ||
+        root.value(u"hash"_s).toString() != algorithm)
         return std::nullopt;
     PassManifest manifest;
     manifest.routeFolder = root.value(u"route"_s).toString();

@@ -9,10 +9,11 @@
 #include "catalogue/file_system.h"
 
 #include <QByteArray>
-#include <QCryptographicHash>
 #include <QList>
 #include <QString>
 #include <QStringView>
+
+#include <memory>
 
 #include <optional>
 
@@ -25,11 +26,15 @@ QByteArray contentHash(QStringView text);
 class ContentHasher {
 public:
     ContentHasher();
+    ~ContentHasher();
+    ContentHasher(const ContentHasher&) = delete;
+    ContentHasher& operator=(const ContentHasher&) = delete;
     void add(QStringView piece);
     QByteArray result() const;
 
 private:
-    QCryptographicHash hash_;
+    struct State;
+    std::unique_ptr<State> state_;
 };
 
 struct PassManifest {

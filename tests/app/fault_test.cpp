@@ -570,6 +570,16 @@ const EditCase editCases[] = {
              install.writeBytes(u"Kelvane/pass.manifest"_s, bytes);
          },
      .line = notAsWritten},
+    // As an older version wrote it, without the kind of its hashes.
+    {.name = "ManifestOfAnOlderVersion",
+     .edit =
+         [](const test::FixtureInstall& install) {
+             QByteArray bytes = install.readBytes(u"Kelvane/pass.manifest"_s);
+             bytes.replace(QByteArray("\"\0h\0a\0s\0h\0\"\0", 12),
+                           QByteArray("\"\0h\0a\0s\0x\0\"\0", 12));
+             install.writeBytes(u"Kelvane/pass.manifest"_s, bytes);
+         },
+     .line = notAsWritten},
 };
 
 class EditsBeforeUpdate : public testing::TestWithParam<EditCase> {};
