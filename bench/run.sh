@@ -151,6 +151,12 @@ prep_check="rm -f $(q "$large/Kelvane/tmp")/*; sync"
 prep_cp_large="rm -rf $(q "$cp_dest"); sync"
 prep_cp_big="rm -f $(q "$cp_big_dest"); sync"
 prep_sync="sync"
+# Check and Update in one run, on a copy of the large route made of hard links, which costs no
+# copy: Update replaces the route's files by renaming others over them, so the originals stay
+# as they are for the next run.
+update_root="$scratch/bench-update"
+prep_update="rm -rf $(q "$update_root") && mkdir -p $(q "$update_root/routes") && cp -al $(q "$large/global") $(q "$update_root/global") && cp -al $(q "$large/routes/BENCH") $(q "$update_root/routes/BENCH"); sync"
+cmd_update_large=$(words "$CLI" --msts-root "$update_root" --yes route BENCH all-sections "${transform_args[@]}" check update)
 cmd_startup_big=$(words "$CLI" --msts-root "$startup_big")
 cmd_startup_half=$(words "$CLI" --msts-root "$startup_half")
 cmd_startup_large=$(words "$CLI" --msts-root "$large")
@@ -267,6 +273,10 @@ measure bigfile \
     "check BIGFILE" "$prep_check" "$cmd_check_big" \
     "cp big file" "$prep_cp_big" "$cmd_cp_big"
 rm -f "$cp_big_dest"
+measure update \
+    "check update BENCH" "$prep_update" "$cmd_update_large" \
+    "check BENCH, beside it" "$prep_check" "$cmd_check_large"
+rm -rf "$update_root"
 measure startup \
     "start-up 50k" "" "$cmd_startup_big" \
     "start-up 25k" "" "$cmd_startup_half" \
@@ -341,6 +351,7 @@ ratio("check BENCH / check BENCHHALF", "check BENCH", "check BENCHHALF", 2.2)
 ratio("check BIGFILE / cp big file", "check BIGFILE", "cp big file", 3.0)
 ratio("start-up 50k / start-up 25k", "start-up 50k", "start-up 25k", 2.2)
 ratio("check window / check cli", "check window", "check cli", 1.2)
+ratio("check update / check BENCH", "check update BENCH", "check BENCH, beside it", None)
 
 print()
 print(f"{'per core':<16}{'check s':>10}{'cp -r s':>10}{'check / cp':>12}  target")
