@@ -1285,6 +1285,14 @@ void PrintTo(const BackupCase& c, std::ostream* os) {
 const QString replacedFiles[] = {u"routes/HC/tsection.dat"_s, u"routes/HC/world/w-1.w"_s,
                                  u"routes/HC/world/w-2.w"_s};
 
+// What those files hold now.
+std::map<QString, QByteArray> replacedNow(const test::FixtureInstall& install) {
+    std::map<QString, QByteArray> bytes;
+    for (const QString& file : replacedFiles)
+        bytes[file] = install.readBytes(file);
+    return bytes;
+}
+
 QString backupPath(const QString& routeFile) {
     const QString name = QFileInfo(routeFile).fileName();
     return u"Kelvane/backup/HC/"_s + (name == u"tsection.dat" ? name : u"World/"_s + name);
@@ -1514,9 +1522,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Backups, testing::ValuesIn(backupCases),
 TEST(Backups, StayAsTheyWereWhenTheRouteIsWrittenInPlaceAfterwards) {
     test::FixtureInstall install;
     writeInstall(install, 0);
-    std::map<QString, QByteArray> before;
-    for (const QString& file : replacedFiles)
-        before[file] = install.readBytes(file);
+    const std::map<QString, QByteArray> before = replacedNow(install);
     const auto writeInPlace = [&install] {
         for (const QString& file : replacedFiles) {
             QFile route(install.path(file));
@@ -1527,14 +1533,14 @@ TEST(Backups, StayAsTheyWereWhenTheRouteIsWrittenInPlaceAfterwards) {
     updated(install);
     writeInPlace();
     for (const QString& file : replacedFiles)
-        EXPECT_EQ(install.readBytes(backupPath(file)), before[file]) << file.toStdString();
+        EXPECT_EQ(install.readBytes(backupPath(file)), before.at(file)) << file.toStdString();
 
     test::RecordingHost host;
     runBackupCommand(install, {}, true, u"HC"_s, host);
     EXPECT_EQ(host.messages, QStringList());
     writeInPlace();
     for (const QString& file : replacedFiles)
-        EXPECT_EQ(install.readBytes(backupPath(file)), before[file]) << file.toStdString();
+        EXPECT_EQ(install.readBytes(backupPath(file)), before.at(file)) << file.toStdString();
 }
 
 // An Update killed at each of its steps, after an earlier Update of the route: the next session
@@ -1583,15 +1589,11 @@ TEST_P(KilledUpdates, RestoreUndoesTheNewestUpdateThatMovedAFile) {
     const KillMoment& c = GetParam();
     test::FixtureInstall install;
     writeInstall(install, 0);
-    std::map<QString, QByteArray> beforeEarlier;
-    for (const QString& file : replacedFiles)
-        beforeEarlier[file] = install.readBytes(file);
+    const std::map<QString, QByteArray> beforeEarlier = replacedNow(install);
     updatedAndEditedAgain(install);
     if (HasFatalFailure())
         return;
-    std::map<QString, QByteArray> beforeKilled;
-    for (const QString& file : replacedFiles)
-        beforeKilled[file] = install.readBytes(file);
+    const std::map<QString, QByteArray> beforeKilled = replacedNow(install);
 
     test::RecordingHost host;
     EXPECT_THROW(runBackupCommand(install, {c.dies}, false, {}, host),
@@ -1601,7 +1603,7 @@ TEST_P(KilledUpdates, RestoreUndoesTheNewestUpdateThatMovedAFile) {
         runBackupCommand(install, {}, false, {}, again);
         EXPECT_EQ(again.messages, QStringList());
         for (const QString& file : replacedFiles)
-            EXPECT_NE(install.readBytes(file), beforeKilled[file]) << file.toStdString();
+            EXPECT_NE(install.readBytes(file), beforeKilled.at(file)) << file.toStdString();
     }
     test::RecordingHost restoring;
     QString log;
@@ -1627,9 +1629,7 @@ INSTANTIATE_TEST_SUITE_P(Table, KilledUpdates, testing::ValuesIn(killMoments),
 TEST(KilledRestore, NothingConvertsTheRouteUntilARestoreFinishesIt) {
     test::FixtureInstall install;
     writeInstall(install, 0);
-    std::map<QString, QByteArray> beforeUpdate;
-    for (const QString& file : replacedFiles)
-        beforeUpdate[file] = install.readBytes(file);
+    const std::map<QString, QByteArray> beforeUpdate = replacedNow(install);
     updated(install);
     if (HasFatalFailure())
         return;
@@ -1667,7 +1667,7 @@ TEST(KilledRestore, NothingConvertsTheRouteUntilARestoreFinishesIt) {
     runBackupCommand(install, {}, true, u"HC"_s, host);
     EXPECT_EQ(host.messages, QStringList());
     for (const QString& file : replacedFiles)
-        EXPECT_EQ(install.readBytes(file), beforeUpdate[file]) << file.toStdString();
+        EXPECT_EQ(install.readBytes(file), beforeUpdate.at(file)) << file.toStdString();
     EXPECT_FALSE(QFileInfo::exists(install.path(u"Kelvane/restore.pending"_s)));
 }
 
