@@ -1,5 +1,6 @@
 #include "check/work_folder.h"
 
+#include "check/pass_report.h"
 #include "check/route_backup.h"
 
 #include <utility>
@@ -70,7 +71,7 @@ void WorkFolder::moveAside(const QString& note) {
     for (int n = 2; fs_.folderExists(aside) || fs_.fileExists(aside); ++n)
         aside = note + u".set-aside-"_s + QString::number(n);
     if (fs_.replaceFile(note, aside))
-        setAside_ = note == layout_.pendingUpdateNote() ? noteSetAside() : restoreNoteSetAside();
+        tell(note == layout_.pendingUpdateNote() ? noteSetAside() : restoreNoteSetAside());
 }
 
 std::optional<QString> WorkFolder::pendingUpdate() {
@@ -99,10 +100,17 @@ std::optional<QString> WorkFolder::pendingUpdate() {
         matches = passed->find(waiting->at(i)) != nullptr;
     if (!matches) {
         clearPendingUpdate();
-        setAside_ = noteSetAside();
+        tell(noteSetAside());
         return std::nullopt;
     }
     return note;
+}
+
+// Both notes may be set aside by one command: each gets its line.
+void WorkFolder::tell(const QString& line) {
+    if (!setAside_.isEmpty())
+        setAside_ += logLineBreak;
+    setAside_ += line;
 }
 
 QString WorkFolder::setAside() {
@@ -133,7 +141,7 @@ std::optional<QString> WorkFolder::pendingRestore() {
         fs_.folderExists(backup.set()))
         return note;
     clearPendingRestore();
-    setAside_ = restoreNoteSetAside();
+    tell(restoreNoteSetAside());
     return std::nullopt;
 }
 

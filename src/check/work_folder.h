@@ -62,6 +62,7 @@ public:
 private:
     bool removeLeftovers();
     void moveAside(const QString& note);
+    void tell(const QString& line);
 
     FileSystem& fs_;
     InstallLayout layout_;

@@ -730,6 +730,16 @@ const StaleNote staleNotes[] = {
      {},
      u"restore.pending"_s,
      restoreSetAside},
+    {"BothNotesNameNothing",
+     [](const test::FixtureInstall& install) {
+         install.writeText(u"Kelvane/update.pending"_s, u"NOPE"_s);
+         install.writeText(u"Kelvane/restore.pending"_s, u"NOPE"_s);
+     },
+     true,
+     {},
+     u"restore.pending"_s,
+     u"Set aside Kelvane\\update.pending, which names no update that is waiting\r\n"_s +
+         restoreSetAside},
     {"RestoreNoteIsAFolder",
      [](const test::FixtureInstall& install) {
          install.writeText(u"Kelvane/restore.pending/notes.txt"_s, u"someone's"_s);
