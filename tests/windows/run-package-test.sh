@@ -101,16 +101,20 @@ compare() {
     cmp -s "$work/linux.out" "$work/windows.out" || problems+=("the logs differ")
     # The manifest of the pass records the route files' times, which differ between the copies;
     # what it records of their content shows in the files it describes.
-    diff -r -x pass.manifest "$work/linux" "$work/windows" >"$work/tree.diff" ||
+    # Pipes cannot be compared by their content; the listing below shows they are still pipes.
+    local fifos=' is a fifo while file .* is a fifo$'
+    diff -r -x pass.manifest "$work/linux" "$work/windows" >"$work/tree.diff" || true
+    if grep -qv "$fifos" "$work/tree.diff"; then
         problems+=("the installations differ")
+    fi
     diff -r "$work/linux-outside" "$work/windows-outside" >>"$work/tree.diff" ||
         problems+=("what lies outside differs")
     local side
     for side in linux windows; do
-        (cd "$work/$side" && find . -type l -printf '%p -> %l\n' | sed "s#$work/$side#OUT#" |
-            LC_ALL=C sort) >"$work/$side.links"
+        (cd "$work/$side" && find . \( -type l -printf '%p -> %l\n' \) -o \( -type p -printf '%p is a pipe\n' \) |
+            sed "s#$work/$side#OUT#" | LC_ALL=C sort) >"$work/$side.links"
     done
-    cmp -s "$work/linux.links" "$work/windows.links" || problems+=("the links differ")
+    cmp -s "$work/linux.links" "$work/windows.links" || problems+=("the links or pipes differ")
     local manifests=""
     [ -f "$work/linux/Kelvane/pass.manifest" ] && manifests+="linux"
     [ -f "$work/windows/Kelvane/pass.manifest" ] && manifests+="windows"
@@ -172,6 +176,19 @@ backslash_name() {
     cp "$file" "$world/w-a\\b.w"
     cp "$file" "$world/b.w"
 }
+# What is not a regular file where a route file belongs: a pipe, which must never block, and a
+# folder.
+world_file_pipe() {
+    mkfifo "$(find "$1/routes/HCREEK" -maxdepth 1 -iname world)/w-000001+000001.w"
+}
+local_sections_folder() {
+    rm "$1/routes/HCREEK/tsection.dat"
+    mkdir "$1/routes/HCREEK/tsection.dat"
+}
+ARRANGE=world_file_pipe compare "a world file that is a pipe" "$work/inputs/demo" \
+    route "Hollow Creek Líne – Süd" check
+ARRANGE=local_sections_folder compare "tsection.dat a folder" "$work/inputs/demo" \
+    route "Hollow Creek Líne – Süd" check update
 ARRANGE=backslash_name compare "a world file whose name holds a backslash" "$work/inputs/demo" \
     route "Hollow Creek Líne – Süd" check
 ARRANGE=kelvane_elsewhere compare "Kelvane a link out of the installation" "$work/inputs/demo" \
