@@ -44,7 +44,7 @@ bool RouteBackup::whole(const QString& set) {
 // the two renames, the new set is the one to keep.
 void RouteBackup::settle() {
     const QString current = set();
-    if (!fs_.folderExists(oldSet(current)))
+    if (!usable() || !fs_.folderExists(oldSet(current)))
         return;
     if (!fs_.folderExists(current)) {
         if (whole(newSet(current)))
@@ -57,12 +57,13 @@ void RouteBackup::settle() {
 }
 
 bool RouteBackup::writeNew(const QStringList& files, bool resume) {
+    // Nothing is removed or written through a link out of the installation.
+    if (!usable())
+        return false;
     const QString set = newSet(this->set());
     if (resume && whole(set))
         return true;
     if (fs_.folderExists(set) && !fs_.removeFolder(set))
-        return false;
-    if (!usable())
         return false;
     const QString backup = layout_.backupFolder();
     if (!fs_.folderExists(backup) && !fs_.createFolder(backup))

@@ -1072,6 +1072,20 @@ const HostileCase hostileCases[] = {
      .log = checkFailure,
      .messages = checkingProblem,
      .failed = true},
+    // Sets of the backup where the link leads, named as the program names its own.
+    {.name = "BackupFolderLinksOut",
+     .arrange =
+         [](const test::FixtureInstall& install, const test::FixtureInstall& elsewhere) {
+             elsewhere.writeText(u"HC.new/keep.txt"_s, u"not the program's"_s);
+             elsewhere.writeText(u"HC.old/keep.txt"_s, u"not the program's"_s);
+             install.makeFolder(u"Kelvane"_s);
+             link(elsewhere.root(), install.path(u"Kelvane/backup"_s));
+         },
+     .command = Command::CheckThenUpdate,
+     .log = updating,
+     .messages = updatingProblem,
+     .inside = inKelvane,
+     .links = {u"Kelvane/backup"_s}},
     {.name = "WorkFolderIsALinkLoop",
      .arrange =
          [](const test::FixtureInstall& install, const test::FixtureInstall&) {
