@@ -50,12 +50,12 @@ QByteArray ContentHasher::result() const {
     return canonical(XXH3_128bits_digest(&state_->hash));
 }
 
-const PassManifest::Waiting* PassManifest::find(const QString& name) const {
-    for (const Waiting& file : files) {
-        if (file.name == name)
-            return &file;
-    }
-    return nullptr;
+QHash<QString, const PassManifest::Waiting*> PassManifest::byName() const {
+    QHash<QString, const Waiting*> index;
+    index.reserve(files.size());
+    for (const Waiting& file : files)
+        index.insert(file.name, &file);
+    return index;
 }
 
 QString PassManifest::toText() const {

@@ -9,6 +9,7 @@
 #include "catalogue/file_system.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringView>
@@ -48,7 +49,8 @@ struct PassManifest {
     bool dynamicOnly = true;
     QList<Waiting> files;
 
-    const Waiting* find(const QString& name) const;
+    // The waiting files by name, for looking up many of them.
+    QHash<QString, const Waiting*> byName() const;
 
     QString toText() const;
     // Nothing when the text is not a manifest.

@@ -1,6 +1,5 @@
 #include "check/route_update.h"
 
-#include <QHash>
 #include <QList>
 #include <QThread>
 
@@ -32,10 +31,7 @@ bool RouteUpdate::trusted(const QString& folder, const QStringList& files) {
         problem_ = notAsWritten;
         return false;
     }
-    QHash<QString, const PassManifest::Waiting*> recorded;
-    recorded.reserve(manifest->files.size());
-    for (const PassManifest::Waiting& waiting : manifest->files)
-        recorded.insert(waiting.name, &waiting);
+    const QHash<QString, const PassManifest::Waiting*> recorded = manifest->byName();
 
     enum class Found { AsChecked, NotAsWritten, Changed };
     const auto verify = [&](std::size_t item) {

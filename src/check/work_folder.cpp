@@ -96,8 +96,10 @@ std::optional<QString> WorkFolder::pendingUpdate() {
     bool matches = waiting && !note->isEmpty() && fs_.folderExists(layout_.routeFolder(*note));
     const std::optional<PassManifest> passed = matches ? manifest() : std::nullopt;
     matches = passed && passed->routeFolder == *note;
+    const QHash<QString, const PassManifest::Waiting*> recorded =
+        matches ? passed->byName() : QHash<QString, const PassManifest::Waiting*>();
     for (qsizetype i = 0; matches && i < waiting->size(); ++i)
-        matches = passed->find(waiting->at(i)) != nullptr;
+        matches = recorded.contains(waiting->at(i));
     if (!matches) {
         clearPendingUpdate();
         tell(noteSetAside());
