@@ -92,41 +92,51 @@ PassResult::Failure frmMain::Do_Check() {
     return result.failure;
 }
 
+void frmMain::whileWriting(const QString& heading, const QString& problem,
+                           const std::function<Ending(bool)>& work) {
+    Ending ending = Ending::Failed;
+    {
+        BusyScope busy(host_, busy_);
+        replaceLog(heading + NL);
+        const auto lock = workFolder().lockForWriting();
+        if (!lock) {
+            host_.criticalMessage(anotherVelmar);
+            return;
+        }
+        ending = work(bool(*lock));
+    }
+    if (ending == Ending::Failed)
+        host_.criticalMessage(problem);
+    else if (ending == Ending::Done)
+        host_.beep();
+}
+
 void frmMain::cmdCheck_Click() {
     const QString route = controls_.routeText;
     if (route.isEmpty()) {
         replaceLog(u"Please select a route I should check."_s);
         return;
     }
-    bool counted = false;
-    {
-        BusyScope busy(host_, busy_);
-        replaceLog(u"Checking: "_s + route + u", this will take some time"_s + NL);
-        const auto lock = workFolder().lockForWriting();
-        if (!lock) {
-            host_.criticalMessage(anotherVelmar);
-            return;
-        }
+    const auto check = [this](bool) {
         // Whatever the pass did, the count is that of what the work folder holds: a skipped
-        // pass left the files of the last one there, a failed pass what it had written. A
-        // route half put back has nothing to count until its restore is finished.
-        const bool halfRestored = Do_Check() == PassResult::Failure::CutShortRestore;
-        if (const std::optional<QStringList> files = workFolder().files(); files && !halfRestored) {
-            counted = true;
-            if (!files->isEmpty()) {
-                Msg_Line(NL + numberText(double(files->size())) +
-                         u" updated files are in Kelvane\\tmp"_s);
-                Msg_Line(u"You may look them over before updating");
-            } else {
-                Msg_Line(NL + u"No update needed"_s);
-            }
+        // pass left the files of the last one there, a failed pass what it had written. A route
+        // half put back has nothing to count until its restore is finished.
+        if (Do_Check() == PassResult::Failure::CutShortRestore)
+            return Ending::Failed;
+        const std::optional<QStringList> files = workFolder().files();
+        if (!files)
+            return Ending::Failed;
+        if (!files->isEmpty()) {
+            Msg_Line(NL + numberText(double(files->size())) +
+                     u" updated files are in Kelvane\\tmp"_s);
+            Msg_Line(u"You may look them over before updating");
+        } else {
+            Msg_Line(NL + u"No update needed"_s);
         }
-    }
-    if (!counted) {
-        host_.criticalMessage(u"Had problems checking this route!"_s);
-        return;
-    }
-    host_.beep();
+        return Ending::Done;
+    };
+    whileWriting(u"Checking: "_s + route + u", this will take some time"_s,
+                 u"Had problems checking this route!"_s, check);
 }
 
 void frmMain::cmdUpdate_Click() {
@@ -137,15 +147,7 @@ void frmMain::cmdUpdate_Click() {
         replaceLog(u"Please select a route I should update."_s);
         return;
     }
-    bool updated = false;
-    {
-        BusyScope busy(host_, busy_);
-        replaceLog(u"Updating: "_s + route + u", this will take some time"_s + NL);
-        const auto lock = workFolder().lockForWriting();
-        if (!lock) {
-            host_.criticalMessage(anotherVelmar);
-            return;
-        }
+    const auto update = [this, &route](bool) {
         const bool finishing = routeUpdate().finishesCutShortUpdate(route);
         if (const QString line = routeUpdate().setAside(); !line.isEmpty())
             Msg_Line(line);
@@ -154,17 +156,16 @@ void frmMain::cmdUpdate_Click() {
         // waits to be finished only stops this Update.
         if (failure == PassResult::Failure::Preparation ||
             failure == PassResult::Failure::WorldFiles)
-            return;
-        switch (failure != PassResult::Failure::None ? RouteUpdate::Outcome::Failed
-                                                     : routeUpdate().moveIntoRoute(route)) {
+            return Ending::Reported;
+        if (failure != PassResult::Failure::None)
+            return Ending::Failed;
+        switch (routeUpdate().moveIntoRoute(route)) {
         case RouteUpdate::Outcome::NothingToMove:
             Msg_Line(NL + u"No update needed"_s);
-            updated = true;
-            break;
+            return Ending::Done;
         case RouteUpdate::Outcome::Moved:
             Msg_Line(NL + u"Finished updating "_s);
-            updated = true;
-            break;
+            return Ending::Done;
         case RouteUpdate::Outcome::Failed:
             break;
         case RouteUpdate::Outcome::Untrusted:
@@ -173,37 +174,25 @@ void frmMain::cmdUpdate_Click() {
             checkPass().forget();
             break;
         }
-    }
-    if (!updated) {
-        host_.criticalMessage(u"Had problems updating this route!"_s);
-        return;
-    }
-    host_.beep();
+        return Ending::Failed;
+    };
+    whileWriting(u"Updating: "_s + route + u", this will take some time"_s,
+                 u"Had problems updating this route!"_s, update);
 }
 
 void frmMain::restoreBackup(const QString& folder) {
-    bool restored = false;
-    {
-        BusyScope busy(host_, busy_);
-        replaceLog(u"Restoring: routes\\"_s + folder + u" from Kelvane\\backup\\"_s + folder + NL);
-        const auto lock = workFolder().lockForWriting();
-        if (!lock) {
-            host_.criticalMessage(anotherVelmar);
-            return;
-        }
-        restored = *lock && routeUpdate().restoreBackup(folder);
-        if (restored) {
+    const auto restore = [this, &folder](bool locked) {
+        if (locked && routeUpdate().restoreBackup(folder)) {
             Msg_Line(NL + u"Put back "_s + numberText(double(routeUpdate().restored())) +
                      u" files"_s);
-        } else if (!routeUpdate().problem().isEmpty()) {
-            Msg_Line(NL + routeUpdate().problem());
+            return Ending::Done;
         }
-    }
-    if (!restored) {
-        host_.criticalMessage(u"Had problems restoring this route!"_s);
-        return;
-    }
-    host_.beep();
+        if (!routeUpdate().problem().isEmpty())
+            Msg_Line(NL + routeUpdate().problem());
+        return Ending::Failed;
+    };
+    whileWriting(u"Restoring: routes\\"_s + folder + u" from Kelvane\\backup\\"_s + folder,
+                 u"Had problems restoring this route!"_s, restore);
 }
 
 } // namespace velmar

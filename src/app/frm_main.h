@@ -89,6 +89,15 @@ private:
     void Add_Shape(qint32 id, const QString& name);
     // The check pass, with the inputs the controls hold now.
     PassResult::Failure Do_Check();
+    // How a command that writes into the installation ended: Reported when its work has said
+    // all there is to say.
+    enum class Ending { Done, Failed, Reported };
+    // What every command that writes into the installation does around its work: the pointer
+    // busy and the log begun with `heading` while `work` runs, holding the lock that keeps a
+    // second Velmar out; `work` is told whether the lock holds anything (where none can be made,
+    // nothing else can be written either). Failed then shows `problem`, Done beeps.
+    void whileWriting(const QString& heading, const QString& problem,
+                      const std::function<Ending(bool)>& work);
 
     void setEnabled(ControlId id, bool enabled);
     void replaceLog(const QString& text);
