@@ -5,7 +5,8 @@
 //   byte 0      bit 0 the form of the text (see fuzz_input.h), bit 1 "check all track
 //               sections", bit 2 no catalogue and no transform table at all, bits 3 and 4 the
 //               section and the shape offset forced to 0 (so that the case of both at 0, which
-//               four random bytes hardly give, is common)
+//               four random bytes hardly give, is common); bits 5 and 6 the route's own
+//               sections and its own paths left out of the second conversion (below)
 //   bytes 1-8   section and shape offset, signed 32-bit little endian
 //   bytes 9-12  for each of the first four distinct names in FileName fields of the text:
 //               bit 0 put it in the catalogue; bits 2-3 its transform: none, delete, the next
@@ -15,6 +16,12 @@
 //
 // Taking the names from the text lets the tables match objects from the first input on,
 // instead of the fuzzer having to spell the same name twice.
+//
+// Each input is converted twice: as the fields say, and again with the route's own numbers and
+// the objects listed. Those numbers come from bytes 13-16 as well, in steps of 200 so that
+// they reach the numbers of real routes: the sections from 200 x byte 13 to 200 x (byte 13 +
+// byte 14), the paths likewise from bytes 15 and 16, and the shapes reserved below the middle
+// of the paths. Inputs made before these settings existed so convert with them too.
 
 #include "fuzz_input.h"
 
@@ -82,7 +89,19 @@ void fillTables(Tables& tables, const QStringList& names, const std::uint8_t* ho
 }
 
 bool same(const WorldConversion& a, const WorldConversion& b) {
-    return a.outcome == b.outcome && a.logLines == b.logLines && a.output == b.output;
+    return a.outcome == b.outcome && a.logLines == b.logLines && a.output == b.output &&
+           a.objects == b.objects;
+}
+
+// The route's own numbers, as the second conversion takes them.
+void addOwnNumbers(WorldSettings& settings, std::uint8_t flags, const std::uint8_t* ids) {
+    constexpr double step = 200;
+    if ((flags & 32) == 0)
+        settings.localSections = NumberRange{step * ids[0], step * (ids[0] + ids[1])};
+    if ((flags & 64) == 0)
+        settings.localPaths = NumberRange{step * ids[2], step * (ids[2] + ids[3])};
+    settings.reservedShapes = qint32(step * ids[2] + step / 2 * ids[3]);
+    settings.listObjects = true;
 }
 
 // The count at the start of a log line such as " 3 dynamic tracks".
@@ -104,15 +123,17 @@ struct Run {
 };
 
 Run convert(QStringView text, std::uint8_t flags, qint32 sectionOffset, qint32 shapeOffset,
-            const std::uint8_t* how, const std::uint8_t* ids) {
+            const std::uint8_t* how, const std::uint8_t* ids, bool ownNumbers) {
     Tables tables;
     fillTables(tables, fileNamesIn(text), how, ids);
     const bool withoutTables = (flags & 4) != 0;
-    const WorldSettings settings{.sectionOffset = sectionOffset,
-                                 .shapeOffset = shapeOffset,
-                                 .allSections = (flags & 2) != 0,
-                                 .shapes = withoutTables ? nullptr : &tables.shapes,
-                                 .transforms = withoutTables ? nullptr : &tables.transforms};
+    WorldSettings settings{.sectionOffset = sectionOffset,
+                           .shapeOffset = shapeOffset,
+                           .allSections = (flags & 2) != 0,
+                           .shapes = withoutTables ? nullptr : &tables.shapes,
+                           .transforms = withoutTables ? nullptr : &tables.transforms};
+    if (ownNumbers)
+        addOwnNumbers(settings, flags, ids);
     Run run{convertWorldFile(text, settings), tables.changesCaseOnly && !withoutTables};
     FUZZ_CHECK(same(convertWorldFile(text, settings), run.result));
     // The conversion from one text agrees with the two walks that copy it whole, also with the
@@ -124,7 +145,32 @@ Run convert(QStringView text, std::uint8_t flags, qint32 sectionOffset, qint32 s
         indexed.shapeIndex = &index;
         FUZZ_CHECK(same(convertWorldFile(text, indexed), run.result));
     }
+    if (ownNumbers) {
+        // Listing the objects changes nothing else.
+        WorldSettings unlisted = settings;
+        unlisted.listObjects = false;
+        const WorldConversion plain = convertWorldFile(text, unlisted);
+        FUZZ_CHECK(plain.outcome == run.result.outcome && plain.logLines == run.result.logLines &&
+                   plain.output == run.result.output && plain.objects.empty());
+    }
     return run;
+}
+
+// Each object is listed once at most, only with a conversion that went through, and each
+// placeholder line stands for a dynamic track object of its own.
+void checkOwnNumbers(QStringView text, const WorldConversion& result) {
+    if (result.outcome != Outcome::Converted) {
+        FUZZ_CHECK(result.objects.empty());
+        return;
+    }
+    const qsizetype dyntracks = occurrences(text, u"Dyntrack");
+    FUZZ_CHECK(qsizetype(result.objects.size()) <= dyntracks + occurrences(text, u"TrackObj"));
+    qsizetype placeholderLines = 0;
+    for (const QString& line : result.logLines) {
+        if (line.endsWith(u" left as it is: outside the route's own sections"))
+            ++placeholderLines;
+    }
+    FUZZ_CHECK(placeholderLines <= dyntracks);
 }
 
 void checkOutcome(QStringView text, const WorldConversion& result, bool moves, bool allSections) {
@@ -206,22 +252,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const bool moves = sectionOffset != 0 || shapeOffset != 0;
     const bool allSections = (flags & 2) != 0;
-    const Run run = convert(text, flags, sectionOffset, shapeOffset, how, ids);
-    checkOutcome(text, run.result, moves, allSections);
+    for (const bool ownNumbers : {false, true}) {
+        const Run run = convert(text, flags, sectionOffset, shapeOffset, how, ids, ownNumbers);
+        if (ownNumbers)
+            checkOwnNumbers(text, run.result);
+        else
+            checkOutcome(text, run.result, moves, allSections);
 
-    // Keywords, names in the tables and numbers all ignore letter case, so an upper-cased ASCII
-    // file converts the same way, up to letter case. A transform that only changes letter case
-    // is no change once the name is upper case already, so it is left out here.
-    if (isAscii(text) && !run.changesCaseOnly) {
-        const QString upperText = text.toUpper();
-        const Run upper = convert(upperText, flags, sectionOffset, shapeOffset, how, ids);
-        FUZZ_CHECK(upper.result.outcome == run.result.outcome);
-        FUZZ_CHECK(upper.result.logLines.size() == run.result.logLines.size());
-        for (qsizetype i = 0; i < run.result.logLines.size(); ++i)
-            FUZZ_CHECK(upper.result.logLines[i].toUpper() == run.result.logLines[i].toUpper());
-        FUZZ_CHECK(upper.result.output.has_value() == run.result.output.has_value());
-        if (run.result.output)
-            FUZZ_CHECK(upper.result.output->toUpper() == run.result.output->toUpper());
+        // Keywords, names in the tables and numbers all ignore letter case, so an upper-cased
+        // ASCII file converts the same way, up to letter case. A transform that only changes
+        // letter case is no change once the name is upper case already, so it is left out
+        // here.
+        if (isAscii(text) && !run.changesCaseOnly) {
+            const QString upperText = text.toUpper();
+            const Run upper =
+                convert(upperText, flags, sectionOffset, shapeOffset, how, ids, ownNumbers);
+            FUZZ_CHECK(upper.result.outcome == run.result.outcome);
+            FUZZ_CHECK(upper.result.logLines.size() == run.result.logLines.size());
+            for (qsizetype i = 0; i < run.result.logLines.size(); ++i)
+                FUZZ_CHECK(upper.result.logLines[i].toUpper() == run.result.logLines[i].toUpper());
+            FUZZ_CHECK(upper.result.output.has_value() == run.result.output.has_value());
+            if (run.result.output)
+                FUZZ_CHECK(upper.result.output->toUpper() == run.result.output->toUpper());
+            FUZZ_CHECK(upper.result.objects == run.result.objects);
+        }
     }
     return 0;
 }

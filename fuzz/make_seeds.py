@@ -270,12 +270,32 @@ DICTIONARIES = {
     "text": ["Build", "TrackSections", "TrackShapes", "TrackShape", "FileName", "SectionCurve",
              "SectionIdx", "TrackPath", "Dyntrack", "TrackObj", "Tr_Worldfile", "Name", "_SKIP",
              "_INFO", "(", ")", "\"", "\r\n", "\t", " -delete-", "4294967295",
+             "TrackNodes", "TrackNode", "TrVectorNode", "TrVectorSections", "TrJunctionNode",
+             "UiD", "-2147483648",
              "\u212a", "\u017f"],
     "wine": ["WINE REGISTRY Version 2\n", "[K]", "[Software\\\\Microsoft\\\\Microsoft Games\\\\"
              "Train Simulator\\\\1.0]", "[Software\\\\Wow6432Node\\\\Microsoft\\\\Microsoft Games"
              "\\\\Train Simulator\\\\1.0]", "\"Path\"=", "@=", "str(2):\"", "dword:", "hex:",
              "hex(2):", "hex(7):", "hex(1):", ",\\\n", "\\x", "\\\\", "\\\"", "#time="],
 }
+
+def encoding_seeds():
+    """A file's bytes in each form that route builders' disks hold it in (no form byte)."""
+    world = demo("routes/HCREEK/world/w-005655+015119.w")
+    text = world[2:].decode("utf-16-le")
+    name = crlf(WORLD_HEADER + "Tr_Worldfile (\n\tTrackObj (\n\t\tFileName ( Brücke.s )\n\t)\n)\n")
+    return {
+        "utf16-le-mark": world,
+        "utf16-le": world[2:],
+        "utf16-be-mark": b"\xfe\xff" + text.encode("utf-16-be"),
+        "utf16-be": text.encode("utf-16-be"),
+        "utf8-lf": text.replace("\r\n", "\n").encode("utf-8"),
+        "utf8-mark": b"\xef\xbb\xbf" + name.encode("utf-8"),
+        "latin1": name.encode("latin-1"),
+        "compressed": b"SIMISA@F\x9a\x02\x00\x00@@@@@@@@\x78\x9c\x0b\xce\xd4\x01\x00\x02",
+        "odd-length": world[:101],
+    }
+
 
 def dictionary_entry(data):
     escaped = "".join(chr(b) if 0x20 <= b < 0x7f and b not in b'"\\' else f"\\x{b:02x}"
@@ -302,11 +322,14 @@ def main():
         "fuzz_wine_registry": wine_seeds(),
         "fuzz_local_sections": local_seeds(),
         "fuzz_world_file": world_seeds(),
+        "fuzz_text_encoding": encoding_seeds(),
     }
+    # Only the corpora written here are replaced: fuzz_track_database's seeds are written by
+    # hand and kept in the repository as they are.
     corpus_root = FUZZ / "corpus"
-    shutil.rmtree(corpus_root, ignore_errors=True)
     for target, seeds in corpora.items():
         folder = corpus_root / target
+        shutil.rmtree(folder, ignore_errors=True)
         folder.mkdir(parents=True)
         for name, data in seeds.items():
             (folder / name).write_bytes(data)

@@ -37,6 +37,8 @@ all_targets=(
     fuzz_wine_registry
     fuzz_local_sections
     fuzz_world_file
+    fuzz_track_database
+    fuzz_text_encoding
 )
 targets=("$@")
 if [[ ${#targets[@]} -eq 0 ]]; then

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "catalogue/text_encoding.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -24,6 +26,8 @@ struct FileStamp {
     bool operator==(const FileStamp&) const = default;
 };
 
+// A service that overrides readText, writeText, stageText or stagePieces hides the forms
+// without an encoding; it brings them back with `using FileSystem::readText;` and so on.
 class FileSystem {
 public:
     // The name of a file that stageText wrote and nothing committed or discarded yet: what a
@@ -34,26 +38,43 @@ public:
 
     virtual ~FileSystem() = default;
 
-    // The whole file as UTF-16 text without its byte-order mark; nothing when the file is
-    // missing, unreadable, not a regular file (a pipe would never end) or holds no text at all.
-    virtual std::optional<QString> readText(const QString& path) = 0;
+    // The whole file as text without its byte-order mark, in whichever form it is on the disk
+    // (see decodeSimulatorText); nothing when the file is missing, unreadable, not a regular file
+    // (a pipe would never end) or holds no text at all. With `encoding`, that form is put
+    // there, for the file to be written back in it.
+    virtual std::optional<QString> readText(const QString& path, TextEncoding* encoding) = 0;
+    std::optional<QString> readText(const QString& path) { return readText(path, nullptr); }
 
-    // A simulator file: UTF-16 LE with byte-order mark, replacing any file of that name in one
-    // step, so that a crash never leaves it half-written.
-    virtual bool writeText(const QString& path, QStringView text) = 0;
+    // A simulator file in `encoding`, replacing any file of that name in one step, so that a
+    // crash never leaves it half-written. Without an encoding, the simulator's own: UTF-16 LE
+    // with byte-order mark. False, and nothing written, when the text cannot be written in
+    // that encoding.
+    virtual bool writeText(const QString& path, QStringView text, TextEncoding encoding) = 0;
+    bool writeText(const QString& path, QStringView text) {
+        return writeText(path, text, TextEncoding::simulator());
+    }
 
     // A simulator file written in two steps, so that several threads can write files that still
     // appear one after the other: stageText writes the whole file under a name of its own into
     // `folder` and returns that path; commitStaged then puts it in place of `path`, which must
-    // be on the same volume, in one step, or discardStaged removes it.
-    virtual std::optional<QString> stageText(const QString& folder, QStringView text) = 0;
+    // be on the same volume, in one step, or discardStaged removes it. Nothing, and no staged
+    // file left behind, when the text cannot be written in `encoding`.
+    virtual std::optional<QString> stageText(const QString& folder, QStringView text,
+                                             TextEncoding encoding) = 0;
+    std::optional<QString> stageText(const QString& folder, QStringView text) {
+        return stageText(folder, text, TextEncoding::simulator());
+    }
     // The same for a text given in pieces: `pieces` hands each piece in order to the function
     // it is called with. The service may write them as they come, without joining them first.
     using TextPieces = std::function<void(const std::function<void(QStringView)>&)>;
-    virtual std::optional<QString> stagePieces(const QString& folder, const TextPieces& pieces) {
+    virtual std::optional<QString> stagePieces(const QString& folder, const TextPieces& pieces,
+                                               TextEncoding encoding) {
         QString text;
         pieces([&text](QStringView piece) { text += piece; });
-        return stageText(folder, text);
+        return stageText(folder, text, encoding);
+    }
+    std::optional<QString> stagePieces(const QString& folder, const TextPieces& pieces) {
+        return stagePieces(folder, pieces, TextEncoding::simulator());
     }
     // When it fails, the staged file is gone too.
     virtual bool commitStaged(const QString& staged, const QString& path) = 0;

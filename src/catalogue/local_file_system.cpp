@@ -1,6 +1,7 @@
 #include "catalogue/local_file_system.h"
 
 #include "catalogue/name_order.h"
+#include "catalogue/text_encoding.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -430,17 +431,50 @@ bool readInParts(int descriptor, char* into, qint64 offset, qint64 size) {
 } // namespace
 #endif
 
-std::optional<QString> LocalFileSystem::readText(const QString& path) {
+namespace {
+
+// The whole of a file of `size` bytes, read from its start.
+std::optional<QByteArray> readWhole(QFile& file, qint64 size) {
+    QByteArray bytes(static_cast<qsizetype>(size), Qt::Uninitialized);
+#ifndef Q_OS_WIN
+    if (!readInParts(file.handle(), bytes.data(), 0, size))
+        return std::nullopt;
+#else
+    if (!file.seek(0) || file.read(bytes.data(), size) != size)
+        return std::nullopt;
+#endif
+    return bytes;
+}
+
+} // namespace
+
+std::optional<QString> LocalFileSystem::readText(const QString& path, TextEncoding* encoding) {
     QFile file;
     if (!openRegularFile(native(path), file))
         return std::nullopt;
-    char16_t first = 0;
-    const qint64 start = file.read(reinterpret_cast<char*>(&first), sizeof first);
-    const qint64 offset = start == sizeof first && qFromLittleEndian(first) == byteOrderMark
-                              ? qint64(sizeof first)
-                              : 0;
-    // Read straight into the string's storage: one copy of a file that may be large.
-    const qint64 bytes = file.size() - offset;
+    const qint64 size = file.size();
+    // The first bytes tell the form. UTF-16 LE, what the simulator writes and what the large
+    // files are in, is read straight into the string's storage: one copy of a file that may be
+    // large. The other forms are read whole and decoded.
+    std::array<char, formSampleBytes> head;
+    const qint64 headSize = std::min<qint64>(size, formSampleBytes);
+    if (file.read(head.data(), headSize) != headSize)
+        return std::nullopt;
+    const QByteArrayView first(head.data(), static_cast<qsizetype>(headSize));
+    if (!readsAsUtf16Le(first)) {
+        const std::optional<QByteArray> bytes = readWhole(file, size);
+        if (!bytes)
+            return std::nullopt;
+        std::optional<DecodedText> decoded = decodeSimulatorText(*bytes);
+        if (!decoded)
+            return std::nullopt;
+        if (encoding)
+            *encoding = decoded->encoding;
+        return std::move(decoded->text);
+    }
+    const bool marked = headSize >= 2 && qFromLittleEndian<char16_t>(head.data()) == byteOrderMark;
+    const qint64 offset = marked ? qint64(sizeof(char16_t)) : 0;
+    const qint64 bytes = size - offset;
     QString text(static_cast<qsizetype>(bytes / 2), Qt::Uninitialized);
     const qint64 wanted = text.size() * qint64(sizeof(char16_t));
     if (text.isEmpty())
@@ -456,31 +490,45 @@ std::optional<QString> LocalFileSystem::readText(const QString& path) {
         for (QChar& c : text)
             c = QChar(qFromLittleEndian(c.unicode()));
     }
+    if (encoding)
+        *encoding = TextEncoding{TextEncoding::Form::Utf16Le, marked};
     return text;
 }
 
-bool LocalFileSystem::writeText(const QString& path, QStringView text) {
+bool LocalFileSystem::writeText(const QString& path, QStringView text, TextEncoding encoding) {
     const QFileInfo target(native(path));
-    const std::optional<QString> staged = stageText(target.absolutePath(), text);
+    const std::optional<QString> staged = stageText(target.absolutePath(), text, encoding);
     return staged && commitStaged(*staged, path);
 }
 
-std::optional<QString> LocalFileSystem::stageText(const QString& folder, QStringView text) {
-    return stagePieces(folder,
-                       [text](const std::function<void(QStringView)>& piece) { piece(text); });
+std::optional<QString> LocalFileSystem::stageText(const QString& folder, QStringView text,
+                                                  TextEncoding encoding) {
+    return stagePieces(
+        folder, [text](const std::function<void(QStringView)>& piece) { piece(text); }, encoding);
 }
 
 namespace {
 
-// Gathers a text given in many small pieces into writes of a size the system handles well, and
-// in the file's byte order. The buffer stays small enough to be in the cache when it is written.
+// Gathers a text given in many small pieces into writes of a size the system handles well, in
+// the file's encoding, byte-order mark first. The buffer stays small enough to be in the cache
+// when it is written. UTF-16 LE, the simulator's form and that of nearly every file, is copied
+// as it is; the other forms go through an encoder.
 class PieceWriter {
 public:
     // `write` takes bytes and tells whether all of them were written.
-    explicit PieceWriter(std::function<bool(const char*, qint64)> write)
-        : write_(std::move(write)) {}
+    PieceWriter(TextEncoding encoding, std::function<bool(const char*, qint64)> write)
+        : write_(std::move(write)) {
+        if (encoding.form != TextEncoding::Form::Utf16Le)
+            encoder_ = std::make_unique<TextEncoder>(encoding);
+        else if (encoding.byteOrderMark)
+            buffer_[used_++] = byteOrderMark;
+    }
 
     void add(QStringView piece) {
+        if (encoder_) {
+            encode(piece);
+            return;
+        }
         if (piece.size() >= bufferSize) {
             flush();
             write(piece);
@@ -492,7 +540,13 @@ public:
         used_ += piece.size();
     }
 
+    // False when a write failed or a character could not be written in the encoding.
     bool finish() {
+        if (encoder_) {
+            ok_ = ok_ && encoder_->finish(bytes_);
+            writeBytes();
+            return ok_;
+        }
         flush();
         return ok_;
     }
@@ -518,16 +572,33 @@ private:
         }
     }
 
+    void encode(QStringView piece) {
+        if (!ok_)
+            return;
+        ok_ = encoder_->add(piece, bytes_);
+        if (bytes_.size() >= 2 * bufferSize)
+            writeBytes();
+    }
+
+    void writeBytes() {
+        if (ok_ && !bytes_.isEmpty())
+            ok_ = write_(bytes_.constData(), bytes_.size());
+        // Keeps its storage for the next bytes.
+        bytes_.resize(0);
+    }
+
     std::function<bool(const char*, qint64)> write_;
     std::array<char16_t, bufferSize> buffer_;
     qsizetype used_ = 0;
+    std::unique_ptr<TextEncoder> encoder_;
+    QByteArray bytes_;
     bool ok_ = true;
 };
 
 } // namespace
 
-std::optional<QString> LocalFileSystem::stagePieces(const QString& folder,
-                                                    const TextPieces& pieces) {
+std::optional<QString> LocalFileSystem::stagePieces(const QString& folder, const TextPieces& pieces,
+                                                    TextEncoding encoding) {
 #ifdef Q_OS_WIN
     // A name that isStagedName knows.
     QTemporaryFile file(native(folder) + u"/.velmar-XXXXXX.part"_s);
@@ -538,8 +609,9 @@ std::optional<QString> LocalFileSystem::stagePieces(const QString& folder,
     // A temporary file is private to its owner; the route file it becomes is not.
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
                         QFileDevice::ReadOther);
-    auto writer = std::make_unique<PieceWriter>(
-        [&file](const char* bytes, qint64 size) { return file.write(bytes, size) == size; });
+    auto writer = std::make_unique<PieceWriter>(encoding, [&file](const char* bytes, qint64 size) {
+        return file.write(bytes, size) == size;
+    });
     const QString staged = file.fileName();
 #else
     // A name of this process's own, created exclusively: one call, where a temporary file of the
@@ -572,10 +644,8 @@ std::optional<QString> LocalFileSystem::stagePieces(const QString& folder,
         }
         return true;
     };
-    auto writer = std::make_unique<PieceWriter>(writeAll);
+    auto writer = std::make_unique<PieceWriter>(encoding, writeAll);
 #endif
-    const char16_t mark = byteOrderMark;
-    writer->add(QStringView(&mark, 1));
     pieces([&writer](QStringView piece) { writer->add(piece); });
     bool written = writer->finish();
 #ifdef Q_OS_WIN
@@ -585,7 +655,13 @@ std::optional<QString> LocalFileSystem::stagePieces(const QString& folder,
     written = ::close(descriptor) == 0 && written;
 #endif
     if (!written) {
+#ifdef Q_OS_WIN
+        // A temporary file holds its handle until it is destroyed, and cannot be removed before:
+        // it removes itself then.
+        file.setAutoRemove(true);
+#else
         QFile::remove(staged);
+#endif
         return std::nullopt;
     }
     return staged;

@@ -72,10 +72,17 @@ private:
 // The real file system.
 class LocalFileSystem final : public FileSystem {
 public:
-    std::optional<QString> readText(const QString& path) override;
-    bool writeText(const QString& path, QStringView text) override;
-    std::optional<QString> stageText(const QString& path, QStringView text) override;
-    std::optional<QString> stagePieces(const QString& folder, const TextPieces& pieces) override;
+    using FileSystem::readText;
+    using FileSystem::stagePieces;
+    using FileSystem::stageText;
+    using FileSystem::writeText;
+
+    std::optional<QString> readText(const QString& path, TextEncoding* encoding) override;
+    bool writeText(const QString& path, QStringView text, TextEncoding encoding) override;
+    std::optional<QString> stageText(const QString& folder, QStringView text,
+                                     TextEncoding encoding) override;
+    std::optional<QString> stagePieces(const QString& folder, const TextPieces& pieces,
+                                       TextEncoding encoding) override;
     bool commitStaged(const QString& staged, const QString& path) override;
     void discardStaged(const QString& staged) override;
     bool writeLog(const QString& path, QStringView text) override;

@@ -3,6 +3,8 @@
 #include "catalogue/text_rules.h"
 #include "convert/section_index.h"
 
+#include <algorithm>
+
 namespace velmar {
 
 using namespace Qt::StringLiterals;
@@ -54,7 +56,30 @@ LocalConversion failure(QStringList logLines) {
     return result;
 }
 
+// The lowest and highest of the numbers met so far.
+void widen(std::optional<NumberRange>& range, double value) {
+    if (!range)
+        range = NumberRange{value, value};
+    range->first = std::min(range->first, value);
+    range->last = std::max(range->last, value);
+}
+
 } // namespace
+
+std::optional<qint32> firstFreeNumber(double first, NumberRange own, qint32 reserved,
+                                      QList<qint32> taken) {
+    std::sort(taken.begin(), taken.end());
+    // Where the lowest of the own numbers goes; the others keep their distances to it.
+    double lowest = reserved;
+    const double span = own.last - own.first;
+    for (const qint32 number : std::as_const(taken)) {
+        if (number > lowest + span)
+            break;
+        if (number >= lowest)
+            lowest = double(number) + 1;
+    }
+    return toInt32(lowest + (first - own.first));
+}
 
 LocalConversion convertLocalTrackSections(QStringView text, qint32 reservedSections,
                                           qint32 reservedShapes) {
@@ -68,6 +93,8 @@ LocalConversion convertLocalTrackSections(QStringView text, qint32 reservedSecti
 
     qint32 sectionOffset = 0;
     bool firstSection = true;
+    std::optional<NumberRange> sections;
+    double firstSectionIndex = 0;
     for (qsizetype p = indexOfText(text, u"SectionCurve", pos); p >= 0;
          p = indexOfText(text, u"SectionCurve", pos)) {
         const qsizetype close = text.indexOf(u')', p);
@@ -78,7 +105,9 @@ LocalConversion convertLocalTrackSections(QStringView text, qint32 reservedSecti
         if (end < 0)
             return failure(log);
         const double oldIndex = readNumber(text.sliced(close + 1, end - close));
+        widen(sections, oldIndex);
         if (firstSection) {
+            firstSectionIndex = oldIndex;
             firstSection = false;
             const std::optional<qint32> offset =
                 firstOffset(u"SectionIdx", oldIndex, reservedSections, log);
@@ -102,6 +131,8 @@ LocalConversion convertLocalTrackSections(QStringView text, qint32 reservedSecti
 
     qint32 shapeOffset = 0;
     bool firstPath = true;
+    std::optional<NumberRange> paths;
+    double firstPathIndex = 0;
     for (qsizetype p = indexOfText(text, u"TrackPath", countOpen); p >= 0;
          p = indexOfText(text, u"TrackPath", pos)) {
         const qsizetype open = text.indexOf(u'(', p);
@@ -115,7 +146,9 @@ LocalConversion convertLocalTrackSections(QStringView text, qint32 reservedSecti
         if (values.size() < 2)
             return failure(log);
         const double shape = readNumber(values[0]);
+        widen(paths, shape);
         if (firstPath) {
+            firstPathIndex = shape;
             firstPath = false;
             const std::optional<qint32> offset =
                 firstOffset(u"ShapeIdx", shape, reservedShapes, log);
@@ -142,6 +175,10 @@ LocalConversion convertLocalTrackSections(QStringView text, qint32 reservedSecti
     result.sectionOffset = sectionOffset;
     result.shapeOffset = shapeOffset;
     result.logLines = std::move(log);
+    result.sections = sections;
+    result.paths = paths;
+    result.firstSection = firstSectionIndex;
+    result.firstPath = firstPathIndex;
     if (sectionOffset != 0 || shapeOffset != 0)
         result.output = std::move(out);
     return result;

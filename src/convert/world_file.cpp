@@ -5,6 +5,7 @@
 #include "convert/transform_table.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <system_error>
 #include <thread>
@@ -20,14 +21,248 @@ namespace {
 // at a section.
 constexpr double unusedSection = 4294967295.0;
 
+// The first `bracket` at or after `from`, or -1. The brackets the walks look for stand a few
+// characters on, where a plain loop is done before a library search has begun.
+qsizetype bracketAt(QStringView text, char16_t bracket, qsizetype from) {
+    const char16_t* const chars = text.utf16();
+    for (qsizetype i = from; i < text.size(); ++i) {
+        if (chars[i] == bracket)
+            return i;
+    }
+    return -1;
+}
+
+// The track database names an object by a whole number; a UiD that reads as anything else
+// names none.
+std::optional<qint64> uidOf(double value) {
+    constexpr double limit = 9223372036854775808.0; // 2 to the 63rd
+    if (!(value >= -limit && value < limit) || value != std::floor(value))
+        return std::nullopt;
+    return qint64(value);
+}
+
+bool isNumberGap(char16_t c) {
+    return c == u' ' || c == u'\t' || c == u'\n';
+}
+
+// The UiD in a field's value, with or without its ")", read as readNumber reads it. Nearly
+// every UiD is a few digits between blanks, read here without the reader's general way.
+std::optional<qint64> uidIn(QStringView field) {
+    const char16_t* const chars = field.utf16();
+    const qsizetype size = field.size();
+    qsizetype i = 0;
+    while (i < size && isNumberGap(chars[i]))
+        ++i;
+    const bool negative = i < size && chars[i] == u'-';
+    if (negative)
+        ++i;
+    const qsizetype digits = i;
+    qint64 value = 0;
+    while (i < size && i - digits < 15 && chars[i] >= u'0' && chars[i] <= u'9')
+        value = value * 10 + (chars[i++] - u'0');
+    const qsizetype end = i;
+    while (i < size && isNumberGap(chars[i]))
+        ++i;
+    if (end > digits && (i == size || chars[i] == u')'))
+        return negative ? -value : value;
+    return uidOf(readNumber(field));
+}
+
+// The first "UiD" from `from` on that lies wholly before `bound`, as indexOfText finds it. The
+// keyword stands a few characters on, where a plain loop is done before a search has begun:
+// up to the first character that may fold onto a "u" no match can begin.
+qsizetype uidKeywordAt(QStringView text, qsizetype from, qsizetype bound) {
+    const char16_t* const chars = text.utf16();
+    for (qsizetype i = from; i + 3 <= bound; ++i) {
+        const char16_t c = chars[i];
+        if ((c | 0x20) == u'u' || c >= 0x80) {
+            if ((c | 0x20) == u'u' && (chars[i + 1] | 0x20) == u'i' &&
+                (chars[i + 2] | 0x20) == u'd')
+                return i;
+            return indexOfText(text.first(bound), u"UiD", i);
+        }
+    }
+    return -1;
+}
+
+// Both kinds of track object are named by a keyword of this length.
+constexpr qsizetype objectKeywordLength = 8;
+
+// The UiD of the object whose keyword stands at `object`: the number in the first "UiD" field
+// after the keyword, when that "UiD" stands before `bound`, the object's first field of track.
+// The bound keeps the search within the object, and a UiD of the next object from being taken.
+std::optional<qint64> uidIn(QStringView text, qsizetype object, qsizetype bound) {
+    const qsizetype keyword = uidKeywordAt(text, object + objectKeywordLength, bound);
+    if (keyword < 0)
+        return std::nullopt;
+    const qsizetype open = bracketAt(text, u'(', keyword);
+    const qsizetype close = open < 0 ? -1 : bracketAt(text, u')', open);
+    if (close < 0)
+        return std::nullopt;
+    return uidIn(text.sliced(open + 1, close - open));
+}
+
+// A dynamic track's section index or path index outside the route's own numbers is a
+// placeholder that the simulator never reads as a number of the route: moved, it would become
+// one.
+bool sectionStays(const WorldSettings& settings, double index) {
+    return index != unusedSection && settings.localSections &&
+           !settings.localSections->contains(index);
+}
+
+bool pathStays(const WorldSettings& settings, double index) {
+    return settings.localPaths && !settings.localPaths->contains(index);
+}
+
+// An unused slot is no placeholder worth a line, wherever it stands.
+bool placeholderLeft(double index) {
+    return index != unusedSection;
+}
+
+QString dyntrackLeftLine(std::optional<qint64> uid) {
+    if (!uid)
+        return u"Dyntrack left as it is: outside the route's own sections"_s;
+    return u"Dyntrack UiD"_s + numberText(double(*uid)) +
+           u" left as it is: outside the route's own sections"_s;
+}
+
+// How a dynamic track object's entries in the track database change: all its sections move,
+// those outside the route's own staying as they are.
+std::optional<IndexShift> dyntrackSections(const WorldSettings& settings) {
+    if (settings.sectionOffset == 0)
+        return std::nullopt;
+    constexpr double infinity = std::numeric_limits<double>::infinity();
+    return IndexShift{settings.localSections.value_or(NumberRange{-infinity, infinity}),
+                      settings.sectionOffset};
+}
+
+std::optional<std::pair<double, double>> dyntrackShape(const WorldSettings& settings, double path) {
+    if (settings.shapeOffset == 0)
+        return std::nullopt;
+    return std::pair(path, path + settings.shapeOffset);
+}
+
+// A listed object with where its keyword stands, so that the objects of the two passes can be
+// put in file order. Both walks give positions in a text whose order of keywords is the file's.
+struct PlacedObject {
+    qsizetype at = 0;
+    WorldTrackObject object;
+};
+
+std::vector<WorldTrackObject> inFileOrder(const std::vector<PlacedObject>& dynamic,
+                                          const std::vector<PlacedObject>& statics) {
+    std::vector<WorldTrackObject> objects;
+    objects.reserve(dynamic.size() + statics.size());
+    std::size_t d = 0;
+    std::size_t s = 0;
+    while (d < dynamic.size() || s < statics.size()) {
+        if (s >= statics.size() || (d < dynamic.size() && dynamic[d].at < statics[s].at))
+            objects.push_back(dynamic[d++].object);
+        else
+            objects.push_back(statics[s++].object);
+    }
+    return objects;
+}
+
+// What the static track pass does, the same in both walks.
+struct StaticRules {
+    bool reconciles = false; // "Check all track sections": transforms and catalogue ids
+    // Static shapes of the route's own on its paths move with them, under either option.
+    bool pathShapes = false;
+    bool lists = false;
+    NumberRange localPaths;
+    double reservedShapes = 0;
+    qint32 shapeOffset = 0;
+    // The sections of the track database entries of a static object moved with the paths.
+    std::optional<IndexShift> movedSections;
+
+    // Whether the pass changes anything or logs; otherwise it only lists the objects.
+    bool runs() const { return reconciles || pathShapes; }
+};
+
+StaticRules staticRulesOf(const WorldSettings& settings) {
+    StaticRules rules{.reconciles = settings.allSections,
+                      .pathShapes = settings.localPaths && settings.shapeOffset != 0,
+                      .lists = settings.listObjects,
+                      .localPaths = settings.localPaths.value_or(NumberRange{}),
+                      .reservedShapes = double(settings.reservedShapes),
+                      .shapeOffset = settings.shapeOffset,
+                      .movedSections = std::nullopt};
+    if (settings.localSections && settings.sectionOffset != 0)
+        rules.movedSections = IndexShift{*settings.localSections, settings.sectionOffset};
+    return rules;
+}
+
+// What becomes of a static track object that stays in the file.
+struct StaticChange {
+    enum class Line { None, UnknownShape, NewId, Ambiguous };
+    double id = 0;          // the id it is written with
+    bool rewritten = false; // id and name written anew, one blank each side
+    bool moved = false;     // moved with the route's paths: its id written anew
+    bool counted = false;   // a change of the catalogue's
+    Line line = Line::None;
+
+    bool writesId() const { return rewritten || moved; }
+};
+
+// `catalogueId` is the catalogue's id of the object's shape (after the transform table when
+// the pass reconciles), -1 when unknown; `renamed`, whether the transform table renamed it.
+StaticChange staticChangeOf(const StaticRules& rules, double oldId, qint32 catalogueId,
+                            bool renamed) {
+    StaticChange change{.id = oldId, .rewritten = rules.reconciles};
+    if (rules.pathShapes && catalogueId == -1 && rules.localPaths.contains(oldId)) {
+        // Below the reserved shapes the id may be a global one in a route whose paths already
+        // collide with them: nothing tells the two apart.
+        if (oldId < rules.reservedShapes) {
+            change.line = StaticChange::Line::Ambiguous;
+        } else {
+            change.id = oldId + rules.shapeOffset;
+            change.moved = true;
+        }
+    } else if (rules.reconciles) {
+        if (catalogueId == -1) {
+            change.line = StaticChange::Line::UnknownShape;
+        } else if (double(catalogueId) != oldId) {
+            change.line = StaticChange::Line::NewId;
+            change.id = catalogueId;
+            change.counted = true;
+        } else if (renamed) {
+            change.counted = true;
+        }
+    }
+    return change;
+}
+
+QString ambiguousLine(QStringView target, double id) {
+    return target.toString() + u" left as it is: SectionIdx"_s + numberText(id) +
+           u" may be a path of the route or a shape of the global database"_s;
+}
+
+QString movedShapesLine(qint64 count) {
+    return numberText(double(count)) + u" static track objects moved with the route's own paths"_s;
+}
+
+TrackObjectRenumbering staticRenumbering(const StaticRules& rules, const StaticChange& change,
+                                         double oldId) {
+    TrackObjectRenumbering renumbering;
+    if (change.id != oldId)
+        renumbering.shape = std::pair(oldId, change.id);
+    if (change.moved)
+        renumbering.sections = rules.movedSections;
+    return renumbering;
+}
+
 // Each pass walks its text once and appends to one output, whatever the number of objects:
 // the remaining text is a position in the input, not a copy of it.
 
-// Appends to `out` the text with every dynamic track object moved by the offsets. `count` is
-// the number of objects handled. False when an object lacks what the move reads.
-bool moveDynamicTracks(QStringView text, const WorldSettings& settings, QString& out,
-                       qint64& count) {
-    out.reserve(text.size());
+// Appends to `out` the text with every dynamic track object moved by the offsets, when
+// `moves`; otherwise only walks the objects, to list them. `count` is the number of objects
+// handled. Listed objects are placed by their keyword's position in `out`, or in `text` when
+// nothing moves. False when an object lacks what the move reads.
+bool moveDynamicTracks(QStringView text, const WorldSettings& settings, bool moves, QString& out,
+                       qint64& count, QStringList& log, std::vector<PlacedObject>& listed) {
+    if (moves)
+        out.reserve(text.size());
     qsizetype rest = 0;
     // After a track path index the remaining text begins with a blank of our own before the
     // text's ")", which the next append writes first.
@@ -42,20 +277,33 @@ bool moveDynamicTracks(QStringView text, const WorldSettings& settings, QString&
     for (qsizetype object = indexOfText(text, u"Dyntrack", rest); object >= 0;
          object = indexOfText(text, u"Dyntrack", rest)) {
         ++count;
+        const qsizetype at = moves ? out.size() + (blankFirst ? 1 : 0) + (object - rest) : object;
         qsizetype from = object;
+        qsizetype firstSection = -1;
+        bool leftAlone = false;
         for (int section = 0; section < 5; ++section) {
             const qsizetype keyword = indexOfText(text, u"SectionCurve", from);
             if (keyword < 0)
                 return false;
+            if (section == 0)
+                firstSection = keyword;
             const qsizetype close = text.indexOf(u')', keyword);
             if (close < 0)
                 return false;
             const qsizetype end = sectionIndexEnd(text, close);
             if (end < 0)
                 return false;
-            appendThrough(close);
-            const double index = readNumber(text.sliced(close + 1, end - close));
-            out += numberText(index == unusedSection ? index : index + settings.sectionOffset);
+            if (moves) {
+                const double index = readNumber(text.sliced(close + 1, end - close));
+                if (sectionStays(settings, index)) {
+                    appendThrough(end - 1);
+                    leftAlone = true;
+                } else {
+                    appendThrough(close);
+                    out +=
+                        numberText(index == unusedSection ? index : index + settings.sectionOffset);
+                }
+            }
             rest = end;
             from = rest;
         }
@@ -69,15 +317,35 @@ bool moveDynamicTracks(QStringView text, const WorldSettings& settings, QString&
         const qsizetype close = text.indexOf(u')', open);
         if (close < 0)
             return false;
-        appendThrough(open);
-        out += numberText(readNumber(text.sliced(open + 1, close - open)) + settings.shapeOffset);
+        std::optional<std::pair<double, double>> shape;
+        if (moves) {
+            const double path = readNumber(text.sliced(open + 1, close - open));
+            if (pathStays(settings, path)) {
+                appendThrough(close - 1);
+                leftAlone = leftAlone || placeholderLeft(path);
+            } else {
+                appendThrough(open);
+                out += numberText(path + settings.shapeOffset);
+                blankFirst = true;
+                shape = dyntrackShape(settings, path);
+            }
+        }
         rest = close;
-        blankFirst = true;
+
+        if (leftAlone || settings.listObjects) {
+            const std::optional<qint64> uid = uidIn(text, object, firstSection);
+            if (leftAlone)
+                log.append(dyntrackLeftLine(uid));
+            if (settings.listObjects && uid)
+                listed.push_back({at, {*uid, {dyntrackSections(settings), shape}}});
+        }
     }
 
-    if (blankFirst)
-        out += u' ';
-    out += text.sliced(rest);
+    if (moves) {
+        if (blankFirst)
+            out += u' ';
+        out += text.sliced(rest);
+    }
     return true;
 }
 
@@ -94,6 +362,17 @@ public:
 
     qsizetype find(QStringView what, qsizetype from) const { return findAny(what, from); }
     qsizetype find(QChar what, qsizetype from) const { return findAny(what, from); }
+    // The same for a match that lies wholly before `bound`.
+    qsizetype find(QStringView what, qsizetype from, qsizetype bound) const {
+        return findAny(what, from, bound);
+    }
+
+    // Where the character at `at` stands in the text the pass walks. Our own characters are
+    // placed where the text resumes after them.
+    qsizetype textPosition(qsizetype at) const {
+        const qsizetype ownSize = ownPart().size();
+        return at < ownSize ? pos_ : pos_ + at - ownSize;
+    }
 
     // The `length` characters from `from` on; a copy in `scratch` only when they run across.
     QStringView slice(qsizetype from, qsizetype length, QString& scratch) const {
@@ -180,17 +459,21 @@ private:
         return in.indexOf(what, from);
     }
 
-    template <typename Needle> qsizetype findAny(Needle what, qsizetype from) const {
+    template <typename Needle>
+    qsizetype findAny(Needle what, qsizetype from,
+                      qsizetype bound = std::numeric_limits<qsizetype>::max()) const {
         const QStringView own = ownPart();
         if (from < own.size()) {
-            const qsizetype found = search(own, what, from);
+            const qsizetype found = search(own.first(std::min(bound, own.size())), what, from);
             if (found >= 0)
                 return found;
         }
         const qsizetype start = pos_ + std::max<qsizetype>(0, from - own.size());
-        if (start >= text_.size())
+        const qsizetype end =
+            bound - own.size() >= text_.size() - pos_ ? text_.size() : pos_ + bound - own.size();
+        if (start >= end)
             return -1;
-        const qsizetype found = search(text_, what, start);
+        const qsizetype found = search(text_.first(end), what, start);
         return found < 0 ? -1 : found - pos_ + own.size();
     }
 
@@ -248,21 +531,35 @@ bool removeObject(QStringView head, QStringView middle, RemainingText& rest) {
     return true;
 }
 
+// The counts of the static track pass.
+struct StaticCounts {
+    qint64 changes = 0; // the catalogue's changes, deletions included
+    qint64 moved = 0;   // objects moved with the route's paths
+};
+
 // Appends to `out` the text with every static track object given its catalogue id, its
-// transformed shape, or removed. False when an object lacks what the pass reads.
-bool reconcileTrackObjects(QStringView text, const KeyedCollection<qint32>& shapes,
+// transformed shape, or removed, and those on the route's own paths moved with them, as
+// `rules` ask; an object that the rules leave alone is copied as it stands. False when an
+// object lacks what the pass reads.
+bool reconcileTrackObjects(QStringView text, const StaticRules& rules,
+                           const KeyedCollection<qint32>& shapes,
                            const KeyedCollection<QString>& transforms, QString& out,
-                           qint64& changes, QStringList& log) {
+                           StaticCounts& counts, QStringList& log,
+                           std::vector<PlacedObject>& listed) {
     out.reserve(text.size());
     RemainingText rest(text);
     QString head;
     QString middle;
+    QString idField;
+    QString nameField;
     QString scratch;
+    qint64& changes = counts.changes;
 
-    // The "(" of a value and the ")" after it, searched from `keyword`; false when one is
-    // missing.
-    const auto field = [&rest](QStringView keyword, qsizetype& open, qsizetype& close) {
-        const qsizetype at = rest.find(keyword, 0);
+    // The keyword, the "(" of its value and the ")" after it, searched from `from`; false when
+    // one is missing.
+    const auto field = [&rest](QStringView keyword, qsizetype from, qsizetype& at, qsizetype& open,
+                               qsizetype& close) {
+        at = rest.find(keyword, from);
         if (at < 0)
             return false;
         open = rest.find(u'(', at);
@@ -275,57 +572,103 @@ bool reconcileTrackObjects(QStringView text, const KeyedCollection<qint32>& shap
     for (qsizetype object = rest.find(u"TrackObj", 0); object >= 0;
          object = rest.find(u"TrackObj", 0)) {
         rest.appendHead(out, object);
+        const qsizetype placedAt = rest.textPosition(object);
         rest.dropBefore(object);
 
+        qsizetype at = 0;
         qsizetype open = 0;
         qsizetype close = 0;
-        if (!field(u"SectionIdx", open, close))
+        if (!field(u"SectionIdx", 0, at, open, close))
             return false;
+        std::optional<qint64> uid;
+        if (rules.lists) {
+            qsizetype uidAt = 0;
+            qsizetype uidOpen = 0;
+            qsizetype uidClose = 0;
+            // Searched and read the plain way, as the one-pass walk's quicker ways must give.
+            if (rest.find(u"UiD", objectKeywordLength, at) >= 0 &&
+                field(u"UiD", objectKeywordLength, uidAt, uidOpen, uidClose))
+                uid = uidOf(readNumber(rest.slice(uidOpen + 1, uidClose - uidOpen, scratch)));
+        }
         head.resize(0);
         rest.appendHead(head, open + 1);
         const double oldId = readNumber(rest.slice(open + 1, close - open, scratch));
+        idField.resize(0);
+        idField += rest.slice(open + 1, close - open - 1, scratch);
         rest.dropBeforeWithBlank(close);
 
-        if (!field(u"FileName", open, close))
+        if (!field(u"FileName", 0, at, open, close))
             return false;
         middle.resize(0);
         rest.appendHead(middle, open + 1);
         middle += u' ';
-        const QString name = trimBlanks(rest.slice(open + 1, close - open - 1, scratch)).toString();
+        nameField.resize(0);
+        nameField += rest.slice(open + 1, close - open - 1, scratch);
+        const QString name = trimBlanks(nameField).toString();
         rest.dropBeforeWithBlank(close);
 
         QString target = name;
-        if (const std::optional<QString> to = transformTargetOf(transforms, name)) {
-            log.append(u"Transforming "_s + name + u" >> "_s + *to);
-            target = *to;
+        if (rules.reconciles) {
+            if (const std::optional<QString> to = transformTargetOf(transforms, name)) {
+                log.append(u"Transforming "_s + name + u" >> "_s + *to);
+                target = *to;
+            }
         }
 
-        if (target == deleteMarker) {
+        if (rules.reconciles && target == deleteMarker) {
             if (!removeObject(head, middle, rest))
                 return false;
             ++changes;
         } else {
-            double id = oldId;
-            const qint32 newId = shapeIdOf(shapes, target);
-            if (newId == -1) {
+            const qint32 catalogueId = rules.runs() ? shapeIdOf(shapes, target) : -1;
+            const StaticChange change = staticChangeOf(rules, oldId, catalogueId, target != name);
+            switch (change.line) {
+            case StaticChange::Line::UnknownShape:
                 log.append(u"Unknown shape "_s + target + u", id "_s + numberText(oldId));
-            } else if (double(newId) != oldId) {
-                log.append(target + u" id: "_s + numberText(oldId) + u" -> "_s + numberText(newId));
-                id = newId;
-                ++changes;
-            } else if (target != name) {
-                ++changes;
+                break;
+            case StaticChange::Line::NewId:
+                log.append(target + u" id: "_s + numberText(oldId) + u" -> "_s +
+                           numberText(change.id));
+                break;
+            case StaticChange::Line::Ambiguous:
+                log.append(ambiguousLine(target, oldId));
+                break;
+            case StaticChange::Line::None:
+                break;
             }
+            if (change.counted)
+                ++changes;
+            if (change.moved)
+                ++counts.moved;
+
+            // The id and the name are cut from the remaining text, which begins with a blank of
+            // our own before the name's ")", as the middle does before the id's; a field left
+            // as it was is written back without that blank.
             out += head;
-            out += numberText(id);
-            out += middle;
-            out += target;
+            const QStringView between = QStringView(middle).chopped(1);
+            if (change.writesId()) {
+                out += numberText(change.id);
+                out += between;
+            } else {
+                out += idField;
+                out += between.sliced(1);
+            }
+            if (change.rewritten) {
+                out += u' ';
+                out += target;
+            } else {
+                out += nameField;
+                rest.dropBefore(1);
+            }
+            if (rules.lists && uid)
+                listed.push_back({placedAt, {*uid, staticRenumbering(rules, change, oldId)}});
         }
         if (changes > std::numeric_limits<qint32>::max())
             return false;
     }
 
-    log.append(numberText(double(changes)) + u" track sections has been changed"_s);
+    if (rules.reconciles)
+        log.append(numberText(double(changes)) + u" track sections has been changed"_s);
     rest.appendAll(out);
     return true;
 }
@@ -343,32 +686,52 @@ WorldConversion convertWorldFileByCopies(QStringView text, const WorldSettings& 
     QString converted;
     QStringView current = text;
     qint64 dynamicTracks = 0;
-    qint64 changes = 0;
+    StaticCounts counts;
+    std::vector<PlacedObject> dynamicObjects;
+    std::vector<PlacedObject> staticObjects;
 
-    if (settings.sectionOffset != 0 || settings.shapeOffset != 0) {
-        if (!moveDynamicTracks(current, settings, converted, dynamicTracks)) {
-            result.outcome = WorldConversion::Outcome::Failed;
-            return result;
+    const bool moves = settings.sectionOffset != 0 || settings.shapeOffset != 0;
+    if (moves || settings.listObjects) {
+        qint64 walked = 0;
+        const bool done = moveDynamicTracks(current, settings, moves, converted, walked,
+                                            result.logLines, dynamicObjects);
+        if (moves) {
+            if (!done) {
+                result.outcome = WorldConversion::Outcome::Failed;
+                return result;
+            }
+            dynamicTracks = walked;
+            result.logLines.append(numberText(double(dynamicTracks)) + u" dynamic tracks"_s);
+            current = converted;
         }
-        result.logLines.append(numberText(double(dynamicTracks)) + u" dynamic tracks"_s);
-        current = converted;
     }
 
-    if (settings.allSections) {
+    const StaticRules rules = staticRulesOf(settings);
+    if (rules.runs() || rules.lists) {
         static const KeyedCollection<qint32> noShapes;
         static const KeyedCollection<QString> noTransforms;
         QString reconciled;
-        if (!reconcileTrackObjects(current, settings.shapes ? *settings.shapes : noShapes,
-                                   settings.transforms ? *settings.transforms : noTransforms,
-                                   reconciled, changes, result.logLines)) {
-            result.outcome = WorldConversion::Outcome::Failed;
-            return result;
+        // Only listing, the pass adds no line and leaves the text as it is.
+        QStringList staticLog;
+        const bool walked = reconcileTrackObjects(
+            current, rules, settings.shapes ? *settings.shapes : noShapes,
+            settings.transforms ? *settings.transforms : noTransforms, reconciled, counts,
+            rules.runs() ? result.logLines : staticLog, staticObjects);
+        if (rules.runs()) {
+            if (!walked) {
+                result.outcome = WorldConversion::Outcome::Failed;
+                return result;
+            }
+            if (counts.moved != 0)
+                result.logLines.append(movedShapesLine(counts.moved));
+            converted = std::move(reconciled);
         }
-        converted = std::move(reconciled);
     }
 
-    if (dynamicTracks != 0 || changes != 0)
+    if (dynamicTracks != 0 || counts.changes != 0 || counts.moved != 0)
         result.output = std::move(converted);
+    if (settings.listObjects)
+        result.objects = inFileOrder(dynamicObjects, staticObjects);
     return result;
 }
 
@@ -403,17 +766,6 @@ private:
     QStringView lineBreak_;
 };
 
-// The first `bracket` at or after `from`, or -1. The brackets the walks look for stand a few
-// characters on, where a plain loop is done before a library search has begun.
-qsizetype bracketAt(QStringView text, char16_t bracket, qsizetype from) {
-    const char16_t* const chars = text.utf16();
-    for (qsizetype i = from; i < text.size(); ++i) {
-        if (chars[i] == bracket)
-            return i;
-    }
-    return -1;
-}
-
 enum class Walk {
     Done,
     Failed,
@@ -426,15 +778,19 @@ struct Part {
     Walk status = Walk::Done;
     qsizetype rest = 0; // where the walk stood after the stretch's last object
     qint64 count = 0;
+    qint64 moved = 0; // static track objects moved with the route's paths
     bool inertRuns = true;
-    WorldEdit edit; // the edits, and for the static track pass the log lines
+    WorldEdit edit;                   // the edits and the log lines
+    std::vector<PlacedObject> listed; // placed by their keyword's position in the input
 };
 
-// The dynamic track pass as edits of the text. `inertRuns` turns false when a replaced run
-// holds more than a number and blanks.
-void editDynamicTracks(QStringView text, const WorldSettings& settings, qsizetype from,
-                       qsizetype end, Part& part) {
+// The dynamic track pass as edits of the text, when `moves`; otherwise only a walk over the
+// objects, to list them. `inertRuns` turns false when a replaced run holds more than a number
+// and blanks.
+void editDynamicTracks(QStringView text, const WorldSettings& settings, bool moves,
+                       QStringView lineBreak, qsizetype from, qsizetype end, Part& part) {
     TextEdits& edits = part.edit.edits;
+    LogLines log(part.edit, lineBreak);
     qsizetype rest = from;
     const auto failed = [&] {
         part.status = Walk::Failed;
@@ -444,21 +800,33 @@ void editDynamicTracks(QStringView text, const WorldSettings& settings, qsizetyp
          object = indexOfText(text, u"Dyntrack", rest)) {
         ++part.count;
         qsizetype search = object;
+        qsizetype firstSection = -1;
+        bool leftAlone = false;
         for (int section = 0; section < 5; ++section) {
             const qsizetype keyword = indexOfText(text, u"SectionCurve", search);
             if (keyword < 0)
                 return failed();
+            if (section == 0)
+                firstSection = keyword;
             const qsizetype close = bracketAt(text, u')', keyword);
             if (close < 0)
                 return failed();
             const qsizetype indexEnd = sectionIndexEnd(text, close);
             if (indexEnd < 0)
                 return failed();
-            const double index = readNumber(text.sliced(close + 1, indexEnd - close));
-            part.inertRuns = part.inertRuns && inert(text.sliced(close + 1, indexEnd - close - 1));
-            appendNumberText(edits.open(close + 1, indexEnd),
-                             index == unusedSection ? index : index + settings.sectionOffset);
-            edits.close();
+            if (moves) {
+                const double index = readNumber(text.sliced(close + 1, indexEnd - close));
+                if (sectionStays(settings, index)) {
+                    leftAlone = true;
+                } else {
+                    part.inertRuns =
+                        part.inertRuns && inert(text.sliced(close + 1, indexEnd - close - 1));
+                    appendNumberText(edits.open(close + 1, indexEnd),
+                                     index == unusedSection ? index
+                                                            : index + settings.sectionOffset);
+                    edits.close();
+                }
+            }
             rest = indexEnd;
             search = rest;
         }
@@ -472,13 +840,31 @@ void editDynamicTracks(QStringView text, const WorldSettings& settings, qsizetyp
         const qsizetype close = bracketAt(text, u')', open);
         if (close < 0)
             return failed();
-        part.inertRuns = part.inertRuns && inert(text.sliced(open + 1, close - open - 1));
-        QString& with = edits.open(open + 1, close);
-        appendNumberText(with,
-                         readNumber(text.sliced(open + 1, close - open)) + settings.shapeOffset);
-        with += u' ';
-        edits.close();
+        std::optional<std::pair<double, double>> shape;
+        if (moves) {
+            const double path = readNumber(text.sliced(open + 1, close - open));
+            if (pathStays(settings, path)) {
+                leftAlone = leftAlone || placeholderLeft(path);
+            } else {
+                part.inertRuns = part.inertRuns && inert(text.sliced(open + 1, close - open - 1));
+                QString& with = edits.open(open + 1, close);
+                appendNumberText(with, path + settings.shapeOffset);
+                with += u' ';
+                edits.close();
+                shape = dyntrackShape(settings, path);
+            }
+        }
         rest = close;
+
+        if (leftAlone || settings.listObjects) {
+            const std::optional<qint64> uid = uidIn(text, object, firstSection);
+            if (leftAlone) {
+                log.text() += dyntrackLeftLine(uid);
+                log.endLine();
+            }
+            if (settings.listObjects && uid)
+                part.listed.push_back({object, {*uid, {dyntrackSections(settings), shape}}});
+        }
     }
     part.rest = rest;
 }
@@ -508,16 +894,18 @@ struct Tables {
 // one of its values holds a moved number. Keywords and brackets are the same in both texts, as
 // every moved run is inert.
 void editTrackObjects(QStringView text, const TextEdits& moved, const Tables& tables,
-                      QStringView lineBreak, qsizetype from, qsizetype end, Part& part) {
+                      const StaticRules& rules, QStringView lineBreak, qsizetype from,
+                      qsizetype end, Part& part) {
     TextEdits& edits = part.edit.edits;
     LogLines log(part.edit, lineBreak);
     qint64& changes = part.count;
     std::size_t movedRun = moved.firstRunFrom(from);
+    QString uidScratch;
     QString idScratch;
     QString nameScratch;
-    const auto field = [text](QStringView keyword, qsizetype search, qsizetype& open,
+    const auto field = [text](QStringView keyword, qsizetype search, qsizetype& at, qsizetype& open,
                               qsizetype& close) {
-        const qsizetype at = indexOfText(text, keyword, search);
+        at = indexOfText(text, keyword, search);
         if (at < 0)
             return false;
         open = bracketAt(text, u'(', at);
@@ -534,23 +922,44 @@ void editTrackObjects(QStringView text, const TextEdits& moved, const Tables& ta
     };
     for (qsizetype object = indexOfText(text, u"TrackObj", rest); object >= 0 && object < end;
          object = indexOfText(text, u"TrackObj", rest)) {
+        qsizetype idKeyword = 0;
         qsizetype idOpen = 0;
         qsizetype idClose = 0;
-        if (!field(u"SectionIdx", object, idOpen, idClose))
+        if (!field(u"SectionIdx", object, idKeyword, idOpen, idClose))
             return stop(Walk::Failed);
-        const double oldId =
-            readNumber(moved.appliedWithin(text, idOpen + 1, idClose, movedRun, idScratch));
+        std::optional<qint64> uid;
+        if (rules.lists) {
+            // Its brackets lie within the id field's reach, so they are always there.
+            const qsizetype keyword = uidKeywordAt(text, object + objectKeywordLength, idKeyword);
+            if (keyword >= 0) {
+                const qsizetype open = bracketAt(text, u'(', keyword);
+                const qsizetype close = bracketAt(text, u')', open);
+                uid = uidIn(moved.appliedWithin(text, open + 1, close, movedRun, uidScratch));
+            }
+        }
+        qsizetype nameKeyword = 0;
         qsizetype nameOpen = 0;
         qsizetype nameClose = 0;
-        if (!field(u"FileName", idClose, nameOpen, nameClose))
+        // Only listing, the pass reads neither id nor name.
+        const double oldId =
+            rules.runs()
+                ? readNumber(moved.appliedWithin(text, idOpen + 1, idClose, movedRun, idScratch))
+                : 0;
+        if (!field(u"FileName", idClose, nameKeyword, nameOpen, nameClose))
             return stop(Walk::Failed);
+        if (!rules.runs()) {
+            if (uid)
+                part.listed.push_back({object, {*uid, {}}});
+            rest = nameClose;
+            continue;
+        }
         const QStringView name =
             trimBlanks(moved.appliedWithin(text, nameOpen + 1, nameClose, movedRun, nameScratch));
 
         // Folded and hashed once for both tables, as the target is mostly the name itself.
         const NameIndex::Name lookedUp(name);
         QStringView target = name;
-        const QString* to = tables.transformTarget(lookedUp);
+        const QString* to = rules.reconciles ? tables.transformTarget(lookedUp) : nullptr;
         if (to) {
             log.text() += u"Transforming ";
             log.text() += name;
@@ -588,36 +997,52 @@ void editTrackObjects(QStringView text, const TextEdits& moved, const Tables& ta
             ++changes;
             rest = close + 1;
         } else {
-            double id = oldId;
-            const qint32 newId =
+            const qint32 catalogueId =
                 to ? tables.shapeId(NameIndex::Name(target)) : tables.shapeId(lookedUp);
-            if (newId == -1) {
+            const StaticChange change =
+                staticChangeOf(rules, oldId, catalogueId, to && target != name);
+            switch (change.line) {
+            case StaticChange::Line::UnknownShape:
                 log.text() += u"Unknown shape ";
                 log.text() += target;
                 log.text() += u", id ";
                 appendNumberText(log.text(), oldId);
                 log.endLine();
-            } else if (double(newId) != oldId) {
+                break;
+            case StaticChange::Line::NewId:
                 log.text() += target;
                 log.text() += u" id: ";
                 appendNumberText(log.text(), oldId);
                 log.text() += u" -> ";
-                appendNumberText(log.text(), newId);
+                appendNumberText(log.text(), change.id);
                 log.endLine();
-                id = newId;
-                ++changes;
-            } else if (target != name) {
-                ++changes;
+                break;
+            case StaticChange::Line::Ambiguous:
+                log.text() += ambiguousLine(target, oldId);
+                log.endLine();
+                break;
+            case StaticChange::Line::None:
+                break;
             }
-            QString& idText = edits.open(idOpen + 1, idClose);
-            appendNumberText(idText, id);
-            idText += u' ';
-            edits.close();
-            QString& nameText = edits.open(nameOpen + 1, nameClose);
-            nameText += u' ';
-            nameText += target;
-            nameText += u' ';
-            edits.close();
+            if (change.counted)
+                ++changes;
+            if (change.moved)
+                ++part.moved;
+            if (change.writesId()) {
+                QString& idText = edits.open(idOpen + 1, idClose);
+                appendNumberText(idText, change.id);
+                idText += u' ';
+                edits.close();
+            }
+            if (change.rewritten) {
+                QString& nameText = edits.open(nameOpen + 1, nameClose);
+                nameText += u' ';
+                nameText += target;
+                nameText += u' ';
+                edits.close();
+            }
+            if (rules.lists && uid)
+                part.listed.push_back({object, {*uid, staticRenumbering(rules, change, oldId)}});
             rest = nameClose;
         }
         // The whole count, when the part is the first.
@@ -674,6 +1099,7 @@ bool walkParts(const std::vector<qsizetype>& starts, qsizetype size, Walker&& wa
         if (k > 0 && parts[k - 1].rest > starts[k])
             return false;
         result.count += part.count;
+        result.moved += part.moved;
         result.inertRuns = result.inertRuns && part.inertRuns;
         result.rest = part.rest;
         const qsizetype logStart = result.edit.log.size();
@@ -681,6 +1107,7 @@ bool walkParts(const std::vector<qsizetype>& starts, qsizetype size, Walker&& wa
         for (const qsizetype end : part.edit.lineEnds)
             result.edit.lineEnds.push_back(logStart + end);
         result.edit.edits.append(part.edit.edits);
+        result.listed.insert(result.listed.end(), part.listed.begin(), part.listed.end());
         result.status = part.status;
         if (part.status != Walk::Done)
             break;
@@ -702,6 +1129,14 @@ Part walkWhole(QStringView text, QStringView keyword, unsigned threads, Walker&&
     return result;
 }
 
+// The log lines of a walk appended to those of `result`.
+void appendLog(WorldEdit& result, const WorldEdit& walked) {
+    const qsizetype logStart = result.log.size();
+    result.log += walked.log;
+    for (const qsizetype end : walked.lineEnds)
+        result.lineEnds.push_back(logStart + end);
+}
+
 WorldEdit editedByCopies(QStringView text, const WorldSettings& settings, QStringView lineBreak) {
     WorldConversion converted = convertWorldFileByCopies(text, settings);
     WorldEdit result;
@@ -715,6 +1150,7 @@ WorldEdit editedByCopies(QStringView text, const WorldSettings& settings, QStrin
         result.changed = true;
         result.edits.replace(0, text.size(), *converted.output);
     }
+    result.objects = std::move(converted.objects);
     return result;
 }
 
@@ -732,32 +1168,41 @@ WorldEdit editWorldFile(QStringView text, const WorldSettings& settings, QString
 
     qint64 dynamicTracks = 0;
     bool inertRuns = true;
-    if (settings.sectionOffset != 0 || settings.shapeOffset != 0) {
-        Part moved = walkWhole(text, u"Dyntrack", settings.threads,
-                               [&](qsizetype from, qsizetype end, Part& part) {
-                                   editDynamicTracks(text, settings, from, end, part);
-                               });
-        if (moved.status != Walk::Done) {
-            result.outcome = WorldConversion::Outcome::Failed;
-            return result;
+    std::vector<PlacedObject> dynamicObjects;
+    const bool moves = settings.sectionOffset != 0 || settings.shapeOffset != 0;
+    if (moves || settings.listObjects) {
+        Part moved = walkWhole(
+            text, u"Dyntrack", settings.threads, [&](qsizetype from, qsizetype end, Part& part) {
+                editDynamicTracks(text, settings, moves, lineBreak, from, end, part);
+            });
+        if (moves) {
+            appendLog(result, moved.edit);
+            if (moved.status != Walk::Done) {
+                result.outcome = WorldConversion::Outcome::Failed;
+                return result;
+            }
+            dynamicTracks = moved.count;
+            inertRuns = moved.inertRuns;
+            result.edits = std::move(moved.edit.edits);
+            appendNumberText(log.text(), double(dynamicTracks));
+            log.text() += u" dynamic tracks";
+            log.endLine();
         }
-        dynamicTracks = moved.count;
-        inertRuns = moved.inertRuns;
-        result.edits = std::move(moved.edit.edits);
-        appendNumberText(log.text(), double(dynamicTracks));
-        log.text() += u" dynamic tracks";
-        log.endLine();
+        dynamicObjects = std::move(moved.listed);
     }
 
     qint64 changes = 0;
-    if (settings.allSections) {
+    qint64 movedShapes = 0;
+    std::vector<PlacedObject> staticObjects;
+    const StaticRules rules = staticRulesOf(settings);
+    if (rules.runs() || rules.lists) {
         if (!inertRuns)
             return editedByCopies(text, settings, lineBreak);
         std::optional<NameIndex> ownShapeIndex;
-        if (settings.shapes && !settings.shapeIndex)
+        if (rules.runs() && settings.shapes && !settings.shapeIndex)
             ownShapeIndex.emplace(NameIndex::of(*settings.shapes));
         std::optional<NameIndex> transformIndex;
-        if (settings.transforms && settings.transforms->count() > 0)
+        if (rules.reconciles && settings.transforms && settings.transforms->count() > 0)
             transformIndex.emplace(NameIndex::of(*settings.transforms));
         const Tables tables{settings.shapes,
                             settings.shapeIndex ? settings.shapeIndex
@@ -765,36 +1210,45 @@ WorldEdit editWorldFile(QStringView text, const WorldSettings& settings, QString
                             settings.transforms, transformIndex ? &*transformIndex : nullptr};
         Part reconciled = walkWhole(
             text, u"TrackObj", settings.threads, [&](qsizetype from, qsizetype end, Part& part) {
-                editTrackObjects(text, result.edits, tables, lineBreak, from, end, part);
+                editTrackObjects(text, result.edits, tables, rules, lineBreak, from, end, part);
             });
-        if (reconciled.status == Walk::ByCopies)
-            return editedByCopies(text, settings, lineBreak);
-        const qsizetype logStart = result.log.size();
-        result.log += reconciled.edit.log;
-        for (const qsizetype end : reconciled.edit.lineEnds)
-            result.lineEnds.push_back(logStart + end);
-        changes = reconciled.count;
-        if (reconciled.status == Walk::Failed || changes > std::numeric_limits<qint32>::max()) {
-            result.outcome = WorldConversion::Outcome::Failed;
-            result.edits = {};
-            return result;
+        if (rules.runs()) {
+            if (reconciled.status == Walk::ByCopies)
+                return editedByCopies(text, settings, lineBreak);
+            appendLog(result, reconciled.edit);
+            changes = reconciled.count;
+            movedShapes = reconciled.moved;
+            if (reconciled.status == Walk::Failed || changes > std::numeric_limits<qint32>::max()) {
+                result.outcome = WorldConversion::Outcome::Failed;
+                result.edits = {};
+                return result;
+            }
+            if (rules.reconciles) {
+                appendNumberText(log.text(), double(changes));
+                log.text() += u" track sections has been changed";
+                log.endLine();
+            }
+            if (movedShapes != 0) {
+                log.text() += movedShapesLine(movedShapes);
+                log.endLine();
+            }
+            if (!result.edits.mergeUnder(reconciled.edit.edits))
+                return editedByCopies(text, settings, lineBreak);
         }
-        appendNumberText(log.text(), double(changes));
-        log.text() += u" track sections has been changed";
-        log.endLine();
-        if (!result.edits.mergeUnder(reconciled.edit.edits))
-            return editedByCopies(text, settings, lineBreak);
+        staticObjects = std::move(reconciled.listed);
     }
 
-    result.changed = dynamicTracks != 0 || changes != 0;
+    result.changed = dynamicTracks != 0 || changes != 0 || movedShapes != 0;
     if (!result.changed)
         result.edits = {};
+    if (settings.listObjects)
+        result.objects = inFileOrder(dynamicObjects, staticObjects);
     return result;
 }
 
 WorldConversion convertWorldFile(QStringView text, const WorldSettings& settings) {
     // The line break is never looked at: the lines are cut at their recorded ends.
-    const WorldEdit edit = editWorldFile(text, settings, {});
+    WorldEdit edit = editWorldFile(text, settings, {});
     WorldConversion result;
     result.outcome = edit.outcome;
     qsizetype start = 0;
@@ -804,6 +1258,7 @@ WorldConversion convertWorldFile(QStringView text, const WorldSettings& settings
     }
     if (edit.changed)
         result.output = edit.edits.applied(text);
+    result.objects = std::move(edit.objects);
     return result;
 }
 

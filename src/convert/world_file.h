@@ -23,11 +23,15 @@
 //
 // Dynamic track objects move by the offsets of the local renumbering; static track objects get
 // the catalogue's id for their shape, through the transform table, which may also replace the
-// shape or delete the object.
+// shape or delete the object. Where the route's own numbers are known, a dynamic track value
+// outside them is a placeholder that stays as it is, and a static shape of the route's own that
+// sits on one of its paths moves with the path. Each track object is named by the UiD that
+// stands first in it, before its first field of track.
 
 #include "catalogue/global_track_database.h"
 #include "catalogue/keyed_collection.h"
 #include "convert/text_edits.h"
+#include "convert/track_objects.h"
 
 #include <QString>
 #include <QStringList>
@@ -49,6 +53,28 @@ struct WorldSettings {
     const NameIndex* shapeIndex = nullptr;
     // Threads that the conversion of one large file may use; the results are the same.
     unsigned threads = 1;
+
+    // The route's own numbers as its local tsection.dat held them before this pass: its section
+    // indices and its paths' shape indices, lowest to highest. A dynamic track object's section
+    // index or path index outside them is a placeholder (0, -2147483648) and stays exactly as
+    // it is; a static track object whose shape the catalogue does not know and whose id lies in
+    // `localPaths` is a shape of the route's own on one of its paths, and moves with the paths.
+    // Absent: every dynamic track value moves, and static track objects only as the catalogue
+    // says.
+    std::optional<NumberRange> localSections = {};
+    std::optional<NumberRange> localPaths = {};
+    // The shape ids reserved for the global database: a static track object on `localPaths`
+    // whose id lies below this may as well be a global shape, and stays.
+    qint32 reservedShapes = 0;
+    // Whether the conversion lists every track object of the file with how its numbers changed.
+    bool listObjects = false;
+};
+
+// A track object of a world file and how this pass changed its numbers.
+struct WorldTrackObject {
+    qint64 uid = 0;
+    TrackObjectRenumbering renumbering;
+    friend bool operator==(const WorldTrackObject&, const WorldTrackObject&) = default;
 };
 
 struct WorldConversion {
@@ -62,6 +88,9 @@ struct WorldConversion {
     // before it.
     QStringList logLines;
     std::optional<QString> output;
+    // With `listObjects`, every Dyntrack and TrackObj that carries a UiD, in file order. A UiD
+    // that is not a whole number names no object. Empty when the conversion failed.
+    std::vector<WorldTrackObject> objects;
 };
 
 WorldConversion convertWorldFile(QStringView text, const WorldSettings& settings);
@@ -74,6 +103,7 @@ struct WorldEdit {
     std::vector<qsizetype> lineEnds; // where each line ends in `log`, before its break
     bool changed = false;            // there is an output: the input with `edits` applied
     TextEdits edits;
+    std::vector<WorldTrackObject> objects; // as in WorldConversion
 };
 
 WorldEdit editWorldFile(QStringView text, const WorldSettings& settings, QStringView lineBreak);

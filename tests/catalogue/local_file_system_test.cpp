@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 #ifndef Q_OS_WIN
 #include <sys/resource.h>
 #endif
@@ -39,6 +42,171 @@ TEST(ReadText, DropsTheByteOrderMarkAndNeedsSomeText) {
     EXPECT_EQ(fs.readText(install.path(u"empty.dat"_s)), std::nullopt);
     EXPECT_EQ(fs.readText(install.path(u"bom.dat"_s)), std::nullopt);
     EXPECT_EQ(fs.readText(install.path(u"missing.dat"_s)), std::nullopt);
+}
+
+std::string describe(TextEncoding encoding) {
+    const char* names[] = {"UTF-16 LE", "UTF-16 BE", "UTF-8", "code page", "Latin-1"};
+    return std::string(names[int(encoding.form)]) +
+           (encoding.byteOrderMark ? " with mark" : " without mark");
+}
+
+// A file's bytes made by hand, so that the service's writing is checked against something it
+// does not share.
+QByteArray utf16Bytes(QStringView text, bool bigEndian, bool mark) {
+    QByteArray bytes;
+    const auto put = [&bytes, bigEndian](char16_t unit) {
+        const char low = char(unit & 0xFF);
+        const char high = char(unit >> 8);
+        bytes.append(bigEndian ? high : low);
+        bytes.append(bigEndian ? low : high);
+    };
+    if (mark)
+        put(0xFEFF);
+    for (const QChar c : text)
+        put(c.unicode());
+    return bytes;
+}
+
+// 8-bit text that is not UTF-8 is Latin-1 where the system's code page is UTF-8 itself, and in
+// the code page, taken to be Western European, on Windows.
+#ifdef Q_OS_WIN
+constexpr TextEncoding::Form notUtf8 = TextEncoding::Form::CodePage;
+#else
+constexpr TextEncoding::Form notUtf8 = TextEncoding::Form::Latin1;
+#endif
+
+const QString worldText = test::worldHeader + test::crlf(u"Tr_Worldfile (\n\tTrackObj (\n"
+                                                         u"\t\tSectionIdx ( 38000 )\n"
+                                                         u"\t\tFileName ( Brücke.s )\n"
+                                                         u"\t\tFileName ( \U0001F682.s )\n"
+                                                         u"\t)\n)\n"_s);
+const QString worldTextLf = QString(worldText).replace(u"\r\n"_s, u"\n"_s);
+const QString worldTextLatin1 = QString(worldTextLf).remove(u"\U0001F682"_s);
+
+struct FileFormCase {
+    const char* name;
+    QString text;
+    TextEncoding encoding;
+    std::function<QByteArray(QStringView)> bytesOf;
+    friend void PrintTo(const FileFormCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class FileForms : public testing::TestWithParam<FileFormCase> {};
+
+// A world file as route tools and repositories deliver it: read in its form, written back byte
+// for byte while the text is the same, and changed only where a number changed.
+TEST_P(FileForms, ReadInTheirFormAndWrittenBackInIt) {
+    const FileFormCase& c = GetParam();
+    test::FixtureInstall install;
+    install.makeFolder(u"Kelvane/tmp"_s);
+    const QByteArray original = c.bytesOf(c.text);
+    install.writeBytes(u"routes/HC/world/w-1.w"_s, original);
+    LocalFileSystem fs;
+
+    TextEncoding encoding;
+    const std::optional<QString> text =
+        fs.readText(install.path(u"Routes/hc/WORLD/w-1.w"_s), &encoding);
+    ASSERT_EQ(text, c.text);
+    EXPECT_EQ(describe(encoding), describe(c.encoding));
+
+    ASSERT_TRUE(fs.writeText(install.path(u"Kelvane/tmp/w-1.w"_s), *text, encoding));
+    EXPECT_EQ(install.readBytes(u"Kelvane/tmp/w-1.w"_s).toHex(' '), original.toHex(' '));
+
+    // In pieces of three code units, which cut the steam engine's surrogate pair in two.
+    const QString changed = QString(*text).replace(u"38000"_s, u"40000"_s);
+    const std::optional<QString> staged = fs.stagePieces(
+        install.path(u"Kelvane/tmp"_s),
+        [&changed](const std::function<void(QStringView)>& piece) {
+            for (qsizetype at = 0; at < changed.size(); at += 3)
+                piece(QStringView(changed).sliced(at, std::min<qsizetype>(3, changed.size() - at)));
+        },
+        encoding);
+    ASSERT_TRUE(staged.has_value());
+    ASSERT_TRUE(fs.commitStaged(*staged, install.path(u"routes/HC/world/w-1.w"_s)));
+    EXPECT_EQ(install.readBytes(u"routes/HC/world/w-1.w"_s).toHex(' '),
+              c.bytesOf(changed).toHex(' '));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, FileForms,
+    testing::Values(FileFormCase{"Simulator", worldText, TextEncoding::simulator(),
+                                 [](QStringView t) { return utf16Bytes(t, false, true); }},
+                    FileFormCase{"Utf16LeWithoutMark",
+                                 worldText,
+                                 {TextEncoding::Form::Utf16Le, false},
+                                 [](QStringView t) { return utf16Bytes(t, false, false); }},
+                    FileFormCase{"Utf16BeWithMark",
+                                 worldText,
+                                 {TextEncoding::Form::Utf16Be, true},
+                                 [](QStringView t) { return utf16Bytes(t, true, true); }},
+                    FileFormCase{"Utf16BeWithoutMark",
+                                 worldText,
+                                 {TextEncoding::Form::Utf16Be, false},
+                                 [](QStringView t) { return utf16Bytes(t, true, false); }},
+                    FileFormCase{
+                        "Utf8WithMark",
+                        worldTextLf,
+                        {TextEncoding::Form::Utf8, true},
+                        [](QStringView t) { return QByteArray("\xEF\xBB\xBF") + t.toUtf8(); }},
+                    FileFormCase{"Utf8WithoutMark",
+                                 worldTextLf,
+                                 {TextEncoding::Form::Utf8, false},
+                                 [](QStringView t) { return t.toUtf8(); }},
+                    FileFormCase{"Utf8WithCrLf",
+                                 worldText,
+                                 {TextEncoding::Form::Utf8, false},
+                                 [](QStringView t) { return t.toUtf8(); }},
+                    FileFormCase{"EightBitNotUtf8",
+                                 worldTextLatin1,
+                                 {notUtf8, false},
+                                 [](QStringView t) { return t.toLatin1(); }}),
+    [](const testing::TestParamInfo<FileFormCase>& info) { return info.param.name; });
+
+// Larger than one part of a parallel read: every part lands where it belongs, and the byte
+// that makes it no UTF-8 is the last.
+TEST(ReadText, ReadsALargeEightBitFileWhole) {
+    test::FixtureInstall install;
+    // Numbered blocks, so that a part read into the wrong place shows.
+    QByteArray bytes;
+    for (int block = 0; bytes.size() < (qsizetype(17) << 20); ++block)
+        bytes += "\t\tSectionIdx ( " + QByteArray::number(block) + " )\n" + QByteArray(1000, 'x');
+    bytes += "Br\xFC";
+    install.writeBytes(u"big.w"_s, bytes);
+    LocalFileSystem fs;
+    TextEncoding encoding;
+    const std::optional<QString> text = fs.readText(install.path(u"big.w"_s), &encoding);
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(describe(encoding), describe({notUtf8, false}));
+    EXPECT_TRUE(*text == QString::fromLatin1(bytes));
+}
+
+// A converted file is never written with a stand-in for a character its form cannot hold: the
+// write fails, the file stays as it was, and nothing staged stays behind, also when the part
+// before that character had reached the disk already.
+TEST(WriteText, LeavesNoFileWhenTheTextCannotBeWrittenInItsForm) {
+    test::FixtureInstall install;
+    const QByteArray original("FileName ( Br\xFC"
+                              "cke.s )\n");
+    install.writeBytes(u"w/a.w"_s, original);
+    LocalFileSystem fs;
+    TextEncoding encoding;
+    ASSERT_TRUE(fs.readText(install.path(u"w/a.w"_s), &encoding).has_value());
+    ASSERT_EQ(describe(encoding), describe({notUtf8, false}));
+
+    const QString unwritable = QString(100'000, u'x') + u"FileName ( \u0141\u00f3d\u017a.s )"_s;
+    EXPECT_FALSE(fs.writeText(install.path(u"w/a.w"_s), unwritable, encoding));
+    EXPECT_FALSE(fs.writeText(install.path(u"w/b.w"_s), unwritable, encoding));
+    EXPECT_EQ(fs.stageText(install.path(u"w"_s), unwritable, encoding), std::nullopt);
+    EXPECT_EQ(fs.stagePieces(install.path(u"w"_s),
+                             [&unwritable](const std::function<void(QStringView)>& piece) {
+                                 piece(unwritable);
+                                 piece(u"\U0001F682"_s.first(1)); // half a pair, at the very end
+                             },
+                             {TextEncoding::Form::Utf8, false}),
+              std::nullopt);
+    EXPECT_EQ(install.readBytes(u"w/a.w"_s), original);
+    EXPECT_EQ(QDir(install.path(u"w"_s)).entryList(QDir::Files | QDir::Hidden | QDir::System),
+              QStringList{u"a.w"_s});
 }
 
 TEST(WriteText, WritesUtf16WithMarkAndReplacesWhole) {

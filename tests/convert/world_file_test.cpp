@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <random>
 #include <utility>
 
@@ -18,7 +20,10 @@ using namespace Qt::StringLiterals;
 using Outcome = WorldConversion::Outcome;
 
 using test::dyntrackFields;
+using test::dyntrackWithUid;
 using test::trackObjFields;
+using test::trackObjWithUid;
+using test::uidLine;
 using test::world;
 const QString& unused = test::unusedSection;
 
@@ -41,11 +46,31 @@ struct WorldCase {
     bool allSections = false;
     Transforms transforms = {};
     bool withoutTables = false; // no catalogue and no transform table at all
+    std::optional<NumberRange> localSections = std::nullopt;
+    std::optional<NumberRange> localPaths = std::nullopt;
+    qint32 reservedShapes = 0;
+    bool listObjects = false;
     Outcome outcome = Outcome::Converted;
     QStringList log = {};
     std::optional<QString> output = std::nullopt;
+    std::vector<WorldTrackObject> objects = {};
     friend void PrintTo(const WorldCase& c, std::ostream* os) { *os << c.name; }
 };
+
+// The listed objects as text, for failure messages.
+std::string described(const std::vector<WorldTrackObject>& objects) {
+    QString text;
+    for (const WorldTrackObject& object : objects) {
+        text += u"\n  UiD "_s + QString::number(object.uid);
+        if (const std::optional<IndexShift>& shift = object.renumbering.sections) {
+            text += u" sections"_s + numberText(shift->range.first) + u".."_s +
+                    numberText(shift->range.last) + u" by"_s + numberText(shift->offset);
+        }
+        if (const auto& shape = object.renumbering.shape)
+            text += u" shape"_s + numberText(shape->first) + u" ->"_s + numberText(shape->second);
+    }
+    return text.toStdString();
+}
 
 KeyedCollection<qint32> catalogueShapes() {
     KeyedCollection<qint32> shapes;
@@ -61,23 +86,37 @@ KeyedCollection<QString> transformTable(const Transforms& rows) {
     return transforms;
 }
 
-WorldConversion convert(const WorldCase& c) {
+template <typename Conversion> WorldConversion convert(const WorldCase& c, Conversion conversion) {
     const KeyedCollection<qint32> shapes = catalogueShapes();
     const KeyedCollection<QString> transforms = transformTable(c.transforms);
-    return convertWorldFile(c.text, {.sectionOffset = c.sectionOffset,
-                                     .shapeOffset = c.shapeOffset,
-                                     .allSections = c.allSections,
-                                     .shapes = c.withoutTables ? nullptr : &shapes,
-                                     .transforms = c.withoutTables ? nullptr : &transforms});
+    return conversion(c.text, {.sectionOffset = c.sectionOffset,
+                               .shapeOffset = c.shapeOffset,
+                               .allSections = c.allSections,
+                               .shapes = c.withoutTables ? nullptr : &shapes,
+                               .transforms = c.withoutTables ? nullptr : &transforms,
+                               .localSections = c.localSections,
+                               .localPaths = c.localPaths,
+                               .reservedShapes = c.reservedShapes,
+                               .listObjects = c.listObjects});
 }
 
 class ConvertWorldFile : public testing::TestWithParam<WorldCase> {};
 
 TEST_P(ConvertWorldFile, LogsAndWritesExactly) {
-    const WorldConversion result = convert(GetParam());
+    const WorldConversion result = convert(GetParam(), convertWorldFile);
     EXPECT_EQ(result.outcome, GetParam().outcome);
     EXPECT_EQ(result.logLines, GetParam().log);
     EXPECT_EQ(result.output, GetParam().output);
+    EXPECT_EQ(result.objects, GetParam().objects) << described(result.objects);
+}
+
+// The walk that the one-pass walk falls back on must give the same in every case.
+TEST_P(ConvertWorldFile, ByCopiesLogsAndWritesTheSame) {
+    const WorldConversion result = convert(GetParam(), convertWorldFileByCopies);
+    EXPECT_EQ(result.outcome, GetParam().outcome);
+    EXPECT_EQ(result.logLines, GetParam().log);
+    EXPECT_EQ(result.output, GetParam().output);
+    EXPECT_EQ(result.objects, GetParam().objects) << described(result.objects);
 }
 
 const auto caseName = [](const testing::TestParamInfo<WorldCase>& info) {
@@ -86,6 +125,15 @@ const auto caseName = [](const testing::TestParamInfo<WorldCase>& info) {
 
 const QString sections300 =
     dyntrackFields({u" 300 10 0"_s, u" 301 -0.25 100"_s, unused, unused, unused}, u" 5 "_s);
+
+// The route's own numbers, as its local tsection.dat held them: the paths reach below the
+// shapes reserved for the global database, as they do in a route whose paths collide with it.
+const NumberRange ownSections{40000, 40999};
+const NumberRange ownPaths{39990, 40499};
+constexpr qint32 reservedShapes = 40000;
+const QString leftLine = u" left as it is: outside the route's own sections"_s;
+const QString movedLine = u" static track objects moved with the route's own paths"_s;
+const QString ambiguousEnd = u" may be a path of the route or a shape of the global database"_s;
 
 INSTANTIATE_TEST_SUITE_P(
     DynamicTrack, ConvertWorldFile,
@@ -174,6 +222,91 @@ INSTANTIATE_TEST_SUITE_P(
                                   dyntrackFields({u" 320 10 0"_s, u" 321 -0.25 100"_s, unused,
                                                   unused, unused},
                                                  u" 5 "_s))},
+        WorldCase{
+            .name = "PlaceholdersStayBesideMovedValues",
+            .text = world(
+                dyntrackWithUid(uidLine(21),
+                                {u" 40001 10 0"_s, u"  0 -0.25 100"_s, unused, unused, unused},
+                                u"-2147483648"_s) +
+                dyntrackWithUid(uidLine(22),
+                                {u"\t-2147483648 10 0"_s, u" 40002 -0.25 100"_s, unused, unused,
+                                 unused},
+                                u"\t0  "_s) +
+                dyntrackWithUid(uidLine(23),
+                                {u" 40003 10 0"_s, u" 40004 -0.25 100"_s, unused, unused, unused},
+                                u"40000"_s)),
+            .sectionOffset = 10000,
+            .shapeOffset = 500,
+            .localSections = ownSections,
+            .localPaths = ownPaths,
+            .log = {u"Dyntrack UiD 21"_s + leftLine, u"Dyntrack UiD 22"_s + leftLine,
+                    u" 3 dynamic tracks"_s},
+            .output = world(
+                dyntrackWithUid(uidLine(21),
+                                {u" 50001 10 0"_s, u"  0 -0.25 100"_s, unused, unused, unused},
+                                u"-2147483648"_s) +
+                dyntrackWithUid(uidLine(22),
+                                {u"\t-2147483648 10 0"_s, u" 50002 -0.25 100"_s, unused, unused,
+                                 unused},
+                                u"\t0  "_s) +
+                dyntrackWithUid(uidLine(23),
+                                {u" 50003 10 0"_s, u" 50004 -0.25 100"_s, unused, unused, unused},
+                                u" 40500 "_s))},
+        // A route with an Open Rails file numbers its own track from 50001 on, and the pass
+        // moves it down: a placeholder moved along would become "-10001".
+        WorldCase{.name = "PlaceholdersStayUnderANegativeOffset",
+                  .text = world(dyntrackFields(
+                      {u" 50002 10 0"_s, u" 0 -0.25 100"_s, unused, unused, unused}, u" 0 "_s)),
+                  .sectionOffset = -10001,
+                  .shapeOffset = -10001,
+                  .localSections = NumberRange{50002, 50100},
+                  .localPaths = NumberRange{50001, 50050},
+                  .log = {u"Dyntrack UiD 9"_s + leftLine, u" 1 dynamic tracks"_s},
+                  .output = world(dyntrackFields(
+                      {u" 40001 10 0"_s, u" 0 -0.25 100"_s, unused, unused, unused}, u" 0 "_s))},
+        // A path of an unused slot's number is left as it is, but it is no placeholder that
+        // gets a line.
+        WorldCase{.name = "UnusedSlotsAsTodayAndNoLine",
+                  .text = world(dyntrackFields({u"4294967295 0 0"_s, u" 40001 -0.25 100"_s,
+                                                u"  4294967295 0 0"_s, unused, unused},
+                                               u" 40000 "_s) +
+                                dyntrackFields({unused, unused, unused, unused, unused},
+                                               u"4294967295"_s)),
+                  .sectionOffset = 10000,
+                  .shapeOffset = 500,
+                  .localSections = ownSections,
+                  .localPaths = ownPaths,
+                  .log = {u" 2 dynamic tracks"_s},
+                  .output = world(
+                      dyntrackFields({unused, u" 50001 -0.25 100"_s, unused, unused, unused},
+                                     u" 40500 "_s) +
+                      dyntrackFields({unused, unused, unused, unused, unused}, u"4294967295"_s))},
+        // The UiD of the object after it stands behind its first section and is not its own.
+        WorldCase{
+            .name = "LineWithoutUiD",
+            .text = world(dyntrackWithUid(u""_s, {u" 40001 10 0"_s, unused, unused, unused, unused},
+                                          u" 0 "_s) +
+                          house),
+            .sectionOffset = 10000,
+            .shapeOffset = 500,
+            .localSections = ownSections,
+            .localPaths = ownPaths,
+            .log = {u"Dyntrack"_s + leftLine, u" 1 dynamic tracks"_s},
+            .output = world(dyntrackWithUid(u""_s,
+                                            {u" 50001 10 0"_s, unused, unused, unused, unused},
+                                            u" 0 "_s) +
+                            house)},
+        // Without the route's sections every section moves as before, placeholders too.
+        WorldCase{.name = "OnlyThePathsAreKnown",
+                  .text = world(dyntrackFields(
+                      {u" 40001 10 0"_s, u" 0 -0.25 100"_s, unused, unused, unused}, u" 0 "_s)),
+                  .sectionOffset = 10000,
+                  .shapeOffset = 500,
+                  .localPaths = ownPaths,
+                  .log = {u"Dyntrack UiD 9"_s + leftLine, u" 1 dynamic tracks"_s},
+                  .output = world(dyntrackFields({u" 50001 10 0"_s, u" 10000 -0.25 100"_s, unused,
+                                                  unused, unused},
+                                                 u" 0 "_s))},
         WorldCase{.name = "BinaryFile",
                   .text = u"SIMISA@F\u00e8\u0003\u9c78 Dyntrack TrackObj"_s,
                   .sectionOffset = 20,
@@ -298,7 +431,105 @@ INSTANTIATE_TEST_SUITE_P(
                   .output = world(dyntrackFields({u" 320 10 0"_s, u" 321 -0.25 100"_s, unused,
                                                   unused, unused},
                                                  u" 5 "_s) +
-                                  trackObjFields(u" 120 "_s, u" X.s "_s))}),
+                                  trackObjFields(u" 120 "_s, u" X.s "_s))},
+        // A shape of the route's own on one of its paths moves with it; a shape the catalogue
+        // knows gets its id as ever, also on a path, and one outside the paths stays unknown.
+        WorldCase{.name = "OwnShapeMovesWithItsPath",
+                  .text = world(trackObjFields(u"40010"_s, u"own.s"_s) +
+                                trackObjFields(u"40010"_s, u"X.s"_s) +
+                                trackObjFields(u" 39000 "_s, u" Y.s "_s)),
+                  .shapeOffset = 500,
+                  .allSections = true,
+                  .localPaths = ownPaths,
+                  .reservedShapes = reservedShapes,
+                  .log = {u" 0 dynamic tracks"_s, u"X.s id:  40010 ->  120"_s,
+                          u"Unknown shape Y.s, id  39000"_s,
+                          u" 1 track sections has been changed"_s, u" 1"_s + movedLine},
+                  .output = world(trackObjFields(u" 40510 "_s, u" own.s "_s) +
+                                  trackObjFields(u" 120 "_s, u" X.s "_s) +
+                                  trackObjFields(u" 39000 "_s, u" Y.s "_s))},
+        // Checking dynamic track only, the shape moves all the same and nothing else changes.
+        WorldCase{.name = "OwnShapeMovesWithItsPathDynamicOnly",
+                  .text = world(trackObjFields(u"40010"_s, u"own.s"_s) +
+                                trackObjFields(u"40010"_s, u"X.s"_s) +
+                                trackObjFields(u" 39000 "_s, u" Y.s "_s)),
+                  .shapeOffset = 500,
+                  .localPaths = ownPaths,
+                  .reservedShapes = reservedShapes,
+                  .log = {u" 0 dynamic tracks"_s, u" 1"_s + movedLine},
+                  .output = world(trackObjFields(u" 40510 "_s, u"own.s"_s) +
+                                  trackObjFields(u"40010"_s, u"X.s"_s) +
+                                  trackObjFields(u" 39000 "_s, u" Y.s "_s))},
+        WorldCase{
+            .name = "AmbiguousShapeStays",
+            .text = world(test::dyntrack(40001, 40000) + trackObjFields(u"39995"_s, u"own.s"_s)),
+            .shapeOffset = 500,
+            .allSections = true,
+            .localPaths = ownPaths,
+            .reservedShapes = reservedShapes,
+            .log = {u" 1 dynamic tracks"_s,
+                    u"own.s left as it is: SectionIdx 39995"_s + ambiguousEnd,
+                    u" 0 track sections has been changed"_s},
+            .output = world(test::dyntrack(40001, 40500) +
+                            trackObjFields(u" 39995 "_s, u" own.s "_s))},
+        WorldCase{
+            .name = "AmbiguousShapeStaysDynamicOnly",
+            .text = world(test::dyntrack(40001, 40000) + trackObjFields(u"39995"_s, u"own.s"_s)),
+            .shapeOffset = 500,
+            .localPaths = ownPaths,
+            .reservedShapes = reservedShapes,
+            .log = {u" 1 dynamic tracks"_s,
+                    u"own.s left as it is: SectionIdx 39995"_s + ambiguousEnd},
+            .output = world(test::dyntrack(40001, 40500) + trackObjFields(u"39995"_s, u"own.s"_s))},
+        WorldCase{.name = "TransformToUnknownShapeOnOwnPath",
+                  .text = world(trackObjFields(u" 40010 "_s, u" a.s "_s)),
+                  .shapeOffset = 500,
+                  .allSections = true,
+                  .transforms = {{u"a.s"_s, u"c.s"_s}},
+                  .localPaths = ownPaths,
+                  .reservedShapes = reservedShapes,
+                  .log = {u" 0 dynamic tracks"_s, u"Transforming a.s >> c.s"_s,
+                          u" 0 track sections has been changed"_s, u" 1"_s + movedLine},
+                  .output = world(trackObjFields(u" 40510 "_s, u" c.s "_s))},
+        WorldCase{.name = "DeletionOnOwnPath",
+                  .text = world(trackObjFields(u" 40010 "_s, u" x.s "_s) + house),
+                  .shapeOffset = 500,
+                  .allSections = true,
+                  .transforms = {{u"x.s"_s, u" -delete-"_s}},
+                  .localPaths = ownPaths,
+                  .reservedShapes = reservedShapes,
+                  .log = {u" 0 dynamic tracks"_s, u"Transforming x.s >>  -delete-"_s,
+                          u" 1 track sections has been changed"_s},
+                  .output = world(u"\t\n"_s + house)},
+        // Paths that do not move take no shape along.
+        WorldCase{.name = "OwnShapeStaysWithoutShapeOffset",
+                  .text = world(trackObjFields(u" 40010 "_s, u" own.s "_s)),
+                  .sectionOffset = 20,
+                  .allSections = true,
+                  .localPaths = ownPaths,
+                  .reservedShapes = reservedShapes,
+                  .log = {u" 0 dynamic tracks"_s, u"Unknown shape own.s, id  40010"_s,
+                          u" 0 track sections has been changed"_s}},
+        WorldCase{.name = "BothPassesWithOwnNumbers",
+                  .text = world(dyntrackFields({u" 40001 10 0"_s, u" 0 -0.25 100"_s, unused, unused,
+                                                unused},
+                                               u" 40000 "_s) +
+                                trackObjFields(u" 100 "_s, u" X.s "_s) +
+                                trackObjFields(u" 40000 "_s, u" own.s "_s)),
+                  .sectionOffset = 10000,
+                  .shapeOffset = 500,
+                  .allSections = true,
+                  .localSections = ownSections,
+                  .localPaths = ownPaths,
+                  .reservedShapes = reservedShapes,
+                  .log = {u"Dyntrack UiD 9"_s + leftLine, u" 1 dynamic tracks"_s,
+                          u"X.s id:  100 ->  120"_s, u" 1 track sections has been changed"_s,
+                          u" 1"_s + movedLine},
+                  .output = world(dyntrackFields({u" 50001 10 0"_s, u" 0 -0.25 100"_s, unused,
+                                                  unused, unused},
+                                                 u" 40500 "_s) +
+                                  trackObjFields(u" 120 "_s, u" X.s "_s) +
+                                  trackObjFields(u" 40500 "_s, u" own.s "_s))}),
     caseName);
 
 // A file cut off after `tail`, with an object before it that logs a line.
@@ -338,6 +569,17 @@ INSTANTIATE_TEST_SUITE_P(
         dynamicFailure("DyntrackWithoutSectionIdx", fiveSections + u"\t)\n)\n"_s),
         dynamicFailure("DyntrackSectionIdxWithoutOpen", fiveSections + u"\t\tSectionIdx 1"_s),
         dynamicFailure("DyntrackSectionIdxWithoutClose", fiveSections + u"\t\tSectionIdx ( 1"_s),
+        // The lines of the objects before the one that fails stay, as the lines of the static
+        // pass do; nothing is listed.
+        WorldCase{.name = "PlaceholderLinesBeforeTheFailure",
+                  .text = cutOff(dyntrackFields({u" 0 1 0"_s, unused, unused, unused, unused},
+                                                u" 40000 "_s) +
+                                 fourSections + u"\t\tSectionIdx ( 1 )\n"_s),
+                  .sectionOffset = 1,
+                  .localSections = ownSections,
+                  .listObjects = true,
+                  .outcome = Outcome::Failed,
+                  .log = {u"Dyntrack UiD 9"_s + leftLine}},
         staticFailure("TrackObjWithoutSectionIdx", u"\tTrackObj (\n\t\tFileName ( a.s )\n"_s),
         staticFailure("TrackObjSectionIdxWithoutOpen", u"\tTrackObj (\n\t\tSectionIdx 5"_s),
         staticFailure("TrackObjSectionIdxWithoutClose", u"\tTrackObj (\n\t\tSectionIdx ( 5"_s),
@@ -350,6 +592,139 @@ INSTANTIATE_TEST_SUITE_P(
                       u"\tTrackObj (\n\t\tSectionIdx ( 5 )\n\t\tFileName ( x.s )\n\t\tPosition ( "
                       u"1 2 3 )\n"_s,
                       {u"Transforming x.s >>  -delete-"_s})),
+    caseName);
+
+const std::optional<IndexShift> ownSectionsMove = IndexShift{ownSections, 10000};
+
+WorldTrackObject listed(qint64 uid, std::optional<IndexShift> sections = std::nullopt,
+                        std::optional<std::pair<double, double>> shape = std::nullopt) {
+    return {uid, {sections, shape}};
+}
+
+// Each object of the file, of whichever kind, with its own renumbering; deleted objects and
+// objects without a UiD of their own are not there.
+const QString everyKind = world(
+    trackObjWithUid(uidLine(1), u" 100 "_s, u" X.s "_s) +
+    dyntrackWithUid(uidLine(2), {u" 40001 10 0"_s, u" 0 -0.25 100"_s, unused, unused, unused},
+                    u" 40000 "_s) +
+    trackObjWithUid(uidLine(3), u" 40010 "_s, u" own.s "_s) +
+    trackObjWithUid(uidLine(4), u" 7 "_s, u" Y.s "_s) +
+    trackObjWithUid(uidLine(5), u" 40020 "_s, u" gone.s "_s) +
+    dyntrackWithUid(uidLine(6), {u" 40003 10 0"_s, unused, unused, unused, unused}, u" 0 "_s) +
+    trackObjWithUid(u""_s, u" 72 "_s, u" A1tPnt10dLft.s "_s) +
+    trackObjWithUid(uidLine(7), u" 39995 "_s, u" own.s "_s) + house);
+
+const QString ownAndOthers =
+    world(trackObjWithUid(uidLine(1), u" 40010 "_s, u" own.s "_s) +
+          trackObjWithUid(uidLine(3), u" 100 "_s, u" X.s "_s) + test::dyntrack(40001, 40000));
+
+INSTANTIATE_TEST_SUITE_P(
+    ListedObjects, ConvertWorldFile,
+    testing::Values(
+        WorldCase{
+            .name = "EveryKindInFileOrder",
+            .text = everyKind,
+            .sectionOffset = 10000,
+            .shapeOffset = 500,
+            .allSections = true,
+            .transforms = {{u"gone.s"_s, u" -delete-"_s}},
+            .localSections = ownSections,
+            .localPaths = ownPaths,
+            .reservedShapes = reservedShapes,
+            .listObjects = true,
+            .log = {u"Dyntrack UiD 2"_s + leftLine, u"Dyntrack UiD 6"_s + leftLine,
+                    u" 2 dynamic tracks"_s, u"X.s id:  100 ->  120"_s,
+                    u"Unknown shape Y.s, id  7"_s, u"Transforming gone.s >>  -delete-"_s,
+                    u"own.s left as it is: SectionIdx 39995"_s + ambiguousEnd,
+                    u" 2 track sections has been changed"_s, u" 1"_s + movedLine},
+            .output = world(
+                trackObjWithUid(uidLine(1), u" 120 "_s, u" X.s "_s) +
+                dyntrackWithUid(uidLine(2),
+                                {u" 50001 10 0"_s, u" 0 -0.25 100"_s, unused, unused, unused},
+                                u" 40500 "_s) +
+                trackObjWithUid(uidLine(3), u" 40510 "_s, u" own.s "_s) +
+                trackObjWithUid(uidLine(4), u" 7 "_s, u" Y.s "_s) + u"\t\n"_s +
+                dyntrackWithUid(uidLine(6), {u" 50003 10 0"_s, unused, unused, unused, unused},
+                                u" 0 "_s) +
+                trackObjWithUid(u""_s, u" 72 "_s, u" A1tPnt10dLft.s "_s) +
+                trackObjWithUid(uidLine(7), u" 39995 "_s, u" own.s "_s) + house),
+            .objects = {listed(1, std::nullopt, std::pair(100.0, 120.0)),
+                        listed(2, ownSectionsMove, std::pair(40000.0, 40500.0)),
+                        listed(3, ownSectionsMove, std::pair(40010.0, 40510.0)), listed(4),
+                        listed(6, ownSectionsMove), listed(7)}},
+        // No pass runs, and listing changes nothing.
+        WorldCase{.name = "OffsetsZeroDynamicOnly",
+                  .text = everyKind,
+                  .transforms = {{u"gone.s"_s, u" -delete-"_s}},
+                  .localSections = ownSections,
+                  .localPaths = ownPaths,
+                  .reservedShapes = reservedShapes,
+                  .listObjects = true,
+                  .objects = {listed(1), listed(2), listed(3), listed(4), listed(5), listed(6),
+                              listed(7)}},
+        WorldCase{
+            .name = "OffsetsZero",
+            .text = ownAndOthers,
+            .allSections = true,
+            .localSections = ownSections,
+            .localPaths = ownPaths,
+            .reservedShapes = reservedShapes,
+            .listObjects = true,
+            .log = {u"Unknown shape own.s, id  40010"_s, u"X.s id:  100 ->  120"_s,
+                    u" 1 track sections has been changed"_s},
+            .output = world(trackObjWithUid(uidLine(1), u" 40010 "_s, u" own.s "_s) +
+                            trackObjWithUid(uidLine(3), u" 120 "_s, u" X.s "_s) +
+                            test::dyntrack(40001, 40000)),
+            .objects = {listed(1), listed(3, std::nullopt, std::pair(100.0, 120.0)), listed(9)}},
+        // Without the route's sections a dynamic track's entries all move, whatever their
+        // number.
+        WorldCase{.name = "DynamicOnlyWithoutOwnNumbers",
+                  .text = ownAndOthers,
+                  .sectionOffset = 20,
+                  .listObjects = true,
+                  .log = {u" 1 dynamic tracks"_s},
+                  .output = world(trackObjWithUid(uidLine(1), u" 40010 "_s, u" own.s "_s) +
+                                  trackObjWithUid(uidLine(3), u" 100 "_s, u" X.s "_s) +
+                                  test::dyntrack(40021, 40000)),
+                  .objects = {listed(1), listed(3),
+                              listed(9, IndexShift{{-std::numeric_limits<double>::infinity(),
+                                                    std::numeric_limits<double>::infinity()},
+                                                   20})}},
+        WorldCase{.name = "DynamicOnlyWithOwnNumbers",
+                  .text = ownAndOthers,
+                  .sectionOffset = 10000,
+                  .shapeOffset = 500,
+                  .localSections = ownSections,
+                  .localPaths = ownPaths,
+                  .reservedShapes = reservedShapes,
+                  .listObjects = true,
+                  .log = {u" 1 dynamic tracks"_s, u" 1"_s + movedLine},
+                  .output = world(trackObjWithUid(uidLine(1), u" 40510 "_s, u" own.s "_s) +
+                                  trackObjWithUid(uidLine(3), u" 100 "_s, u" X.s "_s) +
+                                  test::dyntrack(50001, 40500)),
+                  .objects = {listed(1, ownSectionsMove, std::pair(40010.0, 40510.0)), listed(3),
+                              listed(9, ownSectionsMove, std::pair(40000.0, 40500.0))}},
+        // The track database names objects by whole numbers; the keyword's letter case does not
+        // matter.
+        WorldCase{
+            .name = "UidsAsTheDatabaseNamesThem",
+            .text = world(trackObjWithUid(u"\t\tUiD ( 8.5 )\n"_s, u" 1 "_s, u" a.s "_s) +
+                          trackObjWithUid(u"\t\tUiD ( 1e30 )\n"_s, u" 2 "_s, u" a.s "_s) +
+                          trackObjWithUid(u"\t\tuid ( -12 )\n"_s, u" 3 "_s, u" a.s "_s) +
+                          dyntrackWithUid(u"\t\tUID (4294967296)\n"_s,
+                                          {unused, unused, unused, unused, unused}, u" 4 "_s)),
+            .listObjects = true,
+            .objects = {listed(-12), listed(4294967296)}},
+        // Listing alone makes no object fail: it stops where the walk stops.
+        WorldCase{
+            .name = "ListingStopsQuietlyAtABrokenObject",
+            .text = world(trackObjWithUid(uidLine(1), u" 1 "_s, u" a.s "_s) +
+                          dyntrackFields({unused, unused, unused, unused, unused}, u" 4 "_s) +
+                          u"\tDyntrack (\n\t\tUiD ( 3 )\n\t\tSectionCurve ( 0 ) 5 1 0\n\t)\n"_s +
+                          trackObjWithUid(uidLine(4), u" 2 "_s, u" a.s "_s) +
+                          u"\tTrackObj (\n\t\tUiD ( 5 )\n\t\tSectionIdx ( 3 )\n\t)\n"_s),
+            .listObjects = true,
+            .objects = {listed(1), listed(9), listed(4)}}),
     caseName);
 
 // A world file of tens of thousands of objects, built object by object together with the text
@@ -521,9 +896,27 @@ struct Literal {
     std::optional<QString> output = std::nullopt;
 };
 
-Literal convertLiterally(QString t, qint32 sectionOffset, qint32 shapeOffset, bool allSections,
+// The UiD of the object at `p` in `r`, read in the text before `bound`.
+std::optional<qint64> literalUid(const QString& r, qsizetype p, qsizetype bound) {
+    const qsizetype k = indexOfText(r.first(bound), u"UiD", p);
+    const qsizetype open = k < 0 ? -1 : r.indexOf(u'(', k);
+    const qsizetype close = open < 0 ? -1 : r.indexOf(u')', open);
+    if (close < 0)
+        return std::nullopt;
+    const double uid = readNumber(r.sliced(open + 1, close - open));
+    if (uid != std::floor(uid) || uid < -9223372036854775808.0 || uid >= 9223372036854775808.0)
+        return std::nullopt;
+    return qint64(uid);
+}
+
+Literal convertLiterally(QString t, const WorldSettings& settings,
                          const KeyedCollection<qint32>& shapes,
                          const KeyedCollection<QString>& transforms) {
+    const qint32 sectionOffset = settings.sectionOffset;
+    const qint32 shapeOffset = settings.shapeOffset;
+    const bool allSections = settings.allSections;
+    const std::optional<NumberRange>& ownSections = settings.localSections;
+    const std::optional<NumberRange>& ownPaths = settings.localPaths;
     Literal result;
     const auto failed = [&result] {
         result.outcome = Outcome::Failed;
@@ -531,11 +924,15 @@ Literal convertLiterally(QString t, qint32 sectionOffset, qint32 shapeOffset, bo
     };
     qint64 dynamicTracks = 0;
     qint64 changes = 0;
+    qint64 moved = 0;
     if (sectionOffset != 0 || shapeOffset != 0) {
         QString r = t;
         QString o;
         for (qsizetype p = indexOfText(r, u"Dyntrack"); p >= 0; p = indexOfText(r, u"Dyntrack")) {
             ++dynamicTracks;
+            const QString object = r;
+            qsizetype firstCurve = -1;
+            bool left = false;
             qsizetype s = p;
             for (int section = 0; section < 5; ++section) {
                 const qsizetype k = indexOfText(r, u"SectionCurve", s);
@@ -543,9 +940,16 @@ Literal convertLiterally(QString t, qint32 sectionOffset, qint32 shapeOffset, bo
                 const qsizetype e = c < 0 ? -1 : sectionIndexEnd(r, c);
                 if (e < 0)
                     return failed();
-                o += r.first(c + 1);
+                if (section == 0)
+                    firstCurve = k;
                 const double old = readNumber(r.sliced(c + 1, e - c));
-                o += numberText(old == 4294967295.0 ? old : old + sectionOffset);
+                if (old != 4294967295.0 && ownSections && !ownSections->contains(old)) {
+                    o += r.first(e);
+                    left = true;
+                } else {
+                    o += r.first(c + 1);
+                    o += numberText(old == 4294967295.0 ? old : old + sectionOffset);
+                }
                 r = r.sliced(e);
                 s = 0;
             }
@@ -554,14 +958,28 @@ Literal convertLiterally(QString t, qint32 sectionOffset, qint32 shapeOffset, bo
             const qsizetype c = open < 0 ? -1 : r.indexOf(u')', open);
             if (c < 0)
                 return failed();
-            o += r.first(open + 1);
-            o += numberText(readNumber(r.sliced(open + 1, c - open)) + shapeOffset);
-            r = u" "_s + r.sliced(c);
+            const double path = readNumber(r.sliced(open + 1, c - open));
+            if (ownPaths && !ownPaths->contains(path)) {
+                o += r.first(c);
+                r = r.sliced(c);
+                left = left || path != 4294967295.0;
+            } else {
+                o += r.first(open + 1);
+                o += numberText(path + shapeOffset);
+                r = u" "_s + r.sliced(c);
+            }
+            if (left) {
+                const std::optional<qint64> uid = literalUid(object, p, firstCurve);
+                result.log.append(
+                    (uid ? u"Dyntrack UiD"_s + numberText(double(*uid)) : u"Dyntrack"_s) +
+                    u" left as it is: outside the route's own sections"_s);
+            }
         }
         result.log.append(numberText(double(dynamicTracks)) + u" dynamic tracks"_s);
         t = o + r;
     }
-    if (allSections) {
+    const bool pathShapes = ownPaths && shapeOffset != 0;
+    if (allSections || pathShapes) {
         QString r = t;
         QString o;
         const auto field = [&r](QStringView keyword, qsizetype& open, qsizetype& close) {
@@ -578,19 +996,21 @@ Literal convertLiterally(QString t, qint32 sectionOffset, qint32 shapeOffset, bo
             if (!field(u"SectionIdx", open, close))
                 return failed();
             const QString h = r.first(open + 1);
+            const QString idText = r.sliced(open + 1, close - open - 1);
             const double oldId = readNumber(r.sliced(open + 1, close - open));
             r = u" "_s + r.sliced(close);
             if (!field(u"FileName", open, close))
                 return failed();
             const QString m = r.first(open + 1) + u" "_s;
-            const QString n = trimBlanks(r.sliced(open + 1, close - open - 1)).toString();
+            const QString nameText = r.sliced(open + 1, close - open - 1);
+            const QString n = trimBlanks(nameText).toString();
             r = u" "_s + r.sliced(close);
             QString target = n;
-            if (transforms.contains(n)) {
+            if (allSections && transforms.contains(n)) {
                 target = *transforms.item(n);
                 result.log.append(u"Transforming "_s + n + u" >> "_s + target);
             }
-            if (target == u" -delete-"_s) {
+            if (allSections && target == u" -delete-"_s) {
                 const QString whole = h + m + r;
                 qsizetype i = whole.indexOf(u'(');
                 for (int depth = 1; depth > 0;) {
@@ -605,8 +1025,39 @@ Literal convertLiterally(QString t, qint32 sectionOffset, qint32 shapeOffset, bo
                 ++changes;
                 continue;
             }
-            double id = oldId;
+            // Each field written anew, or as it stood without the blank put before its ")".
+            const auto write = [&](std::optional<double> id, bool name) {
+                o += h;
+                if (id) {
+                    o += numberText(*id) + m.chopped(1);
+                } else {
+                    o += idText + m.sliced(1).chopped(1);
+                }
+                if (name) {
+                    o += u" "_s + target;
+                } else {
+                    o += nameText;
+                    r = r.sliced(1);
+                }
+            };
             const qint32 newId = shapes.item(target).value_or(-1);
+            if (pathShapes && newId == -1 && ownPaths->contains(oldId)) {
+                if (oldId < settings.reservedShapes) {
+                    result.log.append(target + u" left as it is: SectionIdx"_s + numberText(oldId) +
+                                      u" may be a path of the route or a shape of the global "
+                                      u"database"_s);
+                    write(allSections ? std::optional(oldId) : std::nullopt, allSections);
+                } else {
+                    ++moved;
+                    write(oldId + shapeOffset, allSections);
+                }
+                continue;
+            }
+            if (!allSections) {
+                write(std::nullopt, false);
+                continue;
+            }
+            double id = oldId;
             if (newId == -1) {
                 result.log.append(u"Unknown shape "_s + target + u", id "_s + numberText(oldId));
             } else if (newId != oldId) {
@@ -617,18 +1068,22 @@ Literal convertLiterally(QString t, qint32 sectionOffset, qint32 shapeOffset, bo
             } else if (target != n) {
                 ++changes;
             }
-            o += h + numberText(id) + m + target;
+            write(id, true);
         }
-        result.log.append(numberText(double(changes)) + u" track sections has been changed"_s);
+        if (allSections)
+            result.log.append(numberText(double(changes)) + u" track sections has been changed"_s);
+        if (moved != 0)
+            result.log.append(numberText(double(moved)) +
+                              u" static track objects moved with the route's own paths"_s);
         t = o + r;
     }
-    if (dynamicTracks != 0 || changes != 0)
+    if (dynamicTracks != 0 || changes != 0 || moved != 0)
         result.output = t;
     return result;
 }
 
-// Objects whole and broken, stray brackets and keywords, in any order.
-QString scrambledWorld(std::mt19937& random) {
+// Objects whole and broken, stray brackets and keywords.
+const QStringList& scrambledPieces() {
     static const QStringList pieces = {
         trackObjFields(u" 100 "_s, u" X.s "_s),
         trackObjFields(u"5"_s, u"x.s"_s),
@@ -657,6 +1112,40 @@ QString scrambledWorld(std::mt19937& random) {
         dyntrackFields({u" (40001 1 0"_s, u" a7 1 0"_s, unused, unused, unused}, u" F5 "_s),
         dyntrackFields({u" 300 1 0"_s, unused, unused, unused, unused}, u""_s),
     };
+    return pieces;
+}
+
+// The same with the pieces that the route's own numbers in scrambledOwnNumbers tell apart:
+// placeholders, shapes on the route's paths, UiDs where they belong and where they do not.
+const QStringList& ownNumberPieces() {
+    static const QStringList pieces =
+        scrambledPieces() +
+        QStringList{
+            dyntrackWithUid(uidLine(31),
+                            {u" 0 1 0"_s, u" -2147483648 1 0"_s, u" 300 1 0"_s, unused, unused},
+                            u"-2147483648"_s),
+            dyntrackWithUid(u""_s, {u" 301 1 0"_s, unused, unused, unused, unused}, u" 0 "_s),
+            dyntrackWithUid(u"\t\tUiD ( 4.5 )\n"_s, {u"\t40001 1 0"_s, unused, unused, unused},
+                            u" 5 "_s),
+            trackObjWithUid(uidLine(32), u" 7 "_s, u" own.s "_s),
+            trackObjWithUid(uidLine(33), u"5"_s, u"own.s"_s),
+            trackObjWithUid(u""_s, u" 6 "_s, u" Y.s "_s),
+            trackObjWithUid(uidLine(34), u" 7 "_s, u" a.s "_s),
+            trackObjWithUid(uidLine(35), u" 4 "_s, u" x.s "_s),
+            u"\tUiD ( 77 )\r\n"_s,
+            u"uid("_s,
+            u"UiD ( (8 )"_s,
+            // A whole object inside a section index, which reads 0: moved, the object is gone
+            // from the text the static pass walks; left as a placeholder, it is still there.
+            dyntrackFields({u"TrackObj(UiD(41)SectionIdx(7)FileName(q.s))7 1 0"_s, unused, unused,
+                            unused, unused},
+                           u" 5 "_s),
+        };
+    return pieces;
+}
+
+// Pieces in any order.
+QString scrambledWorld(std::mt19937& random, const QStringList& pieces = scrambledPieces()) {
     QString text = test::worldHeader + u"Tr_Worldfile (\r\n"_s;
     const int count = 1 + int(random() % 12);
     for (int i = 0; i < count; ++i)
@@ -674,13 +1163,13 @@ TEST(ConvertScrambledWorldFile, AgreesWithCuttingTheTextAtEveryStep) {
         const qint32 sectionOffset = round % 2 == 0 ? 20 : 0;
         const qint32 shapeOffset = round % 3 == 0 ? 3 : 0;
         const bool allSections = round % 4 != 0;
-        const WorldConversion result = convertWorldFile(text, {.sectionOffset = sectionOffset,
-                                                               .shapeOffset = shapeOffset,
-                                                               .allSections = allSections,
-                                                               .shapes = &shapes,
-                                                               .transforms = &transforms});
-        const Literal literal =
-            convertLiterally(text, sectionOffset, shapeOffset, allSections, shapes, transforms);
+        const WorldSettings settings{.sectionOffset = sectionOffset,
+                                     .shapeOffset = shapeOffset,
+                                     .allSections = allSections,
+                                     .shapes = &shapes,
+                                     .transforms = &transforms};
+        const WorldConversion result = convertWorldFile(text, settings);
+        const Literal literal = convertLiterally(text, settings, shapes, transforms);
         SCOPED_TRACE(text.toStdString());
         EXPECT_EQ(result.outcome, literal.outcome);
         EXPECT_EQ(result.logLines, literal.log);
@@ -695,6 +1184,60 @@ TEST(ConvertScrambledWorldFile, AgreesWithCuttingTheTextAtEveryStep) {
         EXPECT_EQ(byCopies.outcome, literal.outcome);
         EXPECT_EQ(byCopies.logLines, literal.log);
         EXPECT_EQ(byCopies.output, literal.output);
+    }
+}
+
+// The settings of a pass over a route with numbers of its own, by round: the scrambled pieces'
+// values lie inside and outside each range, and some of the shapes on the paths below the
+// reserved ones.
+WorldSettings ownNumberSettings(int round, const KeyedCollection<qint32>& shapes,
+                                const KeyedCollection<QString>& transforms) {
+    static const qint32 sectionOffsets[] = {20, 0, -10001};
+    return {.sectionOffset = sectionOffsets[round % 3],
+            .shapeOffset = round % 4 < 2 ? 3 : 0,
+            .allSections = round % 5 >= 2,
+            .shapes = &shapes,
+            .transforms = &transforms,
+            .localSections = round % 7 != 0 ? std::optional(NumberRange{300, 40000}) : std::nullopt,
+            .localPaths = round % 11 != 0 ? std::optional(NumberRange{4, 8}) : std::nullopt,
+            .reservedShapes = 6,
+            .listObjects = true};
+}
+
+// With the route's own numbers, both walks still agree with cutting the text, and with each
+// other on the objects they list; listing changes neither the log nor the output.
+TEST(ConvertScrambledWorldFile, OwnNumbersAgreeWithCuttingTheText) {
+    const KeyedCollection<qint32> shapes = catalogueShapes();
+    const KeyedCollection<QString> transforms = transformTable(
+        {{u"x.s"_s, u" -delete-"_s}, {u"(x.s"_s, u" -delete-"_s}, {u"a.s"_s, u"b.s"_s}});
+    std::mt19937 random(47);
+    for (int round = 0; round < 4000; ++round) {
+        const QString text = scrambledWorld(random, ownNumberPieces());
+        const WorldSettings settings = ownNumberSettings(round, shapes, transforms);
+        const Literal literal = convertLiterally(text, settings, shapes, transforms);
+        const WorldConversion result = convertWorldFile(text, settings);
+        SCOPED_TRACE(text.toStdString());
+        SCOPED_TRACE(round);
+        EXPECT_EQ(result.outcome, literal.outcome);
+        EXPECT_EQ(result.logLines, literal.log);
+        EXPECT_EQ(result.output, literal.output);
+        if (result.outcome != Outcome::Converted) {
+            EXPECT_TRUE(result.objects.empty());
+        }
+
+        const WorldConversion byCopies = convertWorldFileByCopies(text, settings);
+        EXPECT_EQ(byCopies.outcome, literal.outcome);
+        EXPECT_EQ(byCopies.logLines, literal.log);
+        EXPECT_EQ(byCopies.output, literal.output);
+        EXPECT_EQ(byCopies.objects, result.objects)
+            << described(byCopies.objects) << "\ninstead of" << described(result.objects);
+
+        WorldSettings unlisted = settings;
+        unlisted.listObjects = false;
+        const WorldConversion plain = convertWorldFile(text, unlisted);
+        EXPECT_EQ(plain.logLines, result.logLines);
+        EXPECT_EQ(plain.output, result.output);
+        EXPECT_TRUE(plain.objects.empty());
     }
 }
 
@@ -730,6 +1273,45 @@ TEST_P(ConvertInParts, GivesWhatOneWalkGives) {
             if (parts.output && whole.output) {
                 EXPECT_EQ(divergence(*parts.output, *whole.output), QString());
             }
+        }
+    }
+}
+
+// The same with the route's own numbers, which the generated objects lie on both sides of,
+// and the objects listed; the walk that copies the text gives what both give.
+TEST_P(ConvertInParts, GivesWhatOneWalkGivesWithOwnNumbers) {
+    const KeyedCollection<qint32> shapes = catalogueShapes();
+    const KeyedCollection<QString> transforms =
+        transformTable({{u"x.s"_s, u" -delete-"_s}, {u"a.s"_s, u"b.s"_s}});
+    const QString& text = GetParam().text;
+    for (const bool allSections : {false, true}) {
+        WorldSettings settings{.sectionOffset = 20,
+                               .shapeOffset = 3,
+                               .allSections = allSections,
+                               .shapes = &shapes,
+                               .transforms = &transforms,
+                               .localSections = NumberRange{300, 44999},
+                               .localPaths = NumberRange{5, 41499},
+                               .reservedShapes = 3500,
+                               .listObjects = true};
+        const WorldConversion whole = convertWorldFile(text, settings);
+        const WorldConversion byCopies = convertWorldFileByCopies(text, settings);
+        SCOPED_TRACE(allSections);
+        EXPECT_EQ(byCopies.outcome, whole.outcome);
+        EXPECT_EQ(byCopies.logLines, whole.logLines);
+        EXPECT_EQ(byCopies.output, whole.output);
+        EXPECT_EQ(byCopies.objects, whole.objects);
+        for (const unsigned threads : {2u, 7u}) {
+            settings.threads = threads;
+            const WorldConversion parts = convertWorldFile(text, settings);
+            SCOPED_TRACE(threads);
+            EXPECT_EQ(parts.outcome, whole.outcome);
+            EXPECT_EQ(parts.logLines, whole.logLines);
+            EXPECT_EQ(parts.output.has_value(), whole.output.has_value());
+            if (parts.output && whole.output) {
+                EXPECT_EQ(divergence(*parts.output, *whole.output), QString());
+            }
+            EXPECT_EQ(parts.objects, whole.objects);
         }
     }
 }

@@ -14,9 +14,13 @@ QString normalised(const QString& path) {
     return out;
 }
 
-// Half the text, cut where a disk that runs full would cut it: anywhere.
+// Half the text, cut where a disk that runs full would cut it: anywhere but inside a surrogate
+// pair, which 8-bit text could not hold, so that the half can be written in any encoding.
 QStringView firstHalf(QStringView text) {
-    return text.first(text.size() / 2);
+    qsizetype half = text.size() / 2;
+    if (half > 0 && text[half].isLowSurrogate() && text[half - 1].isHighSurrogate())
+        --half;
+    return text.first(half);
 }
 
 } // namespace
@@ -90,38 +94,49 @@ bool FaultyFileSystem::fails(Op op, const QString& path) {
     return false;
 }
 
-std::optional<QString> FaultyFileSystem::readText(const QString& path) {
+std::optional<QString> FaultyFileSystem::readText(const QString& path, TextEncoding* encoding) {
     if (fails(Op::Read, path))
         return std::nullopt;
-    std::optional<QString> text = real_.readText(path);
+    TextEncoding read;
+    std::optional<QString> text = real_.readText(path, &read);
     if (text && fails(Op::TornRead, path)) {
-        // What was read is all the file held so far; the editor's save then writes the rest.
+        // What was read is all the file held so far; the editor's save then writes the rest, in
+        // the file's own form.
         QFile file(nativePath(path));
-        if (file.open(QIODevice::Append))
-            file.write(QByteArray("\r\0\n\0", 4));
+        read.byteOrderMark = false;
+        const std::optional<QByteArray> rest = encodeSimulatorText(u"\r\n", read);
+        if (rest && file.open(QIODevice::Append))
+            file.write(*rest);
     }
+    if (text && encoding)
+        *encoding = read;
     return text;
 }
 
-bool FaultyFileSystem::writeText(const QString& path, QStringView text) {
+bool FaultyFileSystem::writeText(const QString& path, QStringView text, TextEncoding encoding) {
     if (fails(Op::Write, path)) {
         const QString folder = QFileInfo(nativePath(path)).absolutePath();
-        if (const std::optional<QString> staged = real_.stageText(folder, firstHalf(text)))
+        if (const std::optional<QString> staged =
+                real_.stageText(folder, firstHalf(text), encoding))
             real_.discardStaged(*staged);
         return false;
     }
-    return real_.writeText(path, text);
+    return real_.writeText(path, text, encoding);
 }
 
-std::optional<QString> FaultyFileSystem::stageText(const QString& folder, QStringView text) {
+// stagePieces is left to the base, which joins the pieces and comes here: a Stage fault meets
+// both.
+std::optional<QString> FaultyFileSystem::stageText(const QString& folder, QStringView text,
+                                                   TextEncoding encoding) {
     if (fails(Op::Stage, folder)) {
-        if (const std::optional<QString> staged = real_.stageText(folder, firstHalf(text))) {
+        if (const std::optional<QString> staged =
+                real_.stageText(folder, firstHalf(text), encoding)) {
             std::lock_guard lock(mutex_);
             leftovers_.append(*staged);
         }
         return std::nullopt;
     }
-    return real_.stageText(folder, text);
+    return real_.stageText(folder, text, encoding);
 }
 
 bool FaultyFileSystem::commitStaged(const QString& staged, const QString& path) {

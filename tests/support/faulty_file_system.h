@@ -19,7 +19,7 @@ public:
         Read,         // readText
         TornRead,     // readText meets a save in the middle: the rest of the file comes after
         Write,        // writeText: half the file reaches a temporary, which goes as the write fails
-        Stage,        // stageText: a truncated temporary stays behind, the write fails
+        Stage,        // stageText, stagePieces: a truncated temporary stays, the write fails
         Commit,       // commitStaged: the rename fails; the staged file goes, as on the disk
         Replace,      // replaceFile: the rename fails, both files stay as they were
         Delete,       // deleteFile
@@ -58,9 +58,15 @@ public:
     // The truncated temporaries that failed Stage calls left behind.
     QStringList truncatedLeftovers() const;
 
-    std::optional<QString> readText(const QString& path) override;
-    bool writeText(const QString& path, QStringView text) override;
-    std::optional<QString> stageText(const QString& folder, QStringView text) override;
+    using FileSystem::readText;
+    using FileSystem::stagePieces;
+    using FileSystem::stageText;
+    using FileSystem::writeText;
+
+    std::optional<QString> readText(const QString& path, TextEncoding* encoding) override;
+    bool writeText(const QString& path, QStringView text, TextEncoding encoding) override;
+    std::optional<QString> stageText(const QString& folder, QStringView text,
+                                     TextEncoding encoding) override;
     bool commitStaged(const QString& staged, const QString& path) override;
     void discardStaged(const QString& staged) override;
     bool writeLog(const QString& path, QStringView text) override;

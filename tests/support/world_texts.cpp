@@ -10,8 +10,16 @@ QString world(const QString& objects) {
     return worldHeader + crlf(u"Tr_Worldfile (\n"_s + objects + u")\n"_s);
 }
 
+QString uidLine(qint64 uid) {
+    return u"\t\tUiD ( "_s + QString::number(uid) + u" )\n"_s;
+}
+
 QString trackObjFields(const QString& idField, const QString& nameField) {
-    return u"\tTrackObj (\n\t\tUiD ( 8 )\n\t\tSectionIdx ("_s + idField +
+    return trackObjWithUid(uidLine(8), idField, nameField);
+}
+
+QString trackObjWithUid(const QString& uid, const QString& idField, const QString& nameField) {
+    return u"\tTrackObj (\n"_s + uid + u"\t\tSectionIdx ("_s + idField +
            u")\n\t\tElevation ( 0 )\n\t\tJNodePosn ( -5655 15119 667.291 0.957177 77.7279 )\n"
            u"\t\tCollideFlags ( 39 )\n\t\tFileName ("_s +
            nameField +
@@ -23,7 +31,11 @@ QString trackObj(int id, const QString& shape) {
 }
 
 QString dyntrackFields(const QStringList& sections, const QString& pathField) {
-    QString text = u"\tDyntrack (\n\t\tUiD ( 9 )\n\t\tTrackSections (\n"_s;
+    return dyntrackWithUid(uidLine(9), sections, pathField);
+}
+
+QString dyntrackWithUid(const QString& uid, const QStringList& sections, const QString& pathField) {
+    QString text = u"\tDyntrack (\n"_s + uid + u"\t\tTrackSections (\n"_s;
     for (qsizetype i = 0; i < sections.size(); ++i) {
         text += u"\t\t\tTrackSection (\n\t\t\t\tSectionCurve ( "_s + QString::number(i % 2) +
                 u" )"_s + sections[i] + u"\n\t\t\t)\n"_s;

@@ -1,0 +1,341 @@
+#include "convert/track_database.h"
+
+#include "catalogue/text_rules.h"
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <utility>
+
+namespace velmar {
+
+namespace {
+
+// A large route's database holds hundreds of thousands of entries: the pass walks positions in
+// the one text and reads numbers from views of it, and copies nothing but the new numbers.
+
+constexpr int entryTokens = 16;
+
+bool isSeparator(QChar c) {
+    return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n';
+}
+
+bool isBracket(QChar c) {
+    return c == u'(' || c == u')';
+}
+
+bool isDigit(QChar c) {
+    return c >= u'0' && c <= u'9';
+}
+
+qsizetype skipSeparators(QStringView text, qsizetype at) {
+    while (at < text.size() && isSeparator(text[at]))
+        ++at;
+    return at;
+}
+
+// A bracket ends a token as a separator does, so that "0)" is the value 0 and the ")".
+qsizetype tokenEnd(QStringView text, qsizetype at) {
+    while (at < text.size() && !isSeparator(text[at]) && !isBracket(text[at]))
+        ++at;
+    return at;
+}
+
+// Whether the whole token is a number as the database writes one: a sign, digits with perhaps
+// a point and more digits, perhaps an exponent. readNumber reads a word as 0 and "12x" as 12;
+// neither may pass for a number that an entry is matched or renumbered by.
+bool isNumberToken(QStringView token) {
+    const qsizetype size = token.size();
+    qsizetype i = 0;
+    if (i < size && (token[i] == u'+' || token[i] == u'-'))
+        ++i;
+    qsizetype digits = 0;
+    for (; i < size && isDigit(token[i]); ++i)
+        ++digits;
+    if (i < size && token[i] == u'.') {
+        for (++i; i < size && isDigit(token[i]); ++i)
+            ++digits;
+    }
+    if (digits == 0)
+        return false;
+    if (i < size &&
+        (token[i] == u'E' || token[i] == u'e' || token[i] == u'D' || token[i] == u'd')) {
+        ++i;
+        if (i < size && (token[i] == u'+' || token[i] == u'-'))
+            ++i;
+        const qsizetype exponentStart = i;
+        while (i < size && isDigit(token[i]))
+            ++i;
+        if (i == exponentStart)
+            return false;
+    }
+    return i == size;
+}
+
+// A value of the text and where it stands, so that a new value replaces exactly its characters.
+struct Token {
+    qsizetype from = 0;
+    qsizetype to = 0;
+    double value = 0;
+};
+
+std::optional<Token> numberToken(QStringView text, qsizetype from, qsizetype to) {
+    const QStringView token = text.sliced(from, to - from);
+    if (!isNumberToken(token))
+        return std::nullopt;
+    return Token{from, to, readNumber(token)};
+}
+
+// Tiles and UiDs are whole numbers; a value beyond qint64 cannot be one.
+std::optional<qint64> wholeValue(double value) {
+    constexpr double limit = 9223372036854775808.0; // 2^63
+    if (!std::isfinite(value) || value != std::trunc(value) || value >= limit || value < -limit)
+        return std::nullopt;
+    return qint64(value);
+}
+
+// The entries of one world object, when the table has it. A tile beyond 32 bits names no tile
+// of the route, so no object either.
+const TrackObjectRenumbering* objectOf(const TrackObjectTable& objects, qint64 tileX, qint64 tileZ,
+                                       qint64 uid) {
+    constexpr qint64 low = std::numeric_limits<qint32>::min();
+    constexpr qint64 high = std::numeric_limits<qint32>::max();
+    if (tileX < low || tileX > high || tileZ < low || tileZ > high)
+        return nullptr;
+    const auto found = objects.constFind(WorldObjectKey{qint32(tileX), qint32(tileZ), uid});
+    return found == objects.constEnd() ? nullptr : &found.value();
+}
+
+// The new value in place of the token, written as the text rules write numbers but without the
+// blank before a positive one: the separators around the token are the text's own and stay.
+void replaceNumber(TextEdits& edits, const Token& token, double value) {
+    QString& out = edits.open(token.from, token.to);
+    const qsizetype at = out.size();
+    appendNumberText(out, value);
+    if (out[at] == u' ')
+        out.remove(at, 1);
+    edits.close();
+}
+
+class Renumbering {
+public:
+    Renumbering(QStringView text, const TrackObjectTable& objects)
+        : text_(text), objects_(objects) {}
+
+    // The position after the ")" that closes the block whose keyword ends at `keywordEnd`; -1
+    // when the block is not as the renumbering reads it.
+    qsizetype vectorSections(qsizetype keywordEnd);
+    // The same for a TrJunctionNode. Its UiD is looked for after it, before `bound`.
+    qsizetype junction(qsizetype keywordEnd, qsizetype bound);
+
+    TrackDatabaseConversion result;
+
+private:
+    // The position of the "(" after a keyword that ends at `keywordEnd`, or -1.
+    qsizetype openBracket(qsizetype keywordEnd) const {
+        const qsizetype at = skipSeparators(text_, keywordEnd);
+        return at < text_.size() && text_[at] == u'(' ? at : -1;
+    }
+
+    // Reads the next `count` tokens from `at` on into `tokens` (the first `kept` of them, the
+    // others only counted), each a number when `kept` says so; false when a bracket or the end
+    // of the text comes first or a kept token is no number. `at` ends after the last token.
+    bool readNumbers(qsizetype& at, int count, Token* tokens, int kept) const {
+        for (int k = 0; k < count; ++k) {
+            at = skipSeparators(text_, at);
+            if (at >= text_.size() || isBracket(text_[at]))
+                return false;
+            const qsizetype end = tokenEnd(text_, at);
+            if (k < kept) {
+                const std::optional<Token> token = numberToken(text_, at, end);
+                if (!token)
+                    return false;
+                tokens[k] = *token;
+            }
+            at = end;
+        }
+        return true;
+    }
+
+    // The position of the ")" that follows the tokens from `at` on, or -1 when the text ends or
+    // a "(" opens first.
+    qsizetype closeBracket(qsizetype at) const {
+        for (;;) {
+            at = skipSeparators(text_, at);
+            if (at >= text_.size() || text_[at] == u'(')
+                return -1;
+            if (text_[at] == u')')
+                return at;
+            at = tokenEnd(text_, at);
+        }
+    }
+
+    // The position of the "(" of the UiD that stands in the same block as the text from `from`
+    // on, before that block closes and before `bound`; -1 when there is none, -2 when a UiD has
+    // no "(". Brackets bound the search rather than the next TrackNode keyword, which the
+    // "TrackNodes" at the top of the database also contains.
+    qsizetype uidBracket(qsizetype from, qsizetype bound) const {
+        int depth = 0;
+        qsizetype at = from;
+        while (at < bound) {
+            const QChar c = text_[at];
+            if (c == u'(') {
+                ++depth;
+                ++at;
+            } else if (c == u')') {
+                if (--depth < 0)
+                    return -1;
+                ++at;
+            } else if (isSeparator(c)) {
+                ++at;
+            } else {
+                const qsizetype end = tokenEnd(text_, at);
+                if (depth == 0 &&
+                    text_.sliced(at, end - at).compare(u"UiD", Qt::CaseInsensitive) == 0) {
+                    const qsizetype open = openBracket(end);
+                    return open >= 0 ? open : -2;
+                }
+                at = end;
+            }
+        }
+        return -1;
+    }
+
+    // Counts the entry and applies its object's renumbering; `section` is absent for a junction.
+    void renumber(const TrackObjectRenumbering* object, const Token* section, const Token& shape) {
+        if (object == nullptr) {
+            ++result.entriesWithoutObject;
+            return;
+        }
+        bool changed = false;
+        if (section != nullptr && object->sections) {
+            const double moved = object->sections->applied(section->value);
+            if (moved != section->value) {
+                replaceNumber(result.edits, *section, moved);
+                changed = true;
+            }
+        }
+        if (object->shape && shape.value == object->shape->first &&
+            object->shape->second != shape.value) {
+            replaceNumber(result.edits, shape, object->shape->second);
+            changed = true;
+        }
+        if (changed)
+            ++result.entriesRenumbered;
+    }
+
+    QStringView text_;
+    const TrackObjectTable& objects_;
+};
+
+qsizetype Renumbering::vectorSections(qsizetype keywordEnd) {
+    const qsizetype open = openBracket(keywordEnd);
+    if (open < 0)
+        return -1;
+    qsizetype at = skipSeparators(text_, open + 1);
+    const qsizetype countEnd = tokenEnd(text_, at);
+    const std::optional<Token> countToken = numberToken(text_, at, countEnd);
+    if (!countToken)
+        return -1;
+    const double count = countToken->value;
+    // Each entry takes more than one character, so a count beyond the text's size cannot be
+    // met, and the test keeps the count below what qsizetype holds.
+    if (count < 0 || count != std::trunc(count) || count > double(text_.size()))
+        return -1;
+    at = countEnd;
+
+    for (qsizetype entry = 0; entry < qsizetype(count); ++entry) {
+        // Section index, shape index, tile X, tile Z, UiD; the other eleven only counted.
+        Token tokens[5];
+        if (!readNumbers(at, entryTokens, tokens, 5))
+            return -1;
+        const std::optional<qint64> tileX = wholeValue(tokens[2].value);
+        const std::optional<qint64> tileZ = wholeValue(tokens[3].value);
+        const std::optional<qint64> uid = wholeValue(tokens[4].value);
+        if (!tileX || !tileZ || !uid)
+            return -1;
+        renumber(objectOf(objects_, *tileX, *tileZ, *uid), &tokens[0], tokens[1]);
+    }
+
+    at = skipSeparators(text_, at);
+    if (at >= text_.size() || text_[at] != u')')
+        return -1;
+    return at + 1;
+}
+
+qsizetype Renumbering::junction(qsizetype keywordEnd, qsizetype bound) {
+    const qsizetype open = openBracket(keywordEnd);
+    if (open < 0)
+        return -1;
+    qsizetype at = open + 1;
+    Token numbers[3];
+    if (!readNumbers(at, 3, numbers, 3))
+        return -1;
+    // Exactly three: a junction written otherwise is one whose shape id we cannot be sure of.
+    at = skipSeparators(text_, at);
+    if (at >= text_.size() || text_[at] != u')')
+        return -1;
+    const qsizetype close = at;
+
+    const qsizetype uidOpen = uidBracket(close + 1, bound);
+    if (uidOpen == -2)
+        return -1;
+    const TrackObjectRenumbering* object = nullptr;
+    if (uidOpen >= 0) {
+        qsizetype uidAt = uidOpen + 1;
+        Token key[3];
+        if (!readNumbers(uidAt, 3, key, 3) || closeBracket(uidAt) < 0)
+            return -1;
+        const std::optional<qint64> tileX = wholeValue(key[0].value);
+        const std::optional<qint64> tileZ = wholeValue(key[1].value);
+        const std::optional<qint64> uid = wholeValue(key[2].value);
+        if (!tileX || !tileZ || !uid)
+            return -1;
+        object = objectOf(objects_, *tileX, *tileZ, *uid);
+    }
+    renumber(object, nullptr, numbers[1]);
+    return close + 1;
+}
+
+TrackDatabaseConversion failure() {
+    TrackDatabaseConversion result;
+    result.failed = true;
+    return result;
+}
+
+} // namespace
+
+TrackDatabaseConversion convertTrackDatabase(QStringView text, const TrackObjectTable& objects) {
+    static constexpr QStringView vectorKeyword = u"TrVectorSections";
+    static constexpr QStringView junctionKeyword = u"TrJunctionNode";
+
+    Renumbering renumbering(text, objects);
+    // The next block of each kind; the earlier one is read first, so that the edits come in
+    // input order, and each search goes on from where the last block read ended.
+    qsizetype vector = indexOfText(text, vectorKeyword);
+    qsizetype junction = indexOfText(text, junctionKeyword);
+    while (vector >= 0 || junction >= 0) {
+        qsizetype end = 0;
+        if (junction < 0 || (vector >= 0 && vector < junction)) {
+            end = renumbering.vectorSections(vector + vectorKeyword.size());
+        } else {
+            // A junction's UiD stands before the next junction: searching no further keeps a
+            // text of junctions without UiDs from being walked once for each of them.
+            const qsizetype keywordEnd = junction + junctionKeyword.size();
+            junction = indexOfText(text, junctionKeyword, keywordEnd);
+            end = renumbering.junction(keywordEnd, junction < 0 ? text.size() : junction);
+        }
+        if (end < 0)
+            return failure();
+        if (vector >= 0 && vector < end)
+            vector = indexOfText(text, vectorKeyword, end);
+        if (junction >= 0 && junction < end)
+            junction = indexOfText(text, junctionKeyword, end);
+    }
+
+    TrackDatabaseConversion result = std::move(renumbering.result);
+    result.changed = !result.edits.isEmpty();
+    return result;
+}
+
+} // namespace velmar
