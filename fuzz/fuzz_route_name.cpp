@@ -18,13 +18,18 @@ class OneRoute final : public FileSystem {
 public:
     explicit OneRoute(const QString& routeFile) : routeFile_(routeFile) {}
 
-    std::optional<QString> readText(const QString& path) override {
-        if (path == u"C:\\MSTS\\routes\\R\\r.trk"_s && !routeFile_.isEmpty())
+    std::optional<QString> readText(const QString& path, TextEncoding* encoding) override {
+        if (path == u"C:\\MSTS\\routes\\R\\r.trk"_s && !routeFile_.isEmpty()) {
+            if (encoding)
+                *encoding = TextEncoding::simulator();
             return routeFile_;
+        }
         return std::nullopt;
     }
-    bool writeText(const QString&, QStringView) override { return false; }
-    std::optional<QString> stageText(const QString&, QStringView) override { return {}; }
+    bool writeText(const QString&, QStringView, TextEncoding) override { return false; }
+    std::optional<QString> stageText(const QString&, QStringView, TextEncoding) override {
+        return {};
+    }
     bool commitStaged(const QString&, const QString&) override { return false; }
     void discardStaged(const QString&) override {}
     bool writeLog(const QString&, QStringView) override { return false; }
@@ -75,19 +80,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(name->size() < text.size());
     }
 
-    // The listing shows what the route file names, or stops at a file that names nothing.
+    // The listing shows what the route file names, or leaves out a route whose file names
+    // nothing and says so; it never stops there.
     OneRoute fs(text);
     const RouteListing listing = listRoutes(fs, InstallLayout(u"C:\\MSTS"_s));
-    if (text.isEmpty()) {
-        FUZZ_CHECK(!listing.complete && listing.routes.isEmpty());
+    FUZZ_CHECK(listing.complete);
+    const std::optional<QString> listed = text.isEmpty() ? std::nullopt : name;
+    if (listed) {
+        const QList<RouteFolder> expected = {{*listed, u"R"_s}};
+        FUZZ_CHECK(listing.routes == expected);
+        FUZZ_CHECK(listing.unreadable.isEmpty());
     } else {
-        FUZZ_CHECK(listing.complete == name.has_value());
-        if (name) {
-            const QList<RouteFolder> expected = {{*name, u"R"_s}};
-            FUZZ_CHECK(listing.routes == expected);
-        } else {
-            FUZZ_CHECK(listing.routes.isEmpty());
-        }
+        FUZZ_CHECK(listing.routes.isEmpty());
+        FUZZ_CHECK(listing.unreadable.size() == 1);
     }
 
     if (isAscii(text)) {

@@ -122,6 +122,8 @@ bool frmMain::Read_Routes() {
     }
     if (!listing.routes.isEmpty())
         host_.listsChanged();
+    for (const QString& file : listing.unreadable)
+        Msg_Line(u"Could not read "_s + file);
     if (!listing.complete) {
         Init_Failed(u"Could not read installed routes!"_s);
         return false;
@@ -131,19 +133,22 @@ bool frmMain::Read_Routes() {
 
 bool frmMain::Read_Global() {
     Msg_Add(u"Reading global\\tsection.dat");
+    // The report replaces the whole log: the file it could not read is named below it.
+    const auto failed = [this] {
+        Init_Failed(u"Could not read installed track sections!"_s);
+        Msg_Add(NL);
+        Msg_Line(u"Could not read global\\tsection.dat");
+        return false;
+    };
     const std::optional<QString> file =
         fso->readText(InstallLayout(MstsPath).globalTrackDatabase());
-    if (!file) {
-        Init_Failed(u"Could not read installed track sections!"_s);
-        return false;
-    }
+    if (!file)
+        return failed();
     const QStringView text = trimBlanks(*file);
 
     const BuildText build = readBuildText(text);
-    if (build.failed) {
-        Init_Failed(u"Could not read installed track sections!"_s);
-        return false;
-    }
+    if (build.failed)
+        return failed();
     if (build.text)
         Msg_Add(u" version '"_s + *build.text + u'\'');
     Msg_Line(u"");
@@ -157,10 +162,8 @@ bool frmMain::Read_Global() {
         Add_Shape(shape.id, shape.fileName);
     if (!database.shapes.isEmpty())
         host_.listsChanged();
-    if (!database.complete) {
-        Init_Failed(u"Could not read installed track sections!"_s);
-        return false;
-    }
+    if (!database.complete)
+        return failed();
 
     Msg_Line(u"Ids 102 - 105 are duplicates made by Kuju.");
     Msg_Line(numberText(ReservedSections) + u" reserved track sections."_s);

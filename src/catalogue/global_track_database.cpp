@@ -93,6 +93,37 @@ TrackDatabase readTrackDatabase(QStringView database) {
     return result;
 }
 
+std::optional<QList<qint32>> readTrackSectionIds(QStringView database) {
+    const std::optional<QString> uncommented = removeCommentBlocks(database);
+    if (!uncommented)
+        return std::nullopt;
+    const QStringView all = *uncommented;
+    const qsizetype block = indexOfText(all, u"TrackSections");
+    if (block < 0)
+        return QList<qint32>();
+    const qsizetype open = all.indexOf(u'(', block);
+    if (open < 0)
+        return std::nullopt;
+    const qsizetype shapes = indexOfText(all, u"TrackShapes", open);
+    const qsizetype end = shapes < 0 ? all.size() : shapes;
+    QList<qint32> ids;
+    for (qsizetype p = indexOfText(all, u"TrackSection", open); p >= 0 && p < end;
+         p = indexOfText(all, u"TrackSection", p + 1)) {
+        // "TrackSections" holds the keyword too, and names no section.
+        const qsizetype after = p + qsizetype(sizeof "TrackSection") - 1;
+        if (after < all.size() && (all[after] == u's' || all[after] == u'S'))
+            continue;
+        const qsizetype entryOpen = all.indexOf(u'(', after);
+        if (entryOpen < 0)
+            return std::nullopt;
+        const std::optional<qint32> id = toInt32(readNumber(all.sliced(entryOpen + 1)));
+        if (!id)
+            return std::nullopt;
+        ids.append(*id);
+    }
+    return ids;
+}
+
 namespace {
 
 // Names are hashed four characters at a time; an ASCII name is folded on the way, four

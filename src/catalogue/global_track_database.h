@@ -50,6 +50,18 @@ struct TrackDatabase {
 
 TrackDatabase readTrackDatabase(QStringView database);
 
+// The ids of the sections that a database defines itself, the TrackSection entries inside
+// TrackSections, as a route's Open Rails file adds sections of its own to the global ones:
+//
+//     TrackSections ( 50000
+//         TrackSection ( 40000
+//             SectionSize ( 1.5 25 )
+//         )
+//     )
+//
+// Comment blocks are removed first. Nothing when the text cannot be read so far.
+std::optional<QList<qint32>> readTrackSectionIds(QStringView database);
+
 // Finds names as the catalogue's keys compare, without regard to letter case, but without a
 // folded copy of every name looked up: the keys are folded once, when the index is built, and
 // an ASCII name, as nearly every shape file name is, is folded while it is hashed.

@@ -1,5 +1,7 @@
 #include "catalogue/install_layout.h"
 
+#include "catalogue/text_rules.h"
+
 namespace velmar {
 
 using namespace Qt::StringLiterals;
@@ -32,6 +34,10 @@ QString InstallLayout::worldFile(const QString& folder, const QString& name) con
     return worldFolder(folder) + u'\\' + name;
 }
 
+QString InstallLayout::openRailsTrackSections(const QString& folder) const {
+    return routeFolder(folder) + u"\\OpenRails\\tsection.dat"_s;
+}
+
 QString InstallLayout::kelvaneFolder() const {
     return root_ + u"\\Kelvane"_s;
 }
@@ -60,10 +66,18 @@ QString InstallLayout::writerLock() const {
     return kelvaneFolder() + u"\\velmar.lock"_s;
 }
 
+bool InstallLayout::inRouteFolder(const QString& name) {
+    return name == u"tsection.dat" || hasSuffixUpper(name, u".TDB");
+}
+
+QString InstallLayout::routeFileLabel(const QString& name) {
+    return inRouteFolder(name) ? name : u"world\\"_s + name;
+}
+
 QString InstallLayout::updateTarget(const QString& folder, const QString& name) const {
     const QString route = root_ + u"\\Routes\\"_s + folder;
-    if (name == u"tsection.dat")
-        return route + u"\\tsection.dat"_s;
+    if (inRouteFolder(name))
+        return route + u'\\' + name;
     return route + u"\\World\\"_s + name;
 }
 
@@ -76,8 +90,8 @@ QString InstallLayout::backupSet(const QString& folder) const {
 }
 
 QString InstallLayout::backupFile(const QString& set, const QString& name) const {
-    if (name == u"tsection.dat")
-        return set + u"\\tsection.dat"_s;
+    if (inRouteFolder(name))
+        return set + u'\\' + name;
     return set + u"\\World\\"_s + name;
 }
 

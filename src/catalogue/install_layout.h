@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 
 #include <utility>
 
@@ -13,6 +14,16 @@ namespace velmar {
 // matches without regard to it; a folder the program creates gets the spelling given here.
 class InstallLayout {
 public:
+    // The folder of a route's world folder where Open Rails keeps its world-file overrides:
+    // files of the same names as the world files, holding only the objects they change. In the
+    // work folder a converted override waits under this folder's name too, apart from the
+    // world file it overrides ("Openrails\\w-005655+015119.w").
+    static inline const QString openRailsWorld = QStringLiteral("Openrails");
+    static bool isOpenRailsOverride(QStringView name) {
+        return name.size() > openRailsWorld.size() && name[openRailsWorld.size()] == u'\\' &&
+               name.startsWith(openRailsWorld);
+    }
+
     explicit InstallLayout(QString root) : root_(std::move(root)) {}
     const QString& root() const { return root_; }
 
@@ -26,6 +37,9 @@ public:
     QString localTrackSections(const QString& folder) const;
     QString worldFolder(const QString& folder) const;
     QString worldFile(const QString& folder, const QString& name) const;
+    // A route made for Open Rails may keep a track-section file of its own, which widens the
+    // reserved ranges for that route.
+    QString openRailsTrackSections(const QString& folder) const;
 
     // The program's own folder Kelvane: the work folder's parent, where converted files are
     // staged before they take their places in the work folder, and where the note of an update
@@ -43,9 +57,15 @@ public:
     QString writerLock() const;
 
     // Where Update moves the work-folder file `name` of the route in `folder`: the local
-    // track-section file, by its exact name, into the route folder; every other file into the
-    // route's world folder.
+    // track-section file, by its exact name, and the track database (*.tdb) into the route
+    // folder; every other file into the route's world folder.
     QString updateTarget(const QString& folder, const QString& name) const;
+    // Whether the work-folder file `name` belongs in the route folder rather than its world
+    // folder.
+    static bool inRouteFolder(const QString& name);
+    // The route file of the work-folder file `name` as the log names it: "tsection.dat",
+    // "HCREEK.tdb", "world\w-005655+015119.w".
+    static QString routeFileLabel(const QString& name);
     // Where the route files that the last Update of the route in `folder` replaced are kept, by
     // the same names, world files under World.
     QString backupFolder() const;

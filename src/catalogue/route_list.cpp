@@ -31,13 +31,13 @@ RouteListing listRoutes(FileSystem& fs, const InstallLayout& install) {
         for (const QString& file : *files) {
             if (!hasSuffixUpper(file, u".TRK"))
                 continue;
+            // One route file that cannot be read must not keep every other route from the list.
             const std::optional<QString> text = fs.readText(install.routeFile(folder, file));
-            if (!text)
-                return listing;
-            std::optional<QString> name = routeDisplayName(*text);
-            if (!name)
-                return listing;
-            listing.routes.append({std::move(*name), folder});
+            std::optional<QString> name = text ? routeDisplayName(*text) : std::nullopt;
+            if (name)
+                listing.routes.append({std::move(*name), folder});
+            else
+                listing.unreadable.append(u"routes\\"_s + folder + u'\\' + file);
             break;
         }
     }

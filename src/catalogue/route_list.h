@@ -26,6 +26,9 @@ struct RouteListing {
     // One per route folder that holds a route file, in the order the folders are listed;
     // display names may repeat.
     QList<RouteFolder> routes;
+    // The route files that could not be read, or that name no route, as "routes\FOLDER\NAME":
+    // their routes are left out, and the others are listed all the same.
+    QStringList unreadable;
     // False when the listing failed; the routes listed before the failure are kept above.
     bool complete = false;
 };

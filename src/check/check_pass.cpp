@@ -1,8 +1,10 @@
 #include "check/check_pass.h"
 
+#include "catalogue/global_track_database.h"
 #include "catalogue/text_rules.h"
 #include "check/ordered_work.h"
 #include "convert/local_track_sections.h"
+#include "convert/track_database.h"
 #include "convert/world_file.h"
 
 #include <QThread>
@@ -60,10 +62,24 @@ PassResult CheckPass::run(const PassInputs& inputs, PassReport& report) {
     PassManifest manifest;
     manifest.routeFolder = folder.value_or(QString());
     manifest.dynamicOnly = inputs.dynamicOnly;
-    renumberLocalSections(folder, report, result, manifest);
+    RouteNumbers numbers;
+    numbers.reservedSections = installation_.reservedSections;
+    numbers.reservedShapes = installation_.reservedShapes;
+    if (folder && !readOpenRails(*folder, report, result, numbers)) {
+        result.outcome = PassResult::Outcome::Failed;
+        result.failure = PassResult::Failure::Preparation;
+        return result;
+    }
+    renumberLocalSections(folder, report, result, manifest, numbers);
+    if (folder)
+        numbers.trackDatabase = trackDatabaseOf(*folder);
     // A route missing from the route table has no world files to find.
-    const bool worldFilesDone =
-        folder && convertWorldFiles(*folder, !inputs.dynamicOnly, report, result, manifest);
+    TrackObjectTable objects;
+    bool worldFilesDone = folder && convertWorldFiles(*folder, !inputs.dynamicOnly, numbers, report,
+                                                      result, manifest, objects);
+    if (worldFilesDone && numbers.trackDatabase)
+        worldFilesDone = renumberTrackDatabase(*folder, *numbers.trackDatabase, objects, report,
+                                               result, manifest);
     // Only the files of a pass that went through are trusted to be moved into the route; when
     // the manifest cannot be written, Update refuses them.
     if (worldFilesDone)
@@ -80,12 +96,48 @@ void CheckPass::forget() {
     lastRoute_.clear();
 }
 
+bool CheckPass::readOpenRails(const QString& folder, PassReport& report, PassResult& result,
+                              RouteNumbers& numbers) {
+    const QString path = installation_.layout.openRailsTrackSections(folder);
+    if (!fs_.fileExists(path))
+        return true;
+    const QString label = u"routes\\"_s + folder + u"\\OpenRails\\tsection.dat"_s;
+    const std::optional<QString> text = fs_.readText(path);
+    const TrackDatabase database = text ? readTrackDatabase(trimBlanks(*text)) : TrackDatabase();
+    const std::optional<QList<qint32>> sections =
+        text ? readTrackSectionIds(trimBlanks(*text)) : std::nullopt;
+    if (!database.complete || !sections) {
+        result.problems.append(u"Could not read "_s + label);
+        return false;
+    }
+    numbers.openRails = true;
+    numbers.reservedSections = std::max(numbers.reservedSections, *database.reservedSections);
+    numbers.reservedShapes = std::max(numbers.reservedShapes, *database.reservedShapes);
+    numbers.openRailsSections = *sections;
+    // The route's own shapes are known to its pass as the global ones are; where both name a
+    // shape, the route's file has the last word, as it does in the simulator.
+    numbers.shapes.emplace();
+    for (const ShapeEntry& shape : database.shapes) {
+        numbers.openRailsShapes.append(shape.id);
+        numbers.shapes->add(shape.fileName, shape.id);
+    }
+    for (const auto& [name, id] : installation_.shapes.entries())
+        numbers.shapes->add(name, id);
+    report.logLine(label + u" reserves"_s + numberText(numbers.reservedSections) +
+                   u" track sections and"_s + numberText(numbers.reservedShapes) +
+                   u" track shapes for this route"_s);
+    return true;
+}
+
 void CheckPass::renumberLocalSections(const std::optional<QString>& folder, PassReport& report,
-                                      PassResult& result, PassManifest& manifest) {
+                                      PassResult& result, PassManifest& manifest,
+                                      RouteNumbers& numbers) {
     // Whatever goes wrong, the world files are then checked with both offsets 0.
     auto fail = [&] {
         result.sectionOffset = 0;
         result.shapeOffset = 0;
+        numbers.localSections.reset();
+        numbers.localPaths.reset();
         report.logLine(u"No tsection.dat, seems like this route does not use dynamic tracks.");
     };
 
@@ -94,19 +146,39 @@ void CheckPass::renumberLocalSections(const std::optional<QString>& folder, Pass
     const QString source = installation_.layout.localTrackSections(*folder);
     // Taken before the read, so that a file rewritten while it is read shows as changed.
     const std::optional<FileStamp> stamp = fs_.stamp(source);
-    const std::optional<QString> text = fs_.readText(source);
+    TextEncoding encoding;
+    const std::optional<QString> text = fs_.readText(source, &encoding);
     if (!text || !stamp)
         return fail();
     report.logLine(u"Local tsection.dat");
 
-    const LocalConversion converted = convertLocalTrackSections(
-        *text, installation_.reservedSections, installation_.reservedShapes);
+    LocalConversion converted =
+        convertLocalTrackSections(*text, numbers.reservedSections, numbers.reservedShapes);
+    // Beside an Open Rails file the route's numbers must also keep clear of the sections and
+    // shapes that the file defines itself, and all of them, not only the first, must lie past
+    // the reserved ranges.
+    if (numbers.openRails && !converted.failed) {
+        const std::optional<qint32> firstSection =
+            converted.sections
+                ? firstFreeNumber(converted.firstSection, *converted.sections,
+                                  numbers.reservedSections, numbers.openRailsSections)
+                : std::optional<qint32>(numbers.reservedSections);
+        const std::optional<qint32> firstPath =
+            converted.paths ? firstFreeNumber(converted.firstPath, *converted.paths,
+                                              numbers.reservedShapes, numbers.openRailsShapes)
+                            : std::optional<qint32>(numbers.reservedShapes);
+        if (!firstSection || !firstPath)
+            return fail();
+        if (*firstSection != numbers.reservedSections || *firstPath != numbers.reservedShapes)
+            converted = convertLocalTrackSections(*text, *firstSection, *firstPath);
+    }
     for (const QString& line : converted.logLines)
         report.logLine(line);
     if (converted.failed)
         return fail();
     if (converted.output) {
-        if (!fs_.writeText(installation_.layout.workFile(u"tsection.dat"_s), *converted.output))
+        if (!fs_.writeText(installation_.layout.workFile(u"tsection.dat"_s), *converted.output,
+                           encoding))
             return fail();
         ++result.filesWritten;
         manifest.files.append(
@@ -114,6 +186,68 @@ void CheckPass::renumberLocalSections(const std::optional<QString>& folder, Pass
     }
     result.sectionOffset = converted.sectionOffset;
     result.shapeOffset = converted.shapeOffset;
+    numbers.localSections = converted.sections;
+    numbers.localPaths = converted.paths;
+}
+
+// The route's track database is named as its route file, the first .trk of the route folder.
+std::optional<QString> CheckPass::trackDatabaseOf(const QString& folder) {
+    const std::optional<QStringList> files = fs_.files(installation_.layout.routeFolder(folder));
+    if (!files)
+        return std::nullopt;
+    const auto routeFile = std::find_if(files->begin(), files->end(), [](const QString& name) {
+        return hasSuffixUpper(name, u".TRK");
+    });
+    if (routeFile == files->end())
+        return std::nullopt;
+    const QString wanted = routeFile->chopped(4) + u".tdb"_s;
+    for (const QString& name : *files) {
+        if (name.compare(wanted, Qt::CaseInsensitive) == 0)
+            return name;
+    }
+    return std::nullopt;
+}
+
+bool CheckPass::renumberTrackDatabase(const QString& folder, const QString& name,
+                                      const TrackObjectTable& objects, PassReport& report,
+                                      PassResult& result, PassManifest& manifest) {
+    const InstallLayout& install = installation_.layout;
+    const QString source = install.routeFile(folder, name);
+    const std::optional<FileStamp> stamp = fs_.stamp(source);
+    TextEncoding encoding;
+    const std::optional<QString> text = fs_.readText(source, &encoding);
+    report.logLine(logLineBreak.toString() + name);
+    const std::optional<TrackDatabaseConversion> converted =
+        text ? std::optional(convertTrackDatabase(*text, objects)) : std::nullopt;
+    if (!converted || !stamp || converted->failed) {
+        result.problems.append(u"Could not read routes\\"_s + folder + u'\\' + name);
+        return false;
+    }
+    report.logLine(numberText(double(converted->entriesRenumbered)) +
+                   u" track database entries renumbered"_s);
+    if (converted->entriesWithoutObject != 0)
+        report.logLine(numberText(double(converted->entriesWithoutObject)) +
+                       u" track database entries name no object of the world files, left as "
+                       u"they are"_s);
+    if (!converted->changed)
+        return true;
+    ContentHasher written;
+    const std::optional<QString> staged = fs_.stagePieces(
+        install.kelvaneFolder(),
+        [&](const std::function<void(QStringView)>& piece) {
+            converted->edits.forEachPiece(*text, [&](QStringView part) {
+                written.add(part);
+                piece(part);
+            });
+        },
+        encoding);
+    if (!staged || !fs_.commitStaged(*staged, install.workFile(name))) {
+        result.problems.append(u"Could not write Kelvane\\tmp\\"_s + name);
+        return false;
+    }
+    ++result.filesWritten;
+    manifest.files.append({name, written.result(), *stamp, contentHash(*text)});
+    return true;
 }
 
 namespace {
@@ -127,12 +261,40 @@ struct WorldFileResult {
     PassManifest::Waiting waiting;
     bool stageFailed = false;
     std::optional<QString> staged;
+    std::vector<WorldTrackObject> objects;
 };
+
+// The tile of a world file, as the track database names it, from the file's name:
+// "w-005655+015119.w" lies on the tile -5655, 15119.
+std::optional<std::pair<qint32, qint32>> worldFileTile(QStringView name) {
+    if (!hasSuffixUpper(name, u".W") || name.size() < 2 || (name[0] != u'w' && name[0] != u'W'))
+        return std::nullopt;
+    qsizetype at = 1;
+    const auto coordinate = [&]() -> std::optional<qint32> {
+        if (at >= name.size() || (name[at] != u'-' && name[at] != u'+'))
+            return std::nullopt;
+        const bool negative = name[at] == u'-';
+        const qsizetype digits = ++at;
+        qint64 value = 0;
+        while (at < name.size() && name[at] >= u'0' && name[at] <= u'9' && at - digits < 9)
+            value = value * 10 + (name[at++].unicode() - u'0');
+        if (at == digits)
+            return std::nullopt;
+        return qint32(negative ? -value : value);
+    };
+    const std::optional<qint32> x = coordinate();
+    const std::optional<qint32> z = x ? coordinate() : std::nullopt;
+    if (!z || at != name.size() - 2)
+        return std::nullopt;
+    return std::pair{*x, *z};
+}
 
 } // namespace
 
-bool CheckPass::convertWorldFiles(const QString& folder, bool allSections, PassReport& report,
-                                  PassResult& result, PassManifest& manifest) {
+bool CheckPass::convertWorldFiles(const QString& folder, bool allSections,
+                                  const RouteNumbers& numbers, PassReport& report,
+                                  PassResult& result, PassManifest& manifest,
+                                  TrackObjectTable& objects) {
     const InstallLayout& install = installation_.layout;
     const std::optional<QStringList> files = fs_.files(install.worldFolder(folder));
     if (!files)
@@ -149,6 +311,26 @@ bool CheckPass::convertWorldFiles(const QString& folder, bool allSections, PassR
     }
     if (!result.problems.isEmpty())
         return false;
+    // Open Rails' overrides of the world files hold the same kinds of object: they move by the
+    // same amounts, after the world files, and wait apart from them.
+    const QString overrides = install.worldFolder(folder) + u'\\' + InstallLayout::openRailsWorld;
+    if (fs_.folderExists(overrides)) {
+        const std::optional<QStringList> more = fs_.files(overrides);
+        if (!more)
+            return false;
+        for (const QString& name : *more) {
+            if (hasSuffixUpper(name, u".W"))
+                worldFiles.append(InstallLayout::openRailsWorld + u'\\' + name);
+        }
+        for (const QString& name : fs_.unlistedFiles(overrides)) {
+            if (hasSuffixUpper(name, u".W"))
+                result.problems.append(u"Could not read world\\"_s + InstallLayout::openRailsWorld +
+                                       u'\\' + name);
+        }
+        if (!result.problems.isEmpty())
+            return false;
+    }
+    const QString overridesWork = install.workFolder() + u'\\' + InstallLayout::openRailsWorld;
 
     // No more threads than the process may run at once: one pinned to fewer cores than the
     // machine has would only switch between them, with more files in flight. Nor more than
@@ -160,15 +342,23 @@ bool CheckPass::convertWorldFiles(const QString& folder, bool allSections, PassR
     const unsigned usable =
         std::min(worldThreads_, unsigned(std::max(1, QThread::idealThreadCount())));
     const unsigned threads = std::min(usable, fileThreads);
-    const NameIndex shapeIndex = NameIndex::of(installation_.shapes);
-    const WorldSettings settings{
-        result.sectionOffset,
-        result.shapeOffset,
-        allSections,
-        &installation_.shapes,
-        &transforms_,
-        &shapeIndex,
-        std::max(1u, usable / unsigned(std::max<qsizetype>(1, worldFiles.size())))};
+    const KeyedCollection<qint32>& shapes = numbers.shapes ? *numbers.shapes : installation_.shapes;
+    const NameIndex shapeIndex = NameIndex::of(shapes);
+    WorldSettings settings;
+    settings.sectionOffset = result.sectionOffset;
+    settings.shapeOffset = result.shapeOffset;
+    settings.allSections = allSections;
+    settings.shapes = &shapes;
+    settings.transforms = &transforms_;
+    settings.shapeIndex = &shapeIndex;
+    settings.threads = std::max(1u, usable / unsigned(std::max<qsizetype>(1, worldFiles.size())));
+    settings.localSections = numbers.localSections;
+    settings.localPaths = numbers.localPaths;
+    settings.reservedShapes = numbers.reservedShapes;
+    settings.listObjects = numbers.trackDatabase.has_value();
+    // A file left as it is while the others move would leave the route half renumbered.
+    const bool numbersMove = result.sectionOffset != 0 || result.shapeOffset != 0;
+    bool unconverted = false;
     FileSystem& fs = fs_;
     const QString lineBreak = logLineBreak.toString();
 
@@ -181,12 +371,14 @@ bool CheckPass::convertWorldFiles(const QString& folder, bool allSections, PassR
         const QString source = install.worldFile(folder, file.name);
         // Taken before the read, so that a file rewritten while it is read shows as changed.
         const std::optional<FileStamp> stamp = fs.stamp(source);
-        const std::optional<QString> text = fs.readText(source);
+        TextEncoding encoding;
+        const std::optional<QString> text = fs.readText(source, &encoding);
         if (!text || !stamp)
             return file;
         file.read = true;
-        const WorldEdit edit = editWorldFile(*text, settings, lineBreak);
+        WorldEdit edit = editWorldFile(*text, settings, lineBreak);
         file.outcome = edit.outcome;
+        file.objects = std::move(edit.objects);
         // Joined here, on the worker, so that the thread that commits in order appends a
         // file's lines to the log at once: the log holds the same text, line by line.
         file.logText.reserve(2 * lineBreak.size() + 6 + file.name.size() + edit.log.size());
@@ -200,13 +392,15 @@ bool CheckPass::convertWorldFiles(const QString& folder, bool allSections, PassR
             // files take their places in it.
             // Hashed as it is written, for the manifest: the whole text never exists at once.
             ContentHasher written;
-            file.staged = fs.stagePieces(install.kelvaneFolder(),
-                                         [&](const std::function<void(QStringView)>& piece) {
-                                             edit.edits.forEachPiece(*text, [&](QStringView part) {
-                                                 written.add(part);
-                                                 piece(part);
-                                             });
-                                         });
+            file.staged = fs.stagePieces(
+                install.kelvaneFolder(),
+                [&](const std::function<void(QStringView)>& piece) {
+                    edit.edits.forEachPiece(*text, [&](QStringView part) {
+                        written.add(part);
+                        piece(part);
+                    });
+                },
+                encoding);
             file.stageFailed = !file.staged;
             file.waiting = {file.name, written.result(), *stamp, contentHash(*text)};
         }
@@ -224,8 +418,28 @@ bool CheckPass::convertWorldFiles(const QString& folder, bool allSections, PassR
             failed = true;
             return false;
         }
+        // The other files are still converted, so that each such file is named.
+        if (file.outcome == WorldConversion::Outcome::Binary && numbersMove) {
+            result.problems.append(u"Could not convert world\\"_s + file.name +
+                                   u": file is binary, please convert to text with ffedit"_s);
+            unconverted = true;
+        }
+        if (const auto tile = worldFileTile(file.name)) {
+            // A UiD that a file gives twice is the track database's first object of it.
+            for (WorldTrackObject& object : file.objects) {
+                const WorldObjectKey key{tile->first, tile->second, object.uid};
+                if (!objects.contains(key))
+                    objects.insert(key, std::move(object.renumbering));
+            }
+        }
         if (file.staged) {
-            const bool committed = fs.commitStaged(*file.staged, install.workFile(file.name));
+            const bool folderReady = !InstallLayout::isOpenRailsOverride(file.name) ||
+                                     fs.folderExists(overridesWork) ||
+                                     fs.createFolder(overridesWork);
+            if (!folderReady)
+                fs.discardStaged(*file.staged);
+            const bool committed =
+                folderReady && fs.commitStaged(*file.staged, install.workFile(file.name));
             file.staged.reset();
             if (!committed) {
                 failed = true;
@@ -247,7 +461,7 @@ bool CheckPass::convertWorldFiles(const QString& folder, bool allSections, PassR
     runInOrder<WorldFileResult>(std::size_t(worldFiles.size()), threads, 64 * threads, convert,
                                 commit, discard);
     report.progress(0, 0);
-    return !failed;
+    return !failed && !unconverted;
 }
 
 } // namespace velmar

@@ -9,6 +9,7 @@
 #include "catalogue/keyed_collection.h"
 #include "check/pass_report.h"
 #include "check/work_folder.h"
+#include "convert/track_objects.h"
 #include "convert/transform_table.h"
 
 #include <QString>
@@ -45,7 +46,9 @@ struct PassResult {
         CutShortRestore,
         // A world file could not be listed, read (also one whose name cannot be written, or
         // that is not a regular file), converted or written: no later file was taken, but the
-        // pass is complete and recorded all the same.
+        // pass is complete and recorded all the same. Also: a world file in binary form while
+        // the route's numbers move, which would leave the route half renumbered, and a track
+        // database that could not be read; the pass wrote no manifest, so nothing waits.
         WorldFiles,
     };
     Outcome outcome = Outcome::Skipped;
@@ -83,10 +86,33 @@ public:
     void forget();
 
 private:
+    // What the pass of one route works with besides the installation's own: the ranges that the
+    // route's Open Rails file reserves and the sections and shapes it defines, the numbers the
+    // route's local sections held before the pass, and the route's track database.
+    struct RouteNumbers {
+        qint32 reservedSections = 0;
+        qint32 reservedShapes = 0;
+        bool openRails = false;
+        QList<qint32> openRailsSections;
+        QList<qint32> openRailsShapes;
+        // The catalogue of the pass when the Open Rails file adds shapes to the global one.
+        std::optional<KeyedCollection<qint32>> shapes;
+        std::optional<NumberRange> localSections;
+        std::optional<NumberRange> localPaths;
+        std::optional<QString> trackDatabase; // its name in the route folder
+    };
+
+    bool readOpenRails(const QString& folder, PassReport& report, PassResult& result,
+                       RouteNumbers& numbers);
     void renumberLocalSections(const std::optional<QString>& folder, PassReport& report,
+                               PassResult& result, PassManifest& manifest, RouteNumbers& numbers);
+    bool convertWorldFiles(const QString& folder, bool allSections, const RouteNumbers& numbers,
+                           PassReport& report, PassResult& result, PassManifest& manifest,
+                           TrackObjectTable& objects);
+    bool renumberTrackDatabase(const QString& folder, const QString& name,
+                               const TrackObjectTable& objects, PassReport& report,
                                PassResult& result, PassManifest& manifest);
-    bool convertWorldFiles(const QString& folder, bool allSections, PassReport& report,
-                           PassResult& result, PassManifest& manifest);
+    std::optional<QString> trackDatabaseOf(const QString& folder);
 
     FileSystem& fs_;
     Installation installation_;

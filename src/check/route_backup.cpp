@@ -1,5 +1,6 @@
 #include "check/route_backup.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace velmar {
@@ -71,6 +72,12 @@ bool RouteBackup::writeNew(const QStringList& files, bool resume) {
     if (!fs_.createFolder(set) || !fs_.createFolder(set + u"\\World"_s))
         return false;
     QStringList written{set, set + u"\\World"_s, backup};
+    const QString overrides = set + u"\\World\\"_s + InstallLayout::openRailsWorld;
+    if (std::any_of(files.begin(), files.end(), InstallLayout::isOpenRailsOverride)) {
+        if (!fs_.createFolder(overrides))
+            return false;
+        written.append(overrides);
+    }
     for (const QString& name : files) {
         const QString copy = layout_.backupFile(set, name);
         if (!fs_.keepFile(layout_.updateTarget(folder_, name), copy))
@@ -92,14 +99,32 @@ void RouteBackup::promoteNew() {
     settle();
 }
 
+QStringList RouteBackup::heldFiles(const QString& set) {
+    QStringList names;
+    if (const std::optional<QStringList> top = fs_.files(set)) {
+        for (const QString& name : *top) {
+            if (InstallLayout::inRouteFolder(name))
+                names.append(name);
+        }
+    }
+    if (fs_.folderExists(set + u"\\World"_s)) {
+        if (const std::optional<QStringList> world = fs_.files(set + u"\\World"_s))
+            names += *world;
+    }
+    const QString overrides = set + u"\\World\\"_s + InstallLayout::openRailsWorld;
+    if (fs_.folderExists(overrides)) {
+        if (const std::optional<QStringList> more = fs_.files(overrides)) {
+            for (const QString& name : *more)
+                names.append(InstallLayout::openRailsWorld + u'\\' + name);
+        }
+    }
+    return names;
+}
+
 bool RouteBackup::routeHoldsWhatNewSetHolds() {
     const QString set = newSet(this->set());
-    QStringList names;
-    if (fs_.fileExists(layout_.backupFile(set, u"tsection.dat"_s)))
-        names.append(u"tsection.dat"_s);
-    if (const std::optional<QStringList> world = fs_.files(set + u"\\World"_s))
-        names += *world;
-    for (const QString& name : std::as_const(names)) {
+    const QStringList names = heldFiles(set);
+    for (const QString& name : names) {
         const std::optional<QString> kept = fs_.readText(layout_.backupFile(set, name));
         if (!kept || kept != fs_.readText(layout_.updateTarget(folder_, name)))
             return false;

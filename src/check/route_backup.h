@@ -32,6 +32,9 @@ public:
     bool writeNew(const QStringList& files, bool resume);
     // After its Update has finished, the new set takes the name.
     void promoteNew();
+    // The work-folder names of the route files that `set` holds: tsection.dat and the track
+    // database from the top of the set, the world files from its World folder.
+    QStringList heldFiles(const QString& set);
     // An Update whose note outlived its moves: killed after the last, or its waiting files
     // removed by hand. Its new set takes the name when the route no longer holds what the set
     // holds; when it does, nothing moved and the set it was to replace stays.

@@ -67,7 +67,7 @@ bool RouteUpdate::trusted(const QString& folder, const QStringList& files) {
     }
     if (found == Found::Changed) {
         const QString& name = files[checked];
-        problem_ = (name == u"tsection.dat" ? name : u"world\\"_s + name) +
+        problem_ = InstallLayout::routeFileLabel(name) +
                    u" has changed since it was checked, nothing was updated"_s;
         return false;
     }
@@ -106,13 +106,7 @@ bool RouteUpdate::restoreBackup(const QString& folder) {
     }
     backup.settle();
     const QString set = backup.set();
-    QStringList names;
-    if (fs_.fileExists(set + u"\\tsection.dat"_s))
-        names.append(u"tsection.dat"_s);
-    const std::optional<QStringList> world =
-        fs_.folderExists(set + u"\\World"_s) ? fs_.files(set + u"\\World"_s) : std::nullopt;
-    if (world)
-        names += *world;
+    const QStringList names = backup.heldFiles(set);
     if (!fs_.folderExists(set) || names.isEmpty()) {
         problem_ = u"No backup of routes\\"_s + folder + u" to put back"_s;
         return false;
@@ -120,7 +114,7 @@ bool RouteUpdate::restoreBackup(const QString& folder) {
     for (const QString& name : std::as_const(names)) {
         const QString target = install.updateTarget(folder, name);
         if (FileSystem::isStagedName(name) || !fs_.fileExists(target) || !fs_.canReplace(target)) {
-            problem_ = (name == u"tsection.dat" ? name : u"world\\"_s + name) +
+            problem_ = InstallLayout::routeFileLabel(name) +
                        u" cannot be put back, nothing was restored"_s;
             return false;
         }
@@ -133,13 +127,16 @@ bool RouteUpdate::restoreBackup(const QString& folder) {
     }
     for (const QString& name : std::as_const(names)) {
         if (!fs_.copyFile(install.backupFile(set, name), install.updateTarget(folder, name))) {
-            problem_ = u"Could not put back "_s +
-                       (name == u"tsection.dat" ? name : u"world\\"_s + name) + u" from "_s + route;
+            problem_ = u"Could not put back "_s + InstallLayout::routeFileLabel(name) +
+                       u" from "_s + route;
             return false;
         }
         ++restored_;
     }
-    fs_.syncToDisk({install.routeFolder(folder), install.worldFolder(folder)});
+    QStringList folders{install.routeFolder(folder), install.worldFolder(folder)};
+    if (std::any_of(names.begin(), names.end(), InstallLayout::isOpenRailsOverride))
+        folders.append(install.worldFolder(folder) + u'\\' + InstallLayout::openRailsWorld);
+    fs_.syncToDisk(folders);
     workFolder_.clearPendingRestore();
     return true;
 }
@@ -197,8 +194,13 @@ RouteUpdate::Outcome RouteUpdate::moveIntoRoute(const QString& route) {
             return Outcome::Failed;
     }
     // The renames themselves on the disk, before the note that would finish them goes.
-    fs_.syncToDisk(
-        {install.routeFolder(*folder), install.worldFolder(*folder), install.workFolder()});
+    QStringList folders{install.routeFolder(*folder), install.worldFolder(*folder),
+                        install.workFolder()};
+    if (std::any_of(files->begin(), files->end(), InstallLayout::isOpenRailsOverride)) {
+        folders.append(install.worldFolder(*folder) + u'\\' + InstallLayout::openRailsWorld);
+        folders.append(install.workFolder() + u'\\' + InstallLayout::openRailsWorld);
+    }
+    fs_.syncToDisk(folders);
     // Only now is the set of the update before this one given up.
     backup.promoteNew();
     workFolder_.clearPendingUpdate();

@@ -9,10 +9,27 @@ namespace velmar {
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+QString openRailsWork(const InstallLayout& layout) {
+    return layout.workFolder() + u'\\' + InstallLayout::openRailsWorld;
+}
+
+} // namespace
+
 std::optional<QStringList> WorkFolder::files() {
     if (leadsElsewhere())
         return std::nullopt;
-    return fs_.files(layout_.workFolder());
+    std::optional<QStringList> names = fs_.files(layout_.workFolder());
+    const QString overrides = openRailsWork(layout_);
+    if (!names || !fs_.folderExists(overrides) || fs_.isLink(overrides))
+        return names;
+    const std::optional<QStringList> more = fs_.files(overrides);
+    if (!more)
+        return std::nullopt;
+    for (const QString& name : *more)
+        names->append(InstallLayout::openRailsWorld + u'\\' + name);
+    return names;
 }
 
 bool WorkFolder::leadsElsewhere() {
@@ -44,7 +61,16 @@ bool WorkFolder::readyForPass() {
         return false;
     if (fs_.folderExists(work)) {
         const std::optional<QStringList> waiting = fs_.files(work);
-        return waiting && fs_.deleteFiles(work, *waiting) == waiting->size();
+        if (!waiting || fs_.deleteFiles(work, *waiting) != waiting->size())
+            return false;
+        // The pass's own folder of the Open Rails overrides is emptied too, never through a
+        // link.
+        const QString overrides = openRailsWork(layout_);
+        if (!fs_.folderExists(overrides))
+            return true;
+        const std::optional<QStringList> more =
+            fs_.isLink(overrides) ? std::nullopt : fs_.files(overrides);
+        return more && fs_.deleteFiles(overrides, *more) == more->size();
     }
     const QString parent = layout_.kelvaneFolder();
     if (!fs_.folderExists(parent) && !fs_.createFolder(parent))

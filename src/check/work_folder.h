@@ -17,8 +17,9 @@ class WorkFolder {
 public:
     WorkFolder(FileSystem& fs, InstallLayout layout) : fs_(fs), layout_(std::move(layout)) {}
 
-    // The files it holds, sub-folders not counted; nothing when it cannot be listed, also when
-    // it does not exist or leads elsewhere.
+    // The files it holds, sub-folders not counted but for the one of the Open Rails overrides,
+    // whose files are named "Openrails\\NAME"; nothing when it cannot be listed, also when it
+    // does not exist or leads elsewhere.
     std::optional<QStringList> files();
 
     // Readies it for a pass: every file deleted, also a read-only one, sub-folders left alone,

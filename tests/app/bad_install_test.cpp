@@ -82,7 +82,7 @@ const QString startedUp = u"Reading installed routes\r\n"
                           u" 40000 reserved track sections.\r\n"
                           u" 40000 reserved track shapes,  1 used\r\n"
                           u"\r\nSelect a route above for check/update\r\n"_s;
-const QString noSections = failureReport(u"Could not read installed track sections!"_s);
+const QString noSections = test::globalDatabaseFailure();
 const QString noRoutes = failureReport(u"Could not read installed routes!"_s);
 const QString worldFailure = failureReport(u"Had problems reading route w-files!"_s);
 const QString checking = u"Checking: Hollow Creek, this will take some time\r\n"
@@ -94,6 +94,10 @@ const QString noLocal =
     u"No tsection.dat, seems like this route does not use dynamic tracks.\r\n"_s;
 const QString headingsOnly = u"\r\nworld\\w-1.w\r\n\r\nworld\\w-2.w\r\n\r\nNo update needed\r\n"_s;
 const QString binary = u"file is binary, please convert to text with ffedit\r\n"_s;
+// A route whose route file cannot be read is left out of the list; the start-up goes on.
+const QString routeLeftOut =
+    u"Reading installed routes\r\nCould not read routes\\HC\\HC.trk\r\n"_s +
+    startedUp.sliced(QStringView(u"Reading installed routes\r\n").size());
 
 enum class Command {
     StartUp,
@@ -150,7 +154,7 @@ const BadInstall badInstalls[] = {
     {"GlobalOnlyAByteOrderMark", fileBytes(u"global/tsection.dat"_s, "\xFF\xFE"), Command::StartUp,
      noSections, true},
     {"GlobalEightBit", fileBytes(u"global/tsection.dat"_s, global(globalBody).toLatin1()),
-     Command::StartUp, noSections, true},
+     Command::StartUp, startedUp, false},
     {"GlobalUtf16WithAnOddByteAtTheEnd",
      fileBytes(u"global/tsection.dat"_s, test::utf16File(global(globalBody)) + 'x'),
      Command::StartUp, startedUp, false},
@@ -188,11 +192,12 @@ const BadInstall badInstalls[] = {
     {"RoutesFolderMissing", removed(u"routes"_s), Command::StartUp, noRoutes, true},
     {"RouteFileWithoutName",
      fileText(u"routes/HC/HC.trk"_s, routeFile(u"Tr_RouteFile (\n\tRouteID ( HC )\n)\n"_s)),
-     Command::StartUp, noRoutes, true},
+     Command::StartUp, routeLeftOut, false},
     {"RouteNameNeverCloses",
      fileText(u"routes/HC/HC.trk"_s, routeFile(u"Tr_RouteFile (\n\tName ( \"Hollow Creek\"\n"_s)),
-     Command::StartUp, noRoutes, true},
-    {"RouteFileEmpty", fileBytes(u"routes/HC/HC.trk"_s, {}), Command::StartUp, noRoutes, true},
+     Command::StartUp, routeLeftOut, false},
+    {"RouteFileEmpty", fileBytes(u"routes/HC/HC.trk"_s, {}), Command::StartUp, routeLeftOut,
+     false},
 
     // The route's local track sections.
     {"LocalIndexBeyond32Bits",
@@ -226,17 +231,31 @@ const BadInstall badInstalls[] = {
      {u"Had problems checking this route!"_s}},
     {"WorldFolderMissing", removed(u"routes/HC/world"_s), Command::Check,
      worldFailure + countedFiles(1), true},
+    // While the route's numbers move, a world file left as it is would leave the route half
+    // renumbered: the Check fails and names it. Text in 8 bits is text.
     {"BinaryWorldFile",
      fileBytes(u"routes/HC/world/w-1.w"_s,
                QByteArray("SIMISA@F\x9a\x02\x00\x00@@@@@@@@\x78\x9c\x0b\xce\xd4\x01\x00\x02", 28)),
      Command::Check,
-     checking + u"\r\nworld\\w-1.w\r\n"_s + binary +
-         u"\r\nworld\\w-2.w\r\n 1 dynamic tracks\r\n"_s + countedFiles(2),
+     worldFailure +
+         u"\r\nCould not convert world\\w-1.w: file is binary, please convert to text with "
+         u"ffedit\r\n"_s +
+         countedFiles(2),
+     true},
+    {"BinaryWorldFileWhileOnlyIdsChange",
+     [](const test::FixtureInstall& install) {
+         QFile::remove(install.path(u"routes/HC/tsection.dat"_s));
+         install.writeBytes(u"routes/HC/world/w-1.w"_s, QByteArray("SIMISA@F\x9a\x02\x00\x00", 12));
+     },
+     Command::CheckAllDeletingA,
+     u"Checking: Hollow Creek, this will take some time\r\n"_s + noLocal +
+         u"\r\nworld\\w-1.w\r\n"_s + binary +
+         u"\r\nworld\\w-2.w\r\n 0 track sections has been changed\r\n\r\nNo update needed\r\n"_s,
      false},
     {"EightBitTextWorldFile",
      fileBytes(u"routes/HC/world/w-1.w"_s, world(dyntrack(38000)).toLatin1()), Command::Check,
-     checking + u"\r\nworld\\w-1.w\r\n"_s + binary +
-         u"\r\nworld\\w-2.w\r\n 1 dynamic tracks\r\n"_s + countedFiles(2),
+     checking + u"\r\nworld\\w-1.w\r\n 1 dynamic tracks\r\n"_s +
+         u"\r\nworld\\w-2.w\r\n 1 dynamic tracks\r\n"_s + countedFiles(3),
      false},
     {"EmptyWorldFile", fileBytes(u"routes/HC/world/w-1.w"_s, {}), Command::Check,
      worldFailure + u"\r\nCould not read world\\w-1.w\r\n"_s + countedFiles(1), true},

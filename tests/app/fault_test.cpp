@@ -107,6 +107,14 @@ const QString localLines = u"Local tsection.dat\r\n"
                            u"Total of  1 dynamic tracks\r\n"_s;
 const QString noLocal =
     u"No tsection.dat, seems like this route does not use dynamic tracks.\r\n"_s;
+// A start-up that could not read the route file of Hollow Creek, which it leaves out.
+const QString routeLeftOut = u"Reading installed routes\r\n"
+                             u"Could not read routes\\HC\\HC.trk\r\n"
+                             u"Reading global\\tsection.dat version '60 '\r\n"
+                             u"Ids 102 - 105 are duplicates made by Kuju.\r\n"
+                             u" 40000 reserved track sections.\r\n"
+                             u" 40000 reserved track shapes,  1 used\r\n"
+                             u"\r\nSelect a route above for check/update\r\n"_s;
 const QString worldLines = u"\r\nworld\\w-1.w\r\n 1 dynamic tracks\r\n"
                            u"\r\nworld\\w-2.w\r\n 1 dynamic tracks\r\n"
                            u"\r\nworld\\w-3.w\r\n 0 dynamic tracks\r\n"_s;
@@ -171,12 +179,11 @@ const FaultCase faultCases[] = {
     {.name = "RouteFileCannotBeRead",
      .faults = {{Op::Read, u"*/routes/HC/HC.trk"_s}},
      .command = Command::StartUp,
-     .log = failureReport(u"Could not read installed routes!"_s),
-     .failed = true},
+     .log = routeLeftOut},
     {.name = "GlobalDatabaseCannotBeRead",
      .faults = {{Op::Read, u"*/global/tsection.dat"_s}},
      .command = Command::StartUp,
-     .log = failureReport(u"Could not read installed track sections!"_s),
+     .log = test::globalDatabaseFailure(),
      .failed = true},
 
     {.name = "WorldFileCannotBeRead",
@@ -1185,13 +1192,12 @@ const HostileCase hostileCases[] = {
      .arrange = [](const test::FixtureInstall& install,
                    const test::FixtureInstall&) { fifo(install.path(u"routes/HC/HC.trk"_s)); },
      .command = Command::StartUp,
-     .log = test::failureReport(u"Could not read installed routes!"_s),
-     .failed = true},
+     .log = routeLeftOut},
     {.name = "GlobalTsectionIsAPipe",
      .arrange = [](const test::FixtureInstall& install,
                    const test::FixtureInstall&) { fifo(install.path(u"global/tsection.dat"_s)); },
      .command = Command::StartUp,
-     .log = test::failureReport(u"Could not read installed track sections!"_s),
+     .log = test::globalDatabaseFailure(),
      .failed = true},
     {.name = "WorldFileNamedWithBytesThatAreNoText",
      .arrange =

@@ -120,7 +120,10 @@ TEST_P(StartUpFailure, ReplacesTheLogWithTheFailureReport) {
     test::FixtureInstall install;
     GetParam().prepare(install);
     auto s = startUp(install.root());
-    EXPECT_EQ(s->form->log(), failureReport(GetParam().message));
+    // The global database that could not be read is named below the report.
+    const bool global = GetParam().message == u"Could not read installed track sections!";
+    EXPECT_EQ(s->form->log(),
+              global ? test::globalDatabaseFailure() : failureReport(GetParam().message));
     EXPECT_TRUE(s->form->failed());
 }
 
@@ -129,17 +132,6 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(FailureCase{"NoRoutesFolder",
                                 [](const test::FixtureInstall& i) {
                                     i.writeGlobal(1, 1, QString());
-                                },
-                                u"Could not read installed routes!"_s},
-                    FailureCase{"RouteFileWithoutName",
-                                [](const test::FixtureInstall& i) {
-                                    i.writeText(u"routes/x/x.trk"_s,
-                                                test::routeHeader + u"RouteID ( x )"_s);
-                                },
-                                u"Could not read installed routes!"_s},
-                    FailureCase{"EmptyRouteFile",
-                                [](const test::FixtureInstall& i) {
-                                    i.writeBytes(u"routes/x/x.trk"_s, "\xFF\xFE");
                                 },
                                 u"Could not read installed routes!"_s},
                     FailureCase{"NoGlobalDatabase",
@@ -157,23 +149,40 @@ INSTANTIATE_TEST_SUITE_P(
                                     i.writeText(u"global/tsection.dat"_s,
                                                 test::globalHeader + u"TrackSections ( 5 )"_s);
                                 },
-                                u"Could not read installed track sections!"_s},
-                    FailureCase{"EightBitDatabase",
-                                [](const test::FixtureInstall& i) {
-                                    i.addRoute(u"a"_s, u"A"_s);
-                                    i.writeBytes(u"global/tsection.dat"_s,
-                                                 "TrackSections ( 5 ) TrackShapes ( 5 )\r\n");
-                                },
                                 u"Could not read installed track sections!"_s}),
     [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
-TEST(StartUp, RouteFailureKeepsEarlierEntriesInTheDisabledList) {
+TEST(StartUp, FailureKeepsTheRoutesListedInTheDisabledList) {
     test::FixtureInstall install;
     install.addRoute(u"a"_s, u"A"_s);
-    install.writeText(u"routes/b/b.trk"_s, test::routeHeader + u"Nothing"_s);
     auto s = startUp(install.root());
     EXPECT_EQ(s->form->controls().routeEntries.entries(), QStringList{u"A"_s});
     EXPECT_FALSE(s->form->controls().isEnabled(ControlId::cmbRoutes));
+}
+
+// One route file that cannot be read, or a global database kept as 8-bit text, must not keep
+// the route builder from the other routes.
+TEST(StartUp, LeavesOutRoutesWhoseFileCannotBeReadAndReadsEightBitText) {
+    test::FixtureInstall install;
+    install.addRoute(u"a"_s, u"A"_s);
+    install.writeText(u"routes/b/b.trk"_s, test::routeHeader + u"Nothing"_s);
+    install.writeBytes(u"routes/c/c.trk"_s, "\xFF\xFE");
+    install.writeBytes(u"routes/d/d.TRK"_s,
+                       "SIMISA@@@@@@@@@@JINX0r1t______\n\nTr_RouteFile (\n\tName ( \"D\" )\n)\n");
+    install.writeBytes(u"global/tsection.dat"_s,
+                       "SIMISA@@@@@@@@@@JINX0F0t______\n\n_INFO ( Build 60 )\nTrackSections ( 5 "
+                       ")\nTrackShapes ( 5\n\tTrackShape ( 1 FileName ( A.s ) )\n)\n");
+    auto s = startUp(install.root());
+    EXPECT_FALSE(s->form->failed());
+    EXPECT_EQ(s->form->controls().routeEntries.entries(), (QStringList{u"A"_s, u"D"_s}));
+    EXPECT_EQ(s->form->log(), u"Reading installed routes\r\n"
+                              u"Could not read routes\\b\\b.trk\r\n"
+                              u"Could not read routes\\c\\c.trk\r\n"
+                              u"Reading global\\tsection.dat version '60 '\r\n"
+                              u"Ids 102 - 105 are duplicates made by Kuju.\r\n"
+                              u" 5 reserved track sections.\r\n"
+                              u" 5 reserved track shapes,  1 used\r\n"
+                              u"\r\nSelect a route above for check/update\r\n"_s);
 }
 
 TEST(StartUp, FailureReportDisablesAllButQuitInOrder) {

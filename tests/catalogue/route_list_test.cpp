@@ -54,16 +54,18 @@ TEST(ListRoutes, ListsFoldersInNtfsOrderByTheirFirstRouteFile) {
     EXPECT_EQ(listing.routes, expected);
 }
 
-TEST(ListRoutes, FailsAtARouteFileWithoutNameKeepingEarlierRoutes) {
+TEST(ListRoutes, LeavesOutARouteWhoseFileCannotBeReadAndListsTheOthers) {
     test::FixtureInstall install;
     install.addRoute(u"a"_s, u"A"_s);
     install.writeText(u"routes/b/b.trk"_s, test::routeHeader + u"RouteID ( b )"_s);
-    install.addRoute(u"c"_s, u"C"_s);
+    install.writeBytes(u"routes/c/c.trk"_s, QByteArray());
+    install.addRoute(u"d"_s, u"D"_s);
 
     LocalFileSystem fs;
     const RouteListing listing = listRoutes(fs, InstallLayout(install.root()));
-    EXPECT_FALSE(listing.complete);
-    EXPECT_EQ(listing.routes, (QList<RouteFolder>{{u"A"_s, u"a"_s}}));
+    EXPECT_TRUE(listing.complete);
+    EXPECT_EQ(listing.routes, (QList<RouteFolder>{{u"A"_s, u"a"_s}, {u"D"_s, u"d"_s}}));
+    EXPECT_EQ(listing.unreadable, (QStringList{u"routes\\b\\b.trk"_s, u"routes\\c\\c.trk"_s}));
 }
 
 TEST(ListRoutes, EmptyRoutesFolderIsNoFailureButAMissingOneIs) {

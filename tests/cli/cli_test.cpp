@@ -164,7 +164,8 @@ TEST_F(Cli, FailedStartUpPrintsTheReportAndRefusesActions) {
     EXPECT_EQ(r.out, "Reading installed routes\r\n"
                      "Reading global\\tsection.dat\r\n"
                      "Could not read installed track sections!\r\n"
-                     "Velmar needs to run on a computer with MSTS installed!");
+                     "Velmar needs to run on a computer with MSTS installed!\r\n"
+                     "Could not read global\\tsection.dat\r\n");
     EXPECT_TRUE(test::logHas(r.err, "Select route is disabled"));
 }
 

@@ -48,6 +48,11 @@ QString failureReport(const QString& message) {
     return message + u"\r\nVelmar needs to run on a computer with MSTS installed!"_s;
 }
 
+QString globalDatabaseFailure() {
+    return failureReport(u"Could not read installed track sections!"_s) +
+           u"\r\nCould not read global\\tsection.dat\r\n"_s;
+}
+
 QString countedFiles(int files) {
     return u"\r\n "_s + QString::number(files) +
            u" updated files are in Kelvane\\tmp\r\nYou may look them over before updating\r\n"_s;

@@ -19,6 +19,8 @@ testing::AssertionResult logHas(const QByteArray& log, const QByteArray& part,
 
 // The whole log after the failure report `message`.
 QString failureReport(const QString& message);
+// The whole log after start-up could not read the global track database, which it names.
+QString globalDatabaseFailure();
 // The closing lines of a Check after which the work folder holds `files` files.
 QString countedFiles(int files);
 

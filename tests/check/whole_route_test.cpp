@@ -1,0 +1,271 @@
+// Routes built the way published routes are: an Open Rails file that widens the reserved ranges,
+// world files delivered as UTF-8 text, a track database whose entries use the route's own
+// numbers, static shapes of the route's own on its paths, and placeholders. After a Check and
+// Update, its tsection.dat, world files and track database must agree.
+
+#include "check/check_pass.h"
+#include "check/route_update.h"
+
+#include "catalogue/local_file_system.h"
+#include "support/fixture.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+namespace velmar {
+namespace {
+
+using namespace Qt::StringLiterals;
+using Failure = PassResult::Failure;
+
+class Told final : public PassReport {
+public:
+    void logLine(QStringView text) override { log += text.toString() + u"\r\n"_s; }
+    void append(QStringView text) override { log += text.toString(); }
+    void progress(qsizetype, qsizetype) override {}
+    QString log;
+};
+
+// "\n" line ends as a repository that stores the files as UTF-8 keeps them.
+QByteArray utf8File(const QString& text) {
+    return text.toUtf8();
+}
+
+const QString openRailsFile = uR"(include ( "../../../GLOBAL/tsection.dat" )
+_INFO ( the route's own track shapes )
+TrackSections ( 50000
+	TrackSection ( 40000
+		SectionSize ( 1.5 25 )
+	)
+	TrackSection ( 40001
+		SectionSize ( 1.5 50 )
+	)
+)
+TrackShapes ( 50000
+	TrackShape ( 40000
+		FileName ( RouteOwn_A1t25mStrt.s )
+		NumPaths ( 1 )
+		SectionIdx ( 1 0 0 0 0 40000 )
+	)
+)
+)"_s;
+
+const QString localSections = uR"(TrackSections ( 56012
+	TrackSection ( SectionCurve ( 0 ) 56008 10 0 )
+	TrackSection ( SectionCurve ( 1 ) 56009 -0.25 100 )
+	TrackSection ( SectionCurve ( 0 ) 56010 25 0 )
+	TrackSection ( SectionCurve ( 1 ) 56011 0.1 500 )
+)
+SectionIdx ( 2
+	TrackPath ( 56001 2 56008 56009 )
+	TrackPath ( 56002 2 56010 56011 )
+)
+)"_s;
+
+QString dynamicTrack(int uid, const QStringList& sections, const QString& path) {
+    QString text =
+        u"\tDyntrack (\n\t\tUiD ( "_s + QString::number(uid) + u" )\n\t\tTrackSections (\n"_s;
+    for (qsizetype i = 0; i < sections.size(); ++i)
+        text += u"\t\t\tTrackSection (\n\t\t\t\tSectionCurve ( "_s + QString::number(i % 2) +
+                u" ) "_s + sections[i] + u" 0 0\n\t\t\t)\n"_s;
+    return text + u"\t\t)\n\t\tSectionIdx ( "_s + path +
+           u" )\n\t\tElevation ( 0 )\n\t\tStaticFlags ( 00100000 )\n\t)\n"_s;
+}
+
+QString staticTrack(int uid, const QString& id, const QString& shape) {
+    return u"\tTrackObj (\n\t\tUiD ( "_s + QString::number(uid) + u" )\n\t\tSectionIdx ( "_s + id +
+           u" )\n\t\tFileName ( "_s + shape + u" )\n\t\tStaticFlags ( 00200180 )\n\t)\n"_s;
+}
+
+QString worldFile(const QString& objects) {
+    return u"SIMISA@@@@@@@@@@JINX0w0t______\n\nTr_Worldfile (\n"_s + objects + u")\n"_s;
+}
+
+const QString unused = u"4294967295"_s;
+
+QString vectorEntry(const QString& section, const QString& shape, int uid) {
+    return u"\t\t\t\t\t"_s + section + u' ' + shape + u" -5631 14925 "_s + QString::number(uid) +
+           u" 0 1 00 -5631 14925 -380.2 50.1 212.7 0 3.1 0\n"_s;
+}
+
+QString trackDatabase(const QStringList& entries, const QString& junctionShape) {
+    QString text = u"TrackDB (\n\tSerial ( 12 )\n\tTrackNodes ( 3\n\t\tTrackNode ( 1\n"
+                   u"\t\t\tTrVectorNode (\n\t\t\t\tTrVectorSections ( "_s +
+                   QString::number(entries.size()) + u'\n';
+    for (const QString& entry : entries)
+        text += entry;
+    return text + u"\t\t\t\t)\n\t\t\t)\n\t\t)\n\t\tTrackNode ( 2\n\t\t\tTrJunctionNode ( 0 "_s +
+           junctionShape +
+           u" 0 )\n\t\t\tUiD ( -5631 14925 8 0 -5631 14925 -330.2 50.1 212.7 0 3.1 0 )\n\t\t)\n"
+           u"\t\tTrackNode ( 3\n\t\t\tTrVectorNode (\n\t\t\t\tTrVectorSections ( 1\n"_s +
+           vectorEntry(u"12"_s, u"51"_s, 99) + u"\t\t\t\t)\n\t\t\t)\n\t\t)\n\t)\n)\n"_s;
+}
+
+class WholeRoute : public testing::Test {
+protected:
+    void SetUp() override {
+        install.writeGlobal(40000, 40000, {});
+        install.addRoute(u"PINE"_s, u"Pine Vale"_s);
+        install.writeText(u"routes/PINE/OpenRails/tsection.dat"_s,
+                          test::localHeader + test::crlf(openRailsFile));
+        install.writeText(u"routes/PINE/tsection.dat"_s,
+                          test::localHeader + test::crlf(localSections));
+        install.writeBytes(
+            u"routes/PINE/world/w-005631+014925.w"_s,
+            utf8File(worldFile(
+                dynamicTrack(5, {u"56008"_s, u"56009"_s, u"0"_s, unused, unused}, u"56001"_s) +
+                dynamicTrack(6, {u"56010"_s, u"56011"_s, unused, unused, unused},
+                             u"-2147483648"_s) +
+                staticTrack(7, u"56002"_s, u"DB2fb_DynaTrax-56002.s"_s) +
+                staticTrack(8, u"3"_s, u"RouteOwn_A1t25mStrt.s"_s))));
+        install.writeText(
+            u"routes/PINE/PINE.tdb"_s,
+            test::localHeader +
+                test::crlf(trackDatabase(
+                    {vectorEntry(u"56008"_s, u"56001"_s, 5), vectorEntry(u"56009"_s, u"56001"_s, 5),
+                     vectorEntry(u"56010"_s, u"-2147483648"_s, 6),
+                     vectorEntry(u"56010"_s, u"56002"_s, 7), vectorEntry(u"0"_s, u"3"_s, 8)},
+                    u"3"_s)));
+        routes.add(u"Pine Vale"_s, u"PINE"_s);
+        shapes.add(u"A1t10mStrt.s"_s, 1);
+    }
+
+    Installation installation() const {
+        return {InstallLayout(install.root()), routes, shapes, 40000, 40000};
+    }
+
+    PassResult check(bool allSections) {
+        CheckPass pass(fs, installation());
+        PassInputs inputs;
+        inputs.route = u"Pine Vale"_s;
+        inputs.dynamicOnly = !allSections;
+        return pass.run(inputs, told);
+    }
+
+    test::FixtureInstall install;
+    KeyedCollection<QString> routes;
+    KeyedCollection<qint32> shapes;
+    LocalFileSystem fs;
+    Told told;
+};
+
+TEST_F(WholeRoute, AgreesInItsSectionsWorldFilesAndTrackDatabaseAfterUpdate) {
+    const PassResult result = check(true);
+    ASSERT_EQ(result.failure, Failure::None) << told.log.toStdString();
+    EXPECT_EQ(result.sectionOffset, 50000 - 56008);
+    EXPECT_EQ(result.shapeOffset, 50000 - 56001);
+    EXPECT_EQ(told.log,
+              u"routes\\PINE\\OpenRails\\tsection.dat reserves 50000 track sections and 50000 "
+              u"track shapes for this route\r\n"
+              u"Local tsection.dat\r\n"
+              u"SectionIdx changed:  56008 ->  50000\r\n"
+              u"ShapeIdx changed:  56001 ->  50000\r\n"
+              u"Total of  2 dynamic tracks\r\n"
+              u"\r\nworld\\w-005631+014925.w\r\n"
+              u"Dyntrack UiD 5 left as it is: outside the route's own sections\r\n"
+              u"Dyntrack UiD 6 left as it is: outside the route's own sections\r\n"
+              u" 2 dynamic tracks\r\n"
+              u"RouteOwn_A1t25mStrt.s id:  3 ->  40000\r\n"
+              u" 1 track sections has been changed\r\n"
+              u" 1 static track objects moved with the route's own paths\r\n"
+              u"\r\nPINE.tdb\r\n"
+              u" 6 track database entries renumbered\r\n"
+              u" 1 track database entries name no object of the world files, left as they "
+              u"are\r\n"_s);
+
+    RouteUpdate update(fs, installation());
+    ASSERT_EQ(update.moveIntoRoute(u"Pine Vale"_s), RouteUpdate::Outcome::Moved)
+        << update.problem().toStdString();
+
+    // Placeholders and unused slots stay with their blanks; the UTF-8 file stays UTF-8 with its
+    // line ends.
+    EXPECT_EQ(
+        install.readBytes(u"routes/PINE/world/w-005631+014925.w"_s),
+        utf8File(worldFile(
+            dynamicTrack(5, {u"50000"_s, u"50001"_s, u"0"_s, unused, unused}, u"50000"_s) +
+            dynamicTrack(6, {u"50002"_s, u"50003"_s, unused, unused, unused}, u"-2147483648"_s) +
+            staticTrack(7, u"50001"_s, u"DB2fb_DynaTrax-56002.s"_s) +
+            staticTrack(8, u"40000"_s, u"RouteOwn_A1t25mStrt.s"_s))));
+    EXPECT_EQ(install.readBytes(u"routes/PINE/PINE.tdb"_s),
+              test::utf16File(test::localHeader + test::crlf(trackDatabase(
+                                                      {vectorEntry(u"50000"_s, u"50000"_s, 5),
+                                                       vectorEntry(u"50001"_s, u"50000"_s, 5),
+                                                       vectorEntry(u"50002"_s, u"-2147483648"_s, 6),
+                                                       vectorEntry(u"50002"_s, u"50001"_s, 7),
+                                                       vectorEntry(u"0"_s, u"40000"_s, 8)},
+                                                      u"40000"_s))));
+    const QString sections = QString(localSections)
+                                 .replace(u"56008"_s, u"50000"_s)
+                                 .replace(u"56009"_s, u"50001"_s)
+                                 .replace(u"56010"_s, u"50002"_s)
+                                 .replace(u"56011"_s, u"50003"_s)
+                                 .replace(u"56001"_s, u"50000"_s)
+                                 .replace(u"56002"_s, u"50001"_s);
+    EXPECT_EQ(install.readBytes(u"routes/PINE/tsection.dat"_s),
+              test::utf16File(test::localHeader + test::crlf(sections)));
+    // The Open Rails file is the route's own: never written.
+    EXPECT_EQ(install.readBytes(u"routes/PINE/OpenRails/tsection.dat"_s),
+              test::utf16File(test::localHeader + test::crlf(openRailsFile)));
+}
+
+TEST_F(WholeRoute, KeepsClearOfTheSectionsAndShapesTheOpenRailsFileDefines) {
+    install.writeText(u"routes/PINE/OpenRails/tsection.dat"_s,
+                      test::localHeader + test::crlf(QString(openRailsFile)
+                                                         .replace(u"40001"_s, u"50001"_s)
+                                                         .replace(u"( 40000\n\t\tFileName"_s,
+                                                                  u"( 50000\n\t\tFileName"_s)));
+    const PassResult result = check(false);
+    ASSERT_EQ(result.failure, Failure::None) << told.log.toStdString();
+    EXPECT_EQ(result.sectionOffset, 50002 - 56008);
+    EXPECT_EQ(result.shapeOffset, 50001 - 56001);
+}
+
+TEST_F(WholeRoute, FailsAndLeavesNothingToMoveWhenAWorldFileIsNotTextWhileNumbersMove) {
+    install.writeBytes(u"routes/PINE/world/w-005631+014926.w"_s,
+                       QByteArray("SIMISA@F\x10\x27\x00\x00@@@@x\x9c\x01\x02\x03", 21));
+    const PassResult result = check(false);
+    EXPECT_EQ(result.failure, Failure::WorldFiles);
+    EXPECT_EQ(result.problems,
+              QStringList{u"Could not convert world\\w-005631+014926.w: file is binary, please "
+                          u"convert to text with ffedit"_s});
+    RouteUpdate update(fs, installation());
+    EXPECT_EQ(update.moveIntoRoute(u"Pine Vale"_s), RouteUpdate::Outcome::Untrusted);
+    EXPECT_EQ(install.readBytes(u"routes/PINE/tsection.dat"_s),
+              test::utf16File(test::localHeader + test::crlf(localSections)));
+}
+
+TEST_F(WholeRoute, FailsWhenItsTrackDatabaseCannotBeRead) {
+    install.writeText(u"routes/PINE/PINE.tdb"_s,
+                      test::localHeader + u"TrackDB ( TrackNodes ( 1 TrackNode ( 1 TrVectorNode "
+                                          u"( TrVectorSections ( 2 1 2 3 ) ) ) ) )"_s);
+    const PassResult result = check(false);
+    EXPECT_EQ(result.failure, Failure::WorldFiles);
+    EXPECT_EQ(result.problems, QStringList{u"Could not read routes\\PINE\\PINE.tdb"_s});
+}
+
+TEST_F(WholeRoute, OpenRailsOverridesMoveWithTheirWorldFilesAndWaitApart) {
+    const QString override =
+        worldFile(dynamicTrack(5, {u"56008"_s, u"56009"_s, unused, unused, unused}, u"56001"_s));
+    install.writeText(u"routes/PINE/world/Openrails/w-005631+014925.w"_s, override);
+    const QByteArray trackDatabaseBefore = install.readBytes(u"routes/PINE/PINE.tdb"_s);
+    ASSERT_EQ(check(false).failure, Failure::None) << told.log.toStdString();
+    EXPECT_TRUE(told.log.contains(u"\r\nworld\\Openrails\\w-005631+014925.w\r\n"_s));
+    EXPECT_TRUE(QFile::exists(install.path(u"Kelvane/tmp/Openrails/w-005631+014925.w"_s)));
+
+    RouteUpdate update(fs, installation());
+    ASSERT_EQ(update.moveIntoRoute(u"Pine Vale"_s), RouteUpdate::Outcome::Moved)
+        << update.problem().toStdString();
+    EXPECT_EQ(install.readBytes(u"routes/PINE/world/Openrails/w-005631+014925.w"_s),
+              test::utf16File(worldFile(
+                  dynamicTrack(5, {u"50000"_s, u"50001"_s, unused, unused, unused}, u"50000"_s))));
+    EXPECT_TRUE(QDir(install.path(u"Kelvane/tmp/Openrails"_s)).isEmpty());
+
+    ASSERT_TRUE(update.restoreBackup(u"PINE"_s)) << update.problem().toStdString();
+    EXPECT_EQ(install.readBytes(u"routes/PINE/world/Openrails/w-005631+014925.w"_s),
+              test::utf16File(override));
+    EXPECT_EQ(install.readBytes(u"routes/PINE/PINE.tdb"_s), trackDatabaseBefore);
+}
+
+} // namespace
+} // namespace velmar
