@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <future>
+#include <system_error>
 #include <thread>
 
 namespace velmar {
@@ -73,13 +75,30 @@ PassResult CheckPass::run(const PassInputs& inputs, PassReport& report) {
     renumberLocalSections(folder, report, result, manifest, numbers);
     if (folder)
         numbers.trackDatabase = trackDatabaseOf(*folder);
+    // The track database is read while the world files convert: a large route's is as large
+    // as a tenth of its world files.
+    std::future<TrackDatabaseRead> trackDatabase;
+    if (numbers.trackDatabase) {
+        const auto read =
+            [this, source = installation_.layout.routeFile(*folder, *numbers.trackDatabase)] {
+                return readRouteTrackDatabase(source);
+            };
+        try {
+            trackDatabase = std::async(std::launch::async, read);
+        } catch (const std::system_error&) {
+            trackDatabase = std::async(std::launch::deferred, read);
+        }
+    }
     // A route missing from the route table has no world files to find.
     TrackObjectTable objects;
     bool worldFilesDone = folder && convertWorldFiles(*folder, !inputs.dynamicOnly, numbers, report,
                                                       result, manifest, objects);
-    if (worldFilesDone && numbers.trackDatabase)
-        worldFilesDone = renumberTrackDatabase(*folder, *numbers.trackDatabase, objects, report,
-                                               result, manifest);
+    if (trackDatabase.valid()) {
+        const TrackDatabaseRead read = trackDatabase.get();
+        if (worldFilesDone)
+            worldFilesDone = renumberTrackDatabase(*folder, *numbers.trackDatabase, read, objects,
+                                                   report, result, manifest);
+    }
     // Only the files of a pass that went through are trusted to be moved into the route; when
     // the manifest cannot be written, Update refuses them.
     if (worldFilesDone)
@@ -208,18 +227,29 @@ std::optional<QString> CheckPass::trackDatabaseOf(const QString& folder) {
     return std::nullopt;
 }
 
+CheckPass::TrackDatabaseRead CheckPass::readRouteTrackDatabase(const QString& source) {
+    TrackDatabaseRead read;
+    // Taken before the read, so that a file rewritten while it is read shows as changed.
+    read.stamp = fs_.stamp(source);
+    read.text = fs_.readText(source, &read.encoding);
+    if (read.text)
+        read.hash = contentHash(*read.text);
+    return read;
+}
+
 bool CheckPass::renumberTrackDatabase(const QString& folder, const QString& name,
+                                      const TrackDatabaseRead& read,
                                       const TrackObjectTable& objects, PassReport& report,
                                       PassResult& result, PassManifest& manifest) {
     const InstallLayout& install = installation_.layout;
-    const QString source = install.routeFile(folder, name);
-    const std::optional<FileStamp> stamp = fs_.stamp(source);
-    TextEncoding encoding;
-    const std::optional<QString> text = fs_.readText(source, &encoding);
+    const std::optional<QString>& text = read.text;
     report.logLine(logLineBreak.toString() + name);
     const std::optional<TrackDatabaseConversion> converted =
-        text ? std::optional(convertTrackDatabase(*text, objects)) : std::nullopt;
-    if (!converted || !stamp || converted->failed) {
+        text ? std::optional(convertTrackDatabase(
+                   *text, objects,
+                   std::min(worldThreads_, unsigned(std::max(1, QThread::idealThreadCount())))))
+             : std::nullopt;
+    if (!converted || !read.stamp || converted->failed) {
         result.problems.append(u"Could not read routes\\"_s + folder + u'\\' + name);
         return false;
     }
@@ -240,13 +270,13 @@ bool CheckPass::renumberTrackDatabase(const QString& folder, const QString& name
                 piece(part);
             });
         },
-        encoding);
+        read.encoding);
     if (!staged || !fs_.commitStaged(*staged, install.workFile(name))) {
         result.problems.append(u"Could not write Kelvane\\tmp\\"_s + name);
         return false;
     }
     ++result.filesWritten;
-    manifest.files.append({name, written.result(), *stamp, contentHash(*text)});
+    manifest.files.append({name, written.result(), *read.stamp, read.hash});
     return true;
 }
 
@@ -379,6 +409,7 @@ bool CheckPass::convertWorldFiles(const QString& folder, bool allSections,
         WorldEdit edit = editWorldFile(*text, settings, lineBreak);
         file.outcome = edit.outcome;
         file.objects = std::move(edit.objects);
+        TrackObjectTable::sortForTile(file.objects);
         // Joined here, on the worker, so that the thread that commits in order appends a
         // file's lines to the log at once: the log holds the same text, line by line.
         file.logText.reserve(2 * lineBreak.size() + 6 + file.name.size() + edit.log.size());
@@ -424,14 +455,8 @@ bool CheckPass::convertWorldFiles(const QString& folder, bool allSections,
                                    u": file is binary, please convert to text with ffedit"_s);
             unconverted = true;
         }
-        if (const auto tile = worldFileTile(file.name)) {
-            // A UiD that a file gives twice is the track database's first object of it.
-            for (WorldTrackObject& object : file.objects) {
-                const WorldObjectKey key{tile->first, tile->second, object.uid};
-                if (!objects.contains(key))
-                    objects.insert(key, std::move(object.renumbering));
-            }
-        }
+        if (const auto tile = worldFileTile(file.name); tile && !file.objects.empty())
+            objects.addTile(tile->first, tile->second, std::move(file.objects));
         if (file.staged) {
             const bool folderReady = !InstallLayout::isOpenRailsOverride(file.name) ||
                                      fs.folderExists(overridesWork) ||

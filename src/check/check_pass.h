@@ -109,9 +109,17 @@ private:
     bool convertWorldFiles(const QString& folder, bool allSections, const RouteNumbers& numbers,
                            PassReport& report, PassResult& result, PassManifest& manifest,
                            TrackObjectTable& objects);
+    // The route's track database as it was read, with its stamp and hash for the manifest.
+    struct TrackDatabaseRead {
+        std::optional<FileStamp> stamp;
+        std::optional<QString> text;
+        TextEncoding encoding;
+        QByteArray hash;
+    };
+    TrackDatabaseRead readRouteTrackDatabase(const QString& source);
     bool renumberTrackDatabase(const QString& folder, const QString& name,
-                               const TrackObjectTable& objects, PassReport& report,
-                               PassResult& result, PassManifest& manifest);
+                               const TrackDatabaseRead& read, const TrackObjectTable& objects,
+                               PassReport& report, PassResult& result, PassManifest& manifest);
     std::optional<QString> trackDatabaseOf(const QString& folder);
 
     FileSystem& fs_;

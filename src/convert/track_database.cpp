@@ -2,10 +2,14 @@
 
 #include "catalogue/text_rules.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace velmar {
 
@@ -102,8 +106,7 @@ const TrackObjectRenumbering* objectOf(const TrackObjectTable& objects, qint64 t
     constexpr qint64 high = std::numeric_limits<qint32>::max();
     if (tileX < low || tileX > high || tileZ < low || tileZ > high)
         return nullptr;
-    const auto found = objects.constFind(WorldObjectKey{qint32(tileX), qint32(tileZ), uid});
-    return found == objects.constEnd() ? nullptr : &found.value();
+    return objects.find(WorldObjectKey{qint32(tileX), qint32(tileZ), uid});
 }
 
 // The new value in place of the token, written as the text rules write numbers but without the
@@ -303,37 +306,109 @@ TrackDatabaseConversion failure() {
     return result;
 }
 
-} // namespace
-
-TrackDatabaseConversion convertTrackDatabase(QStringView text, const TrackObjectTable& objects) {
+// The blocks whose keyword stands in [from, end), walked as the whole walk walks them from
+// `from` on. `rest` is where the walk stood after the last of them.
+TrackDatabaseConversion walkBlocks(QStringView text, const TrackObjectTable& objects,
+                                   qsizetype from, qsizetype end, qsizetype& rest) {
     static constexpr QStringView vectorKeyword = u"TrVectorSections";
     static constexpr QStringView junctionKeyword = u"TrJunctionNode";
 
     Renumbering renumbering(text, objects);
+    const auto before = [end](qsizetype at) { return at >= 0 && at < end ? at : -1; };
     // The next block of each kind; the earlier one is read first, so that the edits come in
     // input order, and each search goes on from where the last block read ended.
-    qsizetype vector = indexOfText(text, vectorKeyword);
-    qsizetype junction = indexOfText(text, junctionKeyword);
+    qsizetype vector = before(indexOfText(text, vectorKeyword, from));
+    qsizetype junction = before(indexOfText(text, junctionKeyword, from));
+    rest = from;
     while (vector >= 0 || junction >= 0) {
-        qsizetype end = 0;
+        qsizetype blockEnd = 0;
         if (junction < 0 || (vector >= 0 && vector < junction)) {
-            end = renumbering.vectorSections(vector + vectorKeyword.size());
+            blockEnd = renumbering.vectorSections(vector + vectorKeyword.size());
         } else {
             // A junction's UiD stands before the next junction: searching no further keeps a
             // text of junctions without UiDs from being walked once for each of them.
             const qsizetype keywordEnd = junction + junctionKeyword.size();
-            junction = indexOfText(text, junctionKeyword, keywordEnd);
-            end = renumbering.junction(keywordEnd, junction < 0 ? text.size() : junction);
+            const qsizetype next = indexOfText(text, junctionKeyword, keywordEnd);
+            junction = before(next);
+            blockEnd = renumbering.junction(keywordEnd, next < 0 ? text.size() : next);
         }
-        if (end < 0)
+        if (blockEnd < 0)
             return failure();
-        if (vector >= 0 && vector < end)
-            vector = indexOfText(text, vectorKeyword, end);
-        if (junction >= 0 && junction < end)
-            junction = indexOfText(text, junctionKeyword, end);
+        rest = blockEnd;
+        if (vector >= 0 && vector < blockEnd)
+            vector = before(indexOfText(text, vectorKeyword, blockEnd));
+        if (junction >= 0 && junction < blockEnd)
+            junction = before(indexOfText(text, junctionKeyword, blockEnd));
     }
+    return std::move(renumbering.result);
+}
 
-    TrackDatabaseConversion result = std::move(renumbering.result);
+// Below this a database is walked on one thread.
+constexpr qsizetype partSize = qsizetype(1) << 20;
+
+// Where the walks of the parts begin: the start, then the first TrackNode after each even cut.
+// Every block lies inside its node, so a part that ends at the next one's TrackNode is the
+// whole walk of its stretch, which is checked afterwards all the same.
+std::vector<qsizetype> partStarts(QStringView text, unsigned threads) {
+    std::vector<qsizetype> starts{0};
+    const qsizetype parts = std::min<qsizetype>(threads, text.size() / partSize);
+    for (qsizetype k = 1; k < parts; ++k) {
+        qsizetype at = indexOfText(text, u"TrackNode", text.size() / parts * k);
+        // "TrackNodes" holds the keyword and starts no node.
+        while (at >= 0 && at + 9 < text.size() && (text[at + 9] == u's' || text[at + 9] == u'S'))
+            at = indexOfText(text, u"TrackNode", at + 9);
+        if (at < 0)
+            break;
+        if (at > starts.back())
+            starts.push_back(at);
+    }
+    return starts;
+}
+
+} // namespace
+
+TrackDatabaseConversion convertTrackDatabase(QStringView text, const TrackObjectTable& objects,
+                                             unsigned threads) {
+    TrackDatabaseConversion result;
+    qsizetype rest = 0;
+    const std::vector<qsizetype> starts = threads > 1 && text.size() >= 2 * partSize
+                                              ? partStarts(text, threads)
+                                              : std::vector<qsizetype>{0};
+    if (starts.size() > 1) {
+        std::vector<TrackDatabaseConversion> parts(starts.size());
+        std::vector<qsizetype> rests(starts.size(), 0);
+        const auto walk = [&](std::size_t k) {
+            const qsizetype end = k + 1 < starts.size() ? starts[k + 1] : text.size();
+            parts[k] = walkBlocks(text, objects, starts[k], end, rests[k]);
+        };
+        std::vector<std::thread> workers;
+        try {
+            for (std::size_t k = 1; k < parts.size(); ++k)
+                workers.emplace_back(walk, k);
+        } catch (const std::system_error&) {
+            // No thread to be had: the parts left are walked here.
+        }
+        walk(0);
+        for (std::size_t k = workers.size() + 1; k < parts.size(); ++k)
+            walk(k);
+        for (std::thread& worker : workers)
+            worker.join();
+        bool joined = true;
+        for (std::size_t k = 0; joined && k < parts.size(); ++k) {
+            if (parts[k].failed)
+                return failure();
+            joined = k + 1 == parts.size() || rests[k] <= starts[k + 1];
+            result.entriesRenumbered += parts[k].entriesRenumbered;
+            result.entriesWithoutObject += parts[k].entriesWithoutObject;
+            result.edits.append(parts[k].edits);
+        }
+        if (!joined)
+            result = walkBlocks(text, objects, 0, text.size(), rest);
+    } else {
+        result = walkBlocks(text, objects, 0, text.size(), rest);
+    }
+    if (result.failed)
+        return failure();
     result.changed = !result.edits.isEmpty();
     return result;
 }

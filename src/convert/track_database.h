@@ -52,6 +52,8 @@ struct TrackDatabaseConversion {
     TextEdits edits;
 };
 
-TrackDatabaseConversion convertTrackDatabase(QStringView text, const TrackObjectTable& objects);
+// `threads` may walk a large database in parts; the result is the same.
+TrackDatabaseConversion convertTrackDatabase(QStringView text, const TrackObjectTable& objects,
+                                             unsigned threads = 1);
 
 } // namespace velmar

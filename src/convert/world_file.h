@@ -70,13 +70,6 @@ struct WorldSettings {
     bool listObjects = false;
 };
 
-// A track object of a world file and how this pass changed its numbers.
-struct WorldTrackObject {
-    qint64 uid = 0;
-    TrackObjectRenumbering renumbering;
-    friend bool operator==(const WorldTrackObject&, const WorldTrackObject&) = default;
-};
-
 struct WorldConversion {
     enum class Outcome {
         Converted, // `output` holds the new text when something changed

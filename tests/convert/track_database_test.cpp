@@ -169,6 +169,31 @@ TEST(ConvertTrackDatabase, RenumbersEachEntryAsItsObject) {
     EXPECT_EQ(result.entriesWithoutObject, 2);
 }
 
+// A large route's database is walked in parts on several threads: the same result as one walk,
+// also where a cut falls near a junction, whose UiD must stay with its own node.
+TEST(ConvertTrackDatabase, InPartsGivesWhatOneWalkGives) {
+    const qsizetype first = route.indexOf(u"\t\tTrackNode ( 1"_s);
+    const qsizetype last = route.lastIndexOf(u"\t)\r\n\tTrItemTable"_s);
+    ASSERT_GT(last, first);
+    const QStringView nodes = QStringView(route).sliced(first, last - first);
+    QString large = route.first(first);
+    while (large.size() < 5 * (qsizetype(1) << 20))
+        large += nodes;
+    large += route.sliced(last);
+    const TrackDatabaseConversion whole = convertTrackDatabase(large, routeObjects, 1);
+    ASSERT_FALSE(whole.failed);
+    for (const unsigned threads : {2u, 3u, 8u}) {
+        const TrackDatabaseConversion parts = convertTrackDatabase(large, routeObjects, threads);
+        ASSERT_FALSE(parts.failed) << threads;
+        EXPECT_EQ(parts.entriesRenumbered, whole.entriesRenumbered) << threads;
+        EXPECT_EQ(parts.entriesWithoutObject, whole.entriesWithoutObject) << threads;
+        EXPECT_TRUE(parts.edits.applied(large) == whole.edits.applied(large)) << threads;
+    }
+    // A broken block in the last part fails the whole.
+    EXPECT_TRUE(
+        convertTrackDatabase(large + u"TrVectorSections ( 1 1 2 )"_s, routeObjects, 8).failed);
+}
+
 TEST(ConvertTrackDatabase, NothingToChangeGivesNoEdits) {
     // The same objects, all already at their numbers.
     const TrackObjectTable settled = {
