@@ -1,6 +1,7 @@
 #include "convert/local_track_sections.h"
 
 #include "support/fixture.h"
+#include "support/log.h"
 
 #include <gtest/gtest.h>
 
@@ -10,24 +11,11 @@ namespace velmar {
 namespace {
 
 using namespace Qt::StringLiterals;
+using test::sameText;
 
 // A local file as the simulator writes it: header line, CR LF line ends.
 QString localFile(const QString& body) {
     return test::localHeader + test::crlf(body);
-}
-
-// Where two long texts part, with a little context, instead of both texts whole.
-testing::AssertionResult sameText(const QString& actual, const QString& expected) {
-    if (actual == expected)
-        return testing::AssertionSuccess();
-    qsizetype at = 0;
-    while (at < actual.size() && at < expected.size() && actual[at] == expected[at])
-        ++at;
-    const qsizetype from = qMax<qsizetype>(0, at - 40);
-    return testing::AssertionFailure()
-           << "texts differ at " << at << " (sizes " << actual.size() << ", " << expected.size()
-           << ")\n  actual:   " << actual.mid(from, 80).toStdString()
-           << "\n  expected: " << expected.mid(from, 80).toStdString();
 }
 
 struct ConversionCase {

@@ -1,6 +1,7 @@
 #include "convert/track_database.h"
 
 #include "support/fixture.h"
+#include "support/log.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@ namespace velmar {
 namespace {
 
 using namespace Qt::StringLiterals;
+using test::sameText;
 
 // A track database as the route editor writes it: local header, CR LF line ends, tabs.
 QString database(const QString& body) {
@@ -27,20 +29,6 @@ WorldObjectKey onTile(qint64 uid) {
 // The route's dynamic track moves from 50000 on down by two, as when the route's own file
 // reserved two numbers fewer than its sections use.
 const IndexShift localSections{{50000, 50100}, -2};
-
-// Where two long texts part, with a little context, instead of both texts whole.
-testing::AssertionResult sameText(const QString& actual, const QString& expected) {
-    if (actual == expected)
-        return testing::AssertionSuccess();
-    qsizetype at = 0;
-    while (at < actual.size() && at < expected.size() && actual[at] == expected[at])
-        ++at;
-    const qsizetype from = qMax<qsizetype>(0, at - 40);
-    return testing::AssertionFailure()
-           << "texts differ at " << at << " (sizes " << actual.size() << ", " << expected.size()
-           << ")\n  actual:   " << actual.mid(from, 80).toStdString()
-           << "\n  expected: " << expected.mid(from, 80).toStdString();
-}
 
 // Every kind of entry at once: dynamic track whose section and path move, static track given
 // another shape id, placeholders of a dynamic object, an entry of no object, an entry spread

@@ -44,6 +44,19 @@ testing::AssertionResult logHas(const QByteArray& log, const QByteArray& part, A
     return logHas(QString::fromUtf8(log), QString::fromUtf8(part), at);
 }
 
+testing::AssertionResult sameText(const QString& actual, const QString& expected) {
+    if (actual == expected)
+        return testing::AssertionSuccess();
+    qsizetype at = 0;
+    while (at < actual.size() && at < expected.size() && actual[at] == expected[at])
+        ++at;
+    const qsizetype from = qMax<qsizetype>(0, at - 40);
+    return testing::AssertionFailure()
+           << "texts differ at " << at << " (sizes " << actual.size() << ", " << expected.size()
+           << ")\n  actual:   " << actual.mid(from, 80).toStdString()
+           << "\n  expected: " << expected.mid(from, 80).toStdString();
+}
+
 QString failureReport(const QString& message) {
     return message + u"\r\nVelmar needs to run on a computer with MSTS installed!"_s;
 }

@@ -17,6 +17,9 @@ testing::AssertionResult logHas(const QString& log, const QString& part, At at =
 testing::AssertionResult logHas(const QByteArray& log, const QByteArray& part,
                                 At at = At::Anywhere);
 
+// Where two long texts part, with a little context, instead of both texts whole.
+testing::AssertionResult sameText(const QString& actual, const QString& expected);
+
 // The whole log after the failure report `message`.
 QString failureReport(const QString& message);
 // The whole log after start-up could not read the global track database, which it names.
