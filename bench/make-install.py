@@ -22,6 +22,10 @@ What it holds (N = --world-files, R = --routes):
                               and Static, Forest, Signal, Speedpost, Platform
                               and Transfer objects, plus a world sound file
                               (.ws) beside every tenth world file.
+                              Its track database BENCH.tdb has a vector node
+                              for every TrackObj and Dyntrack of the world
+                              files, with an entry for each section they use,
+                              named by the world file's tile and the UiD.
   routes/R001 ... R(R-1)      small routes "Branch Line 001" ...: a .trk, two
                               tiny world files, every other one a local
                               tsection.dat.
@@ -459,8 +463,10 @@ def dyntrack_slots(rng, ctx):
     return "".join(slots)
 
 
-def world_text(seed, route, index, tile_x, tile_z, objects, clean):
-    """The text of one world file with about `objects` objects."""
+def world_text(seed, route, index, tile_x, tile_z, objects, clean, entries=None):
+    """The text of one world file with about `objects` objects; with `entries`, a list, the
+    track database's vector sections of its track objects are appended to it, one list of
+    (section, shape, uid) per object."""
     ctx = CONTEXT
     rng = random.Random("%s:%s:%d" % (seed, route, index))
     rand = rng.random
@@ -501,14 +507,22 @@ def world_text(seed, route, index, tile_x, tile_z, objects, clean):
             elif wrong_share and rand() < wrong_share:
                 shape_id = shape_id + rng.randint(1, 300)
             append(TRACKOBJ % (uid, shape_id, tile_x, tile_z, x, y, z, name, x, y, z, qy, qw))
+            if entries is not None:
+                entries.append([(rng.randint(1, 7000), shape_id, uid)])
         elif roll < dynamic_cut:
             path = rng.randrange(ctx.local_paths)
             if rand() < 0.002:
                 path_index = 0  # an oddity of real files, passed through
             else:
                 path_index = ctx.local_base + path
-            append(DYNTRACK_HEAD % uid + dyntrack_slots(rng, ctx)
+            slot_text = dyntrack_slots(rng, ctx)
+            append(DYNTRACK_HEAD % uid + slot_text
                    + DYNTRACK_TAIL % (path_index, x, y, z, qy, qw))
+            if entries is not None:
+                sections = [int(line.split(") ")[1].split()[0]) for line in slot_text.split(NL)
+                            if "SectionCurve" in line]
+                entries.append([(section, path_index, uid) for section in sections
+                                if section != UNUSED])
         else:
             kind = others[number]
             if kind == "static":
@@ -542,9 +556,12 @@ def sound_text(index):
 
 
 def write_world(task):
-    """Worker: write one world file (and its sound file); returns the bytes written."""
+    """Worker: write one world file (and its sound file); returns the bytes written and, for
+    the large route, the track database's nodes of its track objects."""
     seed, route, index, path, tile_x, tile_z, objects, clean, with_sound = task
-    data = file_bytes(HEADER_WORLD, world_text(seed, route, index, tile_x, tile_z, objects, clean))
+    entries = [] if route == BIG_ROUTE else None
+    data = file_bytes(HEADER_WORLD, world_text(seed, route, index, tile_x, tile_z, objects, clean,
+                                               entries))
     with open(path, "wb") as handle:
         handle.write(data)
     size = len(data)
@@ -553,7 +570,30 @@ def write_world(task):
         with open(path + "s", "wb") as handle:
             handle.write(sound)
         size += len(sound)
-    return size
+    nodes = None
+    if entries is not None:
+        # A vector node runs over several track objects, as the track between two junctions
+        # does.
+        lines = [["\t\t\t\t\t%d %d %d %d %d 0 1 00 %d %d 10.5 100.2 -20.7 0 1.57 0"
+                  % (section, shape, tile_x, tile_z, uid, tile_x, tile_z)
+                  for section, shape, uid in node] for node in entries]
+        nodes = [NL.join(line for node in lines[at:at + 8] for line in node)
+                 for at in range(0, len(lines), 8)]
+        nodes = [node for node in nodes if node]
+    return size, nodes
+
+
+def track_database(nodes):
+    """BENCH.tdb: the vector nodes of the track objects, in world file order."""
+    out = ["TrackDB (", NL, "\tSerial ( 1 )", NL, "\tTrackNodes ( %d" % len(nodes), NL]
+    for number, node in enumerate(nodes, 1):
+        count = node.count(NL) + 1
+        out.append("\t\tTrackNode ( %d%s\t\t\tTrVectorNode (%s\t\t\t\tTrVectorSections ( %d%s"
+                   % (number, NL, NL, count, NL))
+        out.append(node)
+        out.append(NL + "\t\t\t\t)" + NL + "\t\t\t)" + NL + "\t\t)" + NL)
+    out.append("\t)" + NL + "\tTrItemTable ( 0 )" + NL + ")" + NL)
+    return "".join(out)
 
 
 # ---------------------------------------------------------------------------
@@ -774,6 +814,7 @@ def main(argv):
                           tile_z, 12, False, False))
 
     world_bytes = 0
+    nodes_of = {}
     jobs = max(1, min(options.jobs, len(tasks)))
     big_world = {p for p in (t[3] for t in tasks if t[1] == BIG_ROUTE)}
     if jobs > 1 and len(tasks) > 1:
@@ -782,17 +823,22 @@ def main(argv):
         except ValueError:
             start = multiprocessing.get_context()
         with start.Pool(jobs, set_context, (context,)) as pool:
-            for path, size in zip((t[3] for t in tasks),
-                                  pool.imap(write_world, tasks, chunksize=4)):
+            for path, (size, nodes) in zip((t[3] for t in tasks),
+                                           pool.imap(write_world, tasks, chunksize=4)):
                 total += size
                 if path in big_world:
                     world_bytes += size
+                    nodes_of[path] = nodes
     else:
         for task in tasks:
-            size = write_world(task)
+            size, nodes = write_world(task)
             total += size
             if task[3] in big_world:
                 world_bytes += size
+                nodes_of[task[3]] = nodes
+    all_nodes = [node for path in sorted(nodes_of) for node in nodes_of[path]]
+    tdb_bytes = write(big / (BIG_ROUTE + ".tdb"), HEADER_LOCAL_TSECTION, track_database(all_nodes))
+    total += tdb_bytes
 
     if options.half_route:
         folder = routes / HALF_ROUTE
@@ -811,7 +857,8 @@ def main(argv):
     print(f"{root}: {len(shapes)} shapes, {options.routes} routes"
           f"{' + ' + HALF_ROUTE if options.half_route else ''}"
           f"{' + ' + BIGFILE_ROUTE if options.one_file_mb > 0 else ''}; "
-          f"{BIG_ROUTE}: {files} world files, {world_bytes / MIB:.1f} MiB; "
+          f"{BIG_ROUTE}: {files} world files, {world_bytes / MIB:.1f} MiB, "
+          f"track database {tdb_bytes / MIB:.1f} MiB; "
           f"{total / MIB:.1f} MiB written in {elapsed:.1f} s")
     print("transforms: " + ", ".join(f"{s} >> {t}" for s, t in zip(sources, targets)))
 
