@@ -23,6 +23,13 @@ public:
         return name.size() > openRailsWorld.size() && name[openRailsWorld.size()] == u'\\' &&
                name.startsWith(openRailsWorld);
     }
+    // The overrides' folder in a folder that holds world files: the route's world folder, the
+    // work folder, a backup set's World.
+    static QString overridesIn(const QString& worldFiles) {
+        return worldFiles + u'\\' + openRailsWorld;
+    }
+    // The work-folder name of the override `name`.
+    static QString overrideName(const QString& name) { return openRailsWorld + u'\\' + name; }
 
     explicit InstallLayout(QString root) : root_(std::move(root)) {}
     const QString& root() const { return root_; }

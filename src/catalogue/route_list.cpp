@@ -19,6 +19,14 @@ std::optional<QString> routeDisplayName(QStringView routeFileText) {
     return quotedName(routeFileText.sliced(open + 1, close - open - 1));
 }
 
+std::optional<QString> routeFileOf(const QStringList& files) {
+    for (const QString& file : files) {
+        if (hasSuffixUpper(file, u".TRK"))
+            return file;
+    }
+    return std::nullopt;
+}
+
 RouteListing listRoutes(FileSystem& fs, const InstallLayout& install) {
     RouteListing listing;
     const std::optional<QStringList> folders = fs.subFolders(install.routesFolder());
@@ -28,18 +36,16 @@ RouteListing listRoutes(FileSystem& fs, const InstallLayout& install) {
         const std::optional<QStringList> files = fs.files(install.routeFolder(folder));
         if (!files)
             return listing;
-        for (const QString& file : *files) {
-            if (!hasSuffixUpper(file, u".TRK"))
-                continue;
-            // One route file that cannot be read must not keep every other route from the list.
-            const std::optional<QString> text = fs.readText(install.routeFile(folder, file));
-            std::optional<QString> name = text ? routeDisplayName(*text) : std::nullopt;
-            if (name)
-                listing.routes.append({std::move(*name), folder});
-            else
-                listing.unreadable.append(u"routes\\"_s + folder + u'\\' + file);
-            break;
-        }
+        const std::optional<QString> file = routeFileOf(*files);
+        if (!file)
+            continue;
+        // One route file that cannot be read must not keep every other route from the list.
+        const std::optional<QString> text = fs.readText(install.routeFile(folder, *file));
+        std::optional<QString> name = text ? routeDisplayName(*text) : std::nullopt;
+        if (name)
+            listing.routes.append({std::move(*name), folder});
+        else
+            listing.unreadable.append(u"routes\\"_s + folder + u'\\' + *file);
     }
     listing.complete = true;
     return listing;

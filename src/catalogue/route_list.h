@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 #include <optional>
@@ -15,6 +16,10 @@ namespace velmar {
 // the first "Name", which may stand inside a longer word. Nothing when there is no "Name", no
 // "(" after it or no ")" after that "(".
 std::optional<QString> routeDisplayName(QStringView routeFileText);
+
+// The route file among a route folder's files, in their listed order: the first whose name ends
+// in ".TRK" in any letter case; nothing when there is none.
+std::optional<QString> routeFileOf(const QStringList& files);
 
 struct RouteFolder {
     QString displayName;

@@ -1,6 +1,7 @@
 #include "check/check_pass.h"
 
 #include "catalogue/global_track_database.h"
+#include "catalogue/route_list.h"
 #include "catalogue/text_rules.h"
 #include "check/ordered_work.h"
 #include "convert/local_track_sections.h"
@@ -214,10 +215,8 @@ std::optional<QString> CheckPass::trackDatabaseOf(const QString& folder) {
     const std::optional<QStringList> files = fs_.files(installation_.layout.routeFolder(folder));
     if (!files)
         return std::nullopt;
-    const auto routeFile = std::find_if(files->begin(), files->end(), [](const QString& name) {
-        return hasSuffixUpper(name, u".TRK");
-    });
-    if (routeFile == files->end())
+    const std::optional<QString> routeFile = routeFileOf(*files);
+    if (!routeFile)
         return std::nullopt;
     const QString wanted = routeFile->chopped(4) + u".tdb"_s;
     for (const QString& name : *files) {
@@ -343,24 +342,24 @@ bool CheckPass::convertWorldFiles(const QString& folder, bool allSections,
         return false;
     // Open Rails' overrides of the world files hold the same kinds of object: they move by the
     // same amounts, after the world files, and wait apart from them.
-    const QString overrides = install.worldFolder(folder) + u'\\' + InstallLayout::openRailsWorld;
+    const QString overrides = InstallLayout::overridesIn(install.worldFolder(folder));
     if (fs_.folderExists(overrides)) {
         const std::optional<QStringList> more = fs_.files(overrides);
         if (!more)
             return false;
         for (const QString& name : *more) {
             if (hasSuffixUpper(name, u".W"))
-                worldFiles.append(InstallLayout::openRailsWorld + u'\\' + name);
+                worldFiles.append(InstallLayout::overrideName(name));
         }
         for (const QString& name : fs_.unlistedFiles(overrides)) {
             if (hasSuffixUpper(name, u".W"))
-                result.problems.append(u"Could not read world\\"_s + InstallLayout::openRailsWorld +
-                                       u'\\' + name);
+                result.problems.append(u"Could not read world\\"_s +
+                                       InstallLayout::overrideName(name));
         }
         if (!result.problems.isEmpty())
             return false;
     }
-    const QString overridesWork = install.workFolder() + u'\\' + InstallLayout::openRailsWorld;
+    const QString overridesWork = InstallLayout::overridesIn(install.workFolder());
 
     // No more threads than the process may run at once: one pinned to fewer cores than the
     // machine has would only switch between them, with more files in flight. Nor more than

@@ -72,7 +72,7 @@ bool RouteBackup::writeNew(const QStringList& files, bool resume) {
     if (!fs_.createFolder(set) || !fs_.createFolder(set + u"\\World"_s))
         return false;
     QStringList written{set, set + u"\\World"_s, backup};
-    const QString overrides = set + u"\\World\\"_s + InstallLayout::openRailsWorld;
+    const QString overrides = InstallLayout::overridesIn(set + u"\\World"_s);
     if (std::any_of(files.begin(), files.end(), InstallLayout::isOpenRailsOverride)) {
         if (!fs_.createFolder(overrides))
             return false;
@@ -111,11 +111,11 @@ QStringList RouteBackup::heldFiles(const QString& set) {
         if (const std::optional<QStringList> world = fs_.files(set + u"\\World"_s))
             names += *world;
     }
-    const QString overrides = set + u"\\World\\"_s + InstallLayout::openRailsWorld;
+    const QString overrides = InstallLayout::overridesIn(set + u"\\World"_s);
     if (fs_.folderExists(overrides)) {
         if (const std::optional<QStringList> more = fs_.files(overrides)) {
             for (const QString& name : *more)
-                names.append(InstallLayout::openRailsWorld + u'\\' + name);
+                names.append(InstallLayout::overrideName(name));
         }
     }
     return names;

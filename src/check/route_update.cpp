@@ -135,7 +135,7 @@ bool RouteUpdate::restoreBackup(const QString& folder) {
     }
     QStringList folders{install.routeFolder(folder), install.worldFolder(folder)};
     if (std::any_of(names.begin(), names.end(), InstallLayout::isOpenRailsOverride))
-        folders.append(install.worldFolder(folder) + u'\\' + InstallLayout::openRailsWorld);
+        folders.append(InstallLayout::overridesIn(install.worldFolder(folder)));
     fs_.syncToDisk(folders);
     workFolder_.clearPendingRestore();
     return true;
@@ -197,8 +197,8 @@ RouteUpdate::Outcome RouteUpdate::moveIntoRoute(const QString& route) {
     QStringList folders{install.routeFolder(*folder), install.worldFolder(*folder),
                         install.workFolder()};
     if (std::any_of(files->begin(), files->end(), InstallLayout::isOpenRailsOverride)) {
-        folders.append(install.worldFolder(*folder) + u'\\' + InstallLayout::openRailsWorld);
-        folders.append(install.workFolder() + u'\\' + InstallLayout::openRailsWorld);
+        folders.append(InstallLayout::overridesIn(install.worldFolder(*folder)));
+        folders.append(InstallLayout::overridesIn(install.workFolder()));
     }
     fs_.syncToDisk(folders);
     // Only now is the set of the update before this one given up.

@@ -9,26 +9,18 @@ namespace velmar {
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-QString openRailsWork(const InstallLayout& layout) {
-    return layout.workFolder() + u'\\' + InstallLayout::openRailsWorld;
-}
-
-} // namespace
-
 std::optional<QStringList> WorkFolder::files() {
     if (leadsElsewhere())
         return std::nullopt;
     std::optional<QStringList> names = fs_.files(layout_.workFolder());
-    const QString overrides = openRailsWork(layout_);
+    const QString overrides = InstallLayout::overridesIn(layout_.workFolder());
     if (!names || !fs_.folderExists(overrides) || fs_.isLink(overrides))
         return names;
     const std::optional<QStringList> more = fs_.files(overrides);
     if (!more)
         return std::nullopt;
     for (const QString& name : *more)
-        names->append(InstallLayout::openRailsWorld + u'\\' + name);
+        names->append(InstallLayout::overrideName(name));
     return names;
 }
 
@@ -65,7 +57,7 @@ bool WorkFolder::readyForPass() {
             return false;
         // The pass's own folder of the Open Rails overrides is emptied too, never through a
         // link.
-        const QString overrides = openRailsWork(layout_);
+        const QString overrides = InstallLayout::overridesIn(work);
         if (!fs_.folderExists(overrides))
             return true;
         const std::optional<QStringList> more =
