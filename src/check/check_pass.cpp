@@ -20,6 +20,50 @@ namespace velmar {
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+// Stages a converted text, its input with `edits` applied, and hashes it for the manifest as it
+// is written: the whole text never exists at once. The pieces, spans between edits, are as short
+// as a hundred characters in a large track database, so they are gathered into blocks first and
+// each block is hashed and handed on once.
+std::optional<QString> stageConverted(FileSystem& fs, const QString& folder, QStringView input,
+                                      const TextEdits& edits, TextEncoding encoding,
+                                      QByteArray& hash) {
+    ContentHasher hasher;
+    const std::optional<QString> staged = fs.stagePieces(
+        folder,
+        [&](const std::function<void(QStringView)>& piece) {
+            constexpr qsizetype blockSize = 32 * 1024;
+            QString block;
+            const auto flush = [&] {
+                if (!block.isEmpty()) {
+                    hasher.add(block);
+                    piece(block);
+                    block.resize(0);
+                }
+            };
+            edits.forEachPiece(input, [&](QStringView part) {
+                if (part.size() >= blockSize) {
+                    flush();
+                    hasher.add(part);
+                    piece(part);
+                    return;
+                }
+                if (block.size() + part.size() > blockSize)
+                    flush();
+                if (block.capacity() < blockSize)
+                    block.reserve(blockSize);
+                block += part;
+            });
+            flush();
+        },
+        encoding);
+    hash = hasher.result();
+    return staged;
+}
+
+} // namespace
+
 CheckPass::CheckPass(FileSystem& fs, Installation installation, unsigned worldThreads)
     : fs_(fs), installation_(std::move(installation)), workFolder_(fs, installation_.layout),
       worldThreads_(worldThreads > 0 ? worldThreads
@@ -260,22 +304,15 @@ bool CheckPass::renumberTrackDatabase(const QString& folder, const QString& name
                        u"they are"_s);
     if (!converted->changed)
         return true;
-    ContentHasher written;
-    const std::optional<QString> staged = fs_.stagePieces(
-        install.kelvaneFolder(),
-        [&](const std::function<void(QStringView)>& piece) {
-            converted->edits.forEachPiece(*text, [&](QStringView part) {
-                written.add(part);
-                piece(part);
-            });
-        },
-        read.encoding);
+    QByteArray written;
+    const std::optional<QString> staged = stageConverted(fs_, install.kelvaneFolder(), *text,
+                                                         converted->edits, read.encoding, written);
     if (!staged || !fs_.commitStaged(*staged, install.workFile(name))) {
         result.problems.append(u"Could not write Kelvane\\tmp\\"_s + name);
         return false;
     }
     ++result.filesWritten;
-    manifest.files.append({name, written.result(), *read.stamp, read.hash});
+    manifest.files.append({name, written, *read.stamp, read.hash});
     return true;
 }
 
@@ -420,19 +457,11 @@ bool CheckPass::convertWorldFiles(const QString& folder, bool allSections,
         if (edit.changed) {
             // Beside the work folder rather than in it, so that the work folder changes only as
             // files take their places in it.
-            // Hashed as it is written, for the manifest: the whole text never exists at once.
-            ContentHasher written;
-            file.staged = fs.stagePieces(
-                install.kelvaneFolder(),
-                [&](const std::function<void(QStringView)>& piece) {
-                    edit.edits.forEachPiece(*text, [&](QStringView part) {
-                        written.add(part);
-                        piece(part);
-                    });
-                },
-                encoding);
+            QByteArray written;
+            file.staged =
+                stageConverted(fs, install.kelvaneFolder(), *text, edit.edits, encoding, written);
             file.stageFailed = !file.staged;
-            file.waiting = {file.name, written.result(), *stamp, contentHash(*text)};
+            file.waiting = {file.name, written, *stamp, contentHash(*text)};
         }
         return file;
     };

@@ -61,12 +61,27 @@ public:
 
     bool isEmpty() const { return runs_.empty(); }
 
-    // The runs of `later`, all behind these, after these.
+    // The runs of `later`, all behind these, after these: copied whole, since a large text's
+    // edits are joined from those of its parts.
     void append(const TextEdits& later) {
+        const qsizetype shift = texts_.size();
+        texts_ += later.texts_;
         runs_.reserve(runs_.size() + later.runs_.size());
-        for (const Run& run : later.runs_)
-            copyRun(later, run);
+        for (Run run : later.runs_) {
+            run.textFrom += shift;
+            run.textTo += shift;
+            runs_.push_back(run);
+        }
     }
+
+    // Room for `runs` runs and `characters` characters of replacement text in all.
+    void reserve(std::size_t runs, qsizetype characters) {
+        runs_.reserve(runs);
+        texts_.reserve(characters);
+    }
+
+    std::size_t runCount() const { return runs_.size(); }
+    qsizetype textSize() const { return texts_.size(); }
 
     // The first run that begins at or after `position`.
     std::size_t firstRunFrom(qsizetype position) const {

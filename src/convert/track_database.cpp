@@ -3,6 +3,7 @@
 #include "catalogue/text_rules.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -10,6 +11,10 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace velmar {
 
@@ -20,12 +25,21 @@ namespace {
 
 constexpr int entryTokens = 16;
 
-bool isSeparator(QChar c) {
-    return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n';
+// The characters that end a token, as bits of one word: blank, tab, line ends and the brackets
+// all lie below 64. A test of a bit rather than a chain of comparisons, since every character of
+// the text passes through it.
+constexpr quint64 separatorBits =
+    (quint64(1) << u' ') | (quint64(1) << u'\t') | (quint64(1) << u'\r') | (quint64(1) << u'\n');
+constexpr quint64 tokenEndBits = separatorBits | (quint64(1) << u'(') | (quint64(1) << u')');
+
+bool isSeparator(char16_t c) {
+    return c < 64 && ((separatorBits >> c) & 1) != 0;
 }
 
-bool isBracket(QChar c) {
-    return c == u'(' || c == u')';
+// Neither a separator nor a bracket: a bracket ends a token as a separator does, so that "0)"
+// is the value 0 and the ")".
+bool isTokenChar(char16_t c) {
+    return c >= 64 || ((tokenEndBits >> c) & 1) == 0;
 }
 
 bool isDigit(QChar c) {
@@ -33,16 +47,69 @@ bool isDigit(QChar c) {
 }
 
 qsizetype skipSeparators(QStringView text, qsizetype at) {
-    while (at < text.size() && isSeparator(text[at]))
+    const char16_t* const chars = text.utf16();
+    while (at < text.size() && isSeparator(chars[at]))
         ++at;
     return at;
 }
 
-// A bracket ends a token as a separator does, so that "0)" is the value 0 and the ")".
 qsizetype tokenEnd(QStringView text, qsizetype at) {
-    while (at < text.size() && !isSeparator(text[at]) && !isBracket(text[at]))
+    const char16_t* const chars = text.utf16();
+    while (at < text.size() && isTokenChar(chars[at]))
         ++at;
     return at;
+}
+
+// The characters of 64 positions from `chars` on, as bits: which of them are part of a token and
+// which are brackets.
+struct Window {
+    quint64 token = 0;
+    quint64 bracket = 0;
+};
+
+Window classify(const char16_t* chars) {
+    Window window;
+#ifdef __SSE2__
+    // Eight characters to a register: each compared with the six that end a token.
+    const __m128i blank = _mm_set1_epi16(short(u' '));
+    const __m128i tab = _mm_set1_epi16(short(u'\t'));
+    const __m128i newline = _mm_set1_epi16(short(u'\n'));
+    const __m128i carriage = _mm_set1_epi16(short(u'\r'));
+    const __m128i closing = _mm_set1_epi16(short(u')'));
+    const __m128i one = _mm_set1_epi16(1);
+    quint64 separators = 0;
+    for (int k = 0; k < 64; k += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + k));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + k + 8));
+        const auto separator = [&](__m128i v) {
+            return _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi16(v, blank), _mm_cmpeq_epi16(v, tab)),
+                _mm_or_si128(_mm_cmpeq_epi16(v, newline), _mm_cmpeq_epi16(v, carriage)));
+        };
+        // "(" and ")" differ only in their lowest bit.
+        const auto bracket = [&](__m128i v) {
+            return _mm_cmpeq_epi16(_mm_or_si128(v, one), closing);
+        };
+        separators |=
+            quint64(quint16(_mm_movemask_epi8(_mm_packs_epi16(separator(a), separator(b))))) << k;
+        window.bracket |=
+            quint64(quint16(_mm_movemask_epi8(_mm_packs_epi16(bracket(a), bracket(b))))) << k;
+    }
+    window.token = ~(separators | window.bracket);
+#else
+    for (int k = 0; k < 64; ++k) {
+        if (chars[k] == u'(' || chars[k] == u')')
+            window.bracket |= quint64(1) << k;
+        else if (isTokenChar(chars[k]))
+            window.token |= quint64(1) << k;
+    }
+#endif
+    return window;
+}
+
+// The bits of a window from position `at` on; none for 64.
+quint64 bitsFrom(int at) {
+    return at >= 64 ? 0 : ~quint64(0) << at;
 }
 
 // Whether the whole token is a number as the database writes one: a sign, digits with perhaps
@@ -77,17 +144,38 @@ bool isNumberToken(QStringView token) {
 }
 
 // A value of the text and where it stands, so that a new value replaces exactly its characters.
+// Left unset when declared: the entries' arrays of them are filled before use, and zeroing them
+// first costs the walk a tenth of its time.
 struct Token {
-    qsizetype from = 0;
-    qsizetype to = 0;
-    double value = 0;
+    qsizetype from;
+    qsizetype to;
+    double value;
 };
 
-std::optional<Token> numberToken(QStringView text, qsizetype from, qsizetype to) {
-    const QStringView token = text.sliced(from, to - from);
-    if (!isNumberToken(token))
-        return std::nullopt;
-    return Token{from, to, readNumber(token)};
+// The token from `from` up to `to` as a number; false when it is none. Nearly every token read is
+// a whole number of a few digits, read here as it is walked; anything else goes to the general
+// rules.
+bool numberToken(QStringView text, qsizetype from, qsizetype to, Token& token) {
+    if (from >= to)
+        return false;
+    const char16_t* const chars = text.utf16();
+    const bool negative = chars[from] == u'-';
+    qsizetype i = negative || chars[from] == u'+' ? from + 1 : from;
+    if (to - i > 0 && to - i <= 15) {
+        quint64 value = 0;
+        for (; i < to && chars[i] >= u'0' && chars[i] <= u'9'; ++i)
+            value = value * 10 + quint64(chars[i] - u'0');
+        if (i == to) {
+            const double magnitude = double(value);
+            token = Token{from, to, negative ? -magnitude : magnitude};
+            return true;
+        }
+    }
+    const QStringView word = text.sliced(from, to - from);
+    if (!isNumberToken(word))
+        return false;
+    token = Token{from, to, readNumber(word)};
+    return true;
 }
 
 // Tiles and UiDs are whole numbers; a value beyond qint64 cannot be one.
@@ -140,24 +228,97 @@ private:
         return at < text_.size() && text_[at] == u'(' ? at : -1;
     }
 
-    // Reads the next `count` tokens from `at` on into `tokens` (the first `kept` of them, the
-    // others only counted), each a number when `kept` says so; false when a bracket or the end
-    // of the text comes first or a kept token is no number. `at` ends after the last token.
-    bool readNumbers(qsizetype& at, int count, Token* tokens, int kept) const {
-        for (int k = 0; k < count; ++k) {
-            at = skipSeparators(text_, at);
-            if (at >= text_.size() || isBracket(text_[at]))
+    // Reads the next `count` tokens (at most 16) from `at` on into `tokens` (the first `kept` of
+    // them, the others only counted), each a number when `kept` says so; false when a bracket or
+    // the end of the text comes first or a kept token is no number. `at` ends after the last
+    // token.
+    bool readNumbers(qsizetype& at, int count, Token* tokens, int kept) {
+        qsizetype from[entryTokens];
+        qsizetype to[entryTokens];
+        if (!scanTokens(at, count, kept, from, to, at))
+            return false;
+        for (int k = 0; k < kept; ++k) {
+            if (!numberToken(text_, from[k], to[k], tokens[k]))
                 return false;
-            const qsizetype end = tokenEnd(text_, at);
-            if (k < kept) {
-                const std::optional<Token> token = numberToken(text_, at, end);
-                if (!token)
-                    return false;
-                tokens[k] = *token;
-            }
-            at = end;
         }
         return true;
+    }
+
+    // The window of 64 characters from `base` on, a multiple of 64; the last one is followed by
+    // brackets, so that a token ends at the end of the text and a token still wanted there fails
+    // as at a bracket. The entries are walked forwards, so each window is classified once.
+    const Window& windowAt(qsizetype base) {
+        if (base != windowBase_) {
+            const char16_t* const chars = text_.utf16();
+            if (base + 64 <= text_.size()) {
+                window_ = classify(chars + base);
+            } else {
+                char16_t tail[64];
+                const qsizetype left = std::max<qsizetype>(0, text_.size() - base);
+                std::copy_n(chars + base, left, tail);
+                std::fill(tail + left, tail + 64, u')');
+                window_ = classify(tail);
+            }
+            windowBase_ = base;
+        }
+        return window_;
+    }
+
+    // Finds the next `count` tokens from `at` on, where no token has begun, a window at a time:
+    // the entries of a large database are most of its text, and a walk character by character
+    // spends its time on the branches between tokens and blanks. Fills from[k] and to[k] for each
+    // of the first `kept` tokens; the others are only counted. `end` is where the last one ends.
+    // False when a bracket or the end of the text comes before the last token ends.
+    bool scanTokens(qsizetype at, int count, int kept, qsizetype* from, qsizetype* to,
+                    qsizetype& end) {
+        int started = 0; // tokens begun from `at` on
+        int ended = 0;
+        int cursor = int(at % 64);
+        for (qsizetype base = at - cursor; base < text_.size() + 64; base += 64, cursor = 0) {
+            const Window& window = windowAt(base);
+            quint64 before = (window.token << 1) | (started > ended ? 1 : 0);
+            if (base < at)
+                before &= ~(quint64(1) << cursor); // nothing has begun at `at`
+            const quint64 starts = window.token & ~before;
+            const quint64 ends = ~window.token & before;
+            for (;;) {
+                if (started == ended) {
+                    quint64 next = starts & bitsFrom(cursor);
+                    // Past the kept tokens only the start of the last one is looked for: the
+                    // starts before it are passed over.
+                    int passed = started >= kept ? count - 1 - started : 0;
+                    for (; passed > 0 && next != 0; --passed, ++started, ++ended)
+                        next &= next - 1;
+                    // No bracket may stand before the start looked for.
+                    const quint64 ahead = next != 0 ? (next & -next) - 1 : ~quint64(0);
+                    if ((window.bracket & bitsFrom(cursor) & ahead) != 0)
+                        return false;
+                    if (next == 0) {
+                        // A token passed over may run on into the next window.
+                        ended -= int(window.token >> 63);
+                        break;
+                    }
+                    cursor = std::countr_zero(next);
+                    if (started < kept)
+                        from[started] = base + cursor;
+                    ++started;
+                    ++cursor;
+                } else {
+                    const quint64 next = ends & bitsFrom(cursor);
+                    if (next == 0)
+                        break;
+                    cursor = std::countr_zero(next);
+                    if (ended < kept)
+                        to[ended] = base + cursor;
+                    if (++ended == count) {
+                        end = base + cursor;
+                        return true;
+                    }
+                    ++cursor;
+                }
+            }
+        }
+        return false;
     }
 
     // The position of the ")" that follows the tokens from `at` on, or -1 when the text ends or
@@ -181,7 +342,7 @@ private:
         int depth = 0;
         qsizetype at = from;
         while (at < bound) {
-            const QChar c = text_[at];
+            const char16_t c = text_.utf16()[at];
             if (c == u'(') {
                 ++depth;
                 ++at;
@@ -229,6 +390,8 @@ private:
 
     QStringView text_;
     const TrackObjectTable& objects_;
+    qsizetype windowBase_ = -1;
+    Window window_;
 };
 
 qsizetype Renumbering::vectorSections(qsizetype keywordEnd) {
@@ -237,10 +400,10 @@ qsizetype Renumbering::vectorSections(qsizetype keywordEnd) {
         return -1;
     qsizetype at = skipSeparators(text_, open + 1);
     const qsizetype countEnd = tokenEnd(text_, at);
-    const std::optional<Token> countToken = numberToken(text_, at, countEnd);
-    if (!countToken)
+    Token countToken;
+    if (!numberToken(text_, at, countEnd, countToken))
         return -1;
-    const double count = countToken->value;
+    const double count = countToken.value;
     // Each entry takes more than one character, so a count beyond the text's size cannot be
     // met, and the test keeps the count below what qsizetype holds.
     if (count < 0 || count != std::trunc(count) || count > double(text_.size()))
@@ -393,6 +556,13 @@ TrackDatabaseConversion convertTrackDatabase(QStringView text, const TrackObject
             walk(k);
         for (std::thread& worker : workers)
             worker.join();
+        std::size_t runs = 0;
+        qsizetype characters = 0;
+        for (const TrackDatabaseConversion& part : parts) {
+            runs += part.edits.runCount();
+            characters += part.edits.textSize();
+        }
+        result.edits.reserve(runs, characters);
         bool joined = true;
         for (std::size_t k = 0; joined && k < parts.size(); ++k) {
             if (parts[k].failed)

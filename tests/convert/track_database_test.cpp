@@ -411,6 +411,35 @@ INSTANTIATE_TEST_SUITE_P(
                   true}),
     [](const testing::TestParamInfo<EntryCase>& info) { return std::string(info.param.name); });
 
+// The entries are read many characters at a time: the same values wherever an entry's tokens
+// fall in the text, also past a value longer than such a stretch, and a bracket anywhere before
+// an entry's last value fails it.
+TEST(ConvertTrackDatabase, ReadsAnEntryAlikeAtEveryPosition) {
+    const QString longValue = u"-380."_s + QString(150, u'0');
+    const QString separators = u" \t\r\n"_s;
+    for (qsizetype blanks = 1; blanks <= 140; ++blanks) {
+        QString lead;
+        for (qsizetype k = 0; k < blanks; ++k)
+            lead += separators[k % separators.size()];
+        for (const QString& tail :
+             {entryTail, QString(entryTail).replace(u"-380.2"_s, longValue)}) {
+            const auto block = [&](const QString& entry) {
+                return u"TrVectorSections ( 1"_s + lead + entry + tail + lead + u")"_s;
+            };
+            const QString text = block(u"50067 50018"_s);
+            const TrackDatabaseConversion result =
+                convertTrackDatabase(text, {{onTile(2231), {localSections, std::nullopt}}});
+            ASSERT_FALSE(result.failed) << blanks;
+            EXPECT_EQ(result.entriesRenumbered, 1) << blanks;
+            EXPECT_TRUE(sameText(result.edits.applied(text), block(u"50065 50018"_s))) << blanks;
+        }
+        const QString bracketed = u"TrVectorSections ( 1"_s + lead + u"50067 50018"_s +
+                                  QString(entryTail).replace(u" 0 3.1"_s, lead + u"(0 3.1"_s) +
+                                  u" )"_s;
+        EXPECT_TRUE(convertTrackDatabase(bracketed, routeObjects).failed) << blanks;
+    }
+}
+
 // A renumberable entry before what is broken: a failure must not leave it half converted.
 const QString goodBlock =
     u"TrVectorSections ( 1\n"
