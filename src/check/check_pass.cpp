@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <functional>
 #include <future>
+#include <memory>
 #include <system_error>
 #include <thread>
 
@@ -34,26 +35,29 @@ std::optional<QString> stageConverted(FileSystem& fs, const QString& folder, QSt
         folder,
         [&](const std::function<void(QStringView)>& piece) {
             constexpr qsizetype blockSize = 32 * 1024;
-            QString block;
+            std::unique_ptr<char16_t[]> block;
+            qsizetype used = 0;
+            const auto handOn = [&](QStringView part) {
+                hasher.add(part);
+                piece(part);
+            };
             const auto flush = [&] {
-                if (!block.isEmpty()) {
-                    hasher.add(block);
-                    piece(block);
-                    block.resize(0);
-                }
+                if (used > 0)
+                    handOn(QStringView(block.get(), used));
+                used = 0;
             };
             edits.forEachPiece(input, [&](QStringView part) {
                 if (part.size() >= blockSize) {
                     flush();
-                    hasher.add(part);
-                    piece(part);
+                    handOn(part);
                     return;
                 }
-                if (block.size() + part.size() > blockSize)
+                if (used + part.size() > blockSize)
                     flush();
-                if (block.capacity() < blockSize)
-                    block.reserve(blockSize);
-                block += part;
+                if (!block)
+                    block = std::make_unique_for_overwrite<char16_t[]>(blockSize);
+                std::copy_n(part.utf16(), part.size(), block.get() + used);
+                used += part.size();
             });
             flush();
         },

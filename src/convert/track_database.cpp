@@ -478,10 +478,16 @@ TrackDatabaseConversion walkBlocks(QStringView text, const TrackObjectTable& obj
 
     Renumbering renumbering(text, objects);
     const auto before = [end](qsizetype at) { return at >= 0 && at < end ? at : -1; };
+    // A keyword that begins before `end` is looked for no further: a part of a database with
+    // no junctions would otherwise search all the parts after it.
+    const QStringView reach = text.first(std::min(text.size(), end + vectorKeyword.size()));
+    const auto find = [&](QStringView keyword, qsizetype at) {
+        return before(indexOfText(reach, keyword, at));
+    };
     // The next block of each kind; the earlier one is read first, so that the edits come in
     // input order, and each search goes on from where the last block read ended.
-    qsizetype vector = before(indexOfText(text, vectorKeyword, from));
-    qsizetype junction = before(indexOfText(text, junctionKeyword, from));
+    qsizetype vector = find(vectorKeyword, from);
+    qsizetype junction = find(junctionKeyword, from);
     rest = from;
     while (vector >= 0 || junction >= 0) {
         qsizetype blockEnd = 0;
@@ -499,9 +505,9 @@ TrackDatabaseConversion walkBlocks(QStringView text, const TrackObjectTable& obj
             return failure();
         rest = blockEnd;
         if (vector >= 0 && vector < blockEnd)
-            vector = before(indexOfText(text, vectorKeyword, blockEnd));
+            vector = find(vectorKeyword, blockEnd);
         if (junction >= 0 && junction < blockEnd)
-            junction = before(indexOfText(text, junctionKeyword, blockEnd));
+            junction = find(junctionKeyword, blockEnd);
     }
     return std::move(renumbering.result);
 }

@@ -85,9 +85,12 @@ public:
     // file gives twice only the first, as the track database names the first. Costly enough for
     // a large file to be done where the file was converted.
     static void sortForTile(std::vector<WorldTrackObject>& objects) {
-        std::stable_sort(
-            objects.begin(), objects.end(),
-            [](const WorldTrackObject& a, const WorldTrackObject& b) { return a.uid < b.uid; });
+        const auto byUid = [](const WorldTrackObject& a, const WorldTrackObject& b) {
+            return a.uid < b.uid;
+        };
+        // A file lists its objects by UiD as the route editor numbers them, nearly always.
+        if (!std::is_sorted(objects.begin(), objects.end(), byUid))
+            std::stable_sort(objects.begin(), objects.end(), byUid);
         objects.erase(std::unique(objects.begin(), objects.end(),
                                   [](const WorldTrackObject& a, const WorldTrackObject& b) {
                                       return a.uid == b.uid;
