@@ -25,7 +25,8 @@ What it holds (N = --world-files, R = --routes):
                               Its track database BENCH.tdb has a vector node
                               for every TrackObj and Dyntrack of the world
                               files, with an entry for each section they use,
-                              named by the world file's tile and the UiD.
+                              named by the world file's tile and the UiD, and
+                              a junction after every other vector node.
   routes/R001 ... R(R-1)      small routes "Branch Line 001" ...: a .trk, two
                               tiny world files, every other one a local
                               tsection.dat.
@@ -577,23 +578,41 @@ def write_world(task):
         lines = [["\t\t\t\t\t%d %d %d %d %d 0 1 00 %d %d 10.5 100.2 -20.7 0 1.57 0"
                   % (section, shape, tile_x, tile_z, uid, tile_x, tile_z)
                   for section, shape, uid in node] for node in entries]
-        nodes = [NL.join(line for node in lines[at:at + 8] for line in node)
+        # Each node also names its first object, for the junction that the database puts
+        # after it.
+        nodes = [(NL.join(line for node in lines[at:at + 8] for line in node),
+                  next(((shape, tile_x, tile_z, uid) for node in entries[at:at + 8]
+                        for _, shape, uid in node), None))
                  for at in range(0, len(lines), 8)]
-        nodes = [node for node in nodes if node]
+        nodes = [node for node in nodes if node[0]]
     return size, nodes
 
 
 def track_database(nodes):
-    """BENCH.tdb: the vector nodes of the track objects, in world file order."""
-    out = ["TrackDB (", NL, "\tSerial ( 1 )", NL, "\tTrackNodes ( %d" % len(nodes), NL]
-    for number, node in enumerate(nodes, 1):
+    """BENCH.tdb: the vector nodes of the track objects, in world file order, and after every
+    other one a junction named by the first object of that node, as points join the track
+    between them."""
+    out = []
+    number = 0
+    for index, (node, first) in enumerate(nodes):
+        number += 1
         count = node.count(NL) + 1
         out.append("\t\tTrackNode ( %d%s\t\t\tTrVectorNode (%s\t\t\t\tTrVectorSections ( %d%s"
                    % (number, NL, NL, count, NL))
         out.append(node)
         out.append(NL + "\t\t\t\t)" + NL + "\t\t\t)" + NL + "\t\t)" + NL)
-    out.append("\t)" + NL + "\tTrItemTable ( 0 )" + NL + ")" + NL)
-    return "".join(out)
+        if index % 2 == 1 and first is not None:
+            number += 1
+            shape, tile_x, tile_z, uid = first
+            out.append("\t\tTrackNode ( %d%s\t\t\tTrJunctionNode ( 0 %d 0 )%s"
+                       "\t\t\tUiD ( %d %d %d 0 %d %d 10.5 100.2 -20.7 0 1.57 0 )%s"
+                       "\t\t\tTrPins ( 1 2%s\t\t\t\tTrPin ( %d 1 )%s\t\t\t\tTrPin ( %d 1 )%s"
+                       "\t\t\t\tTrPin ( %d 1 )%s\t\t\t)%s\t\t)%s"
+                       % (number, NL, shape, NL, tile_x, tile_z, uid, tile_x, tile_z, NL, NL,
+                          number - 1, NL, number + 1, NL, number + 2, NL, NL, NL))
+    head = ["TrackDB (", NL, "\tSerial ( 1 )", NL, "\tTrackNodes ( %d" % number, NL]
+    tail = ["\t)" + NL + "\tTrItemTable ( 0 )" + NL + ")" + NL]
+    return "".join(head + out + tail)
 
 
 # ---------------------------------------------------------------------------

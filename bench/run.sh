@@ -136,19 +136,22 @@ words() {
 }
 
 cp_dest="$scratch/bench-cp-world"
+cp_tdb_dest="$scratch/bench-cp-BENCH.tdb"
 cp_big_dest="$scratch/bench-cp-big.w"
 cmd_check_large=$(words "$CLI" --msts-root "$large" route BENCH all-sections "${transform_args[@]}" check)
 cmd_check_half=$(words "$CLI" --msts-root "$large" route BENCHHALF all-sections "${transform_args[@]}" check)
 cmd_check_big=$(words "$CLI" --msts-root "$large" route BIGFILE all-sections "${transform_args[@]}" check)
 cmd_check_plain=$(words "$CLI" --msts-root "$large" route BENCH all-sections check)
-cmd_cp_large="cp -r $(q "$world") $(q "$cp_dest")"
+# What a Check of the large route reads and writes: its world files and its track database.
+# One command, so that taskset pins both copies.
+cmd_cp_large="sh -c $(q "cp -r $(q "$world") $(q "$cp_dest") && cp $(q "$large/routes/BENCH/BENCH.tdb") $(q "$cp_tdb_dest")")"
 cmd_cat_large="cat $(q "$world")/* > /dev/null"
 cmd_cp_big="cp $(q "$big_file") $(q "$cp_big_dest")"
 # Before each timed run (untimed): the previous run's output is removed, the Check's work folder
 # or the copy, and sync writes everything out, so that no run waits for the write-back of
 # another. The variant "check BENCH, full tmp" leaves the emptying to the Check itself.
 prep_check="rm -f $(q "$large/Kelvane/tmp")/*; sync"
-prep_cp_large="rm -rf $(q "$cp_dest"); sync"
+prep_cp_large="rm -rf $(q "$cp_dest") $(q "$cp_tdb_dest"); sync"
 prep_cp_big="rm -f $(q "$cp_big_dest"); sync"
 prep_sync="sync"
 # Check and Update in one run, on a copy of the large route made of hard links, which costs no
@@ -250,7 +253,7 @@ echo "== Timing ($runs rounds$([ "$warmup" -gt 0 ] && echo ", one warm-up run of
 measure large \
     "check BENCH" "$prep_check" "$cmd_check_large" \
     "check BENCH, full tmp" "$prep_sync" "$cmd_check_large" \
-    "cp -r world" "$prep_cp_large" "$cmd_cp_large" \
+    "cp world+tdb" "$prep_cp_large" "$cmd_cp_large" \
     "cat world" "$prep_sync" "$cmd_cat_large" \
     "check BENCHHALF" "$prep_check" "$cmd_check_half"
 # The same Check and copy pinned to the first 1, 2 and 4 of the cores this script may use, and
@@ -262,12 +265,12 @@ for cores in 1 2 4; do
     cpus=$(IFS=,; echo "${usable_cpus[*]:0:cores}")
     on="$cores core$([ "$cores" -eq 1 ] || echo s)"
     core_args+=("check BENCH, $on" "$prep_check" "taskset -c $cpus $cmd_check_large"
-        "cp -r world, $on" "$prep_cp_large" "taskset -c $cpus $cmd_cp_large")
+        "cp world+tdb, $on" "$prep_cp_large" "taskset -c $cpus $cmd_cp_large")
 done
 core_args+=("check BENCH, all cores" "$prep_check" "$cmd_check_large"
-    "cp -r world, all cores" "$prep_cp_large" "$cmd_cp_large")
+    "cp world+tdb, all cores" "$prep_cp_large" "$cmd_cp_large")
 measure cores "${core_args[@]}"
-rm -rf "$cp_dest"
+rm -rf "$cp_dest" "$cp_tdb_dest"
 fact "cores" "${#usable_cpus[@]} usable; pinned runs take the first of them: ${usable_cpus[*]:0:4}"
 measure bigfile \
     "check BIGFILE" "$prep_check" "$cmd_check_big" \
@@ -343,9 +346,9 @@ def ratio(label, top, bottom, limit, factor=1.0):
     value = a / b
     verdict = "" if limit is None else ("  met" if value <= limit else "  MISSED")
     print(f"{label:<34}{value:>8.2f}  {target}{verdict}")
-ratio("check BENCH / cp -r world", "check BENCH", "cp -r world", 1.0)
+ratio("check BENCH / cp world+tdb", "check BENCH", "cp world+tdb", 1.0)
 ratio("check BENCH / cat world", "check BENCH", "cat world", None)
-ratio("check BENCH, full tmp / cp -r", "check BENCH, full tmp", "cp -r world", None)
+ratio("check BENCH, full tmp / cp", "check BENCH, full tmp", "cp world+tdb", None)
 ratio("check BENCH, full tmp / check", "check BENCH, full tmp", "check BENCH", 1.2)
 ratio("check BENCH / check BENCHHALF", "check BENCH", "check BENCHHALF", 2.2)
 ratio("check BIGFILE / cp big file", "check BIGFILE", "cp big file", 3.0)
@@ -354,9 +357,9 @@ ratio("check window / check cli", "check window", "check cli", 1.2)
 ratio("check update / check BENCH", "check update BENCH", "check BENCH, beside it", None)
 
 print()
-print(f"{'per core':<16}{'check s':>10}{'cp -r s':>10}{'check / cp':>12}  target")
+print(f"{'per core':<16}{'check s':>10}{'cp s':>10}{'check / cp':>12}  target")
 for label, limit in (("1 core", 2.5), ("2 cores", 1.5), ("4 cores", 1.2), ("all cores", 1.0)):
-    a, b = median(f"check BENCH, {label}"), median(f"cp -r world, {label}")
+    a, b = median(f"check BENCH, {label}"), median(f"cp world+tdb, {label}")
     if a is None or b is None or b <= 0:
         print(f"{label:<16}{'n/a':>10}{'n/a':>10}{'n/a':>12}  <= {limit:g}")
         continue
