@@ -4,6 +4,7 @@
 #include "catalogue/route_list.h"
 #include "catalogue/text_rules.h"
 #include "check/ordered_work.h"
+#include "check/pass_manifest.h"
 #include "convert/local_track_sections.h"
 #include "convert/track_database.h"
 #include "convert/world_file.h"
@@ -23,10 +24,50 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Stages a converted text, its input with `edits` applied, and hashes it for the manifest as it
-// is written: the whole text never exists at once. The pieces, spans between edits, are as short
-// as a hundred characters in a large track database, so they are gathered into blocks first and
-// each block is hashed and handed on once.
+// Gathers the pieces of a converted text into blocks and hands each block on once, hashed for
+// the manifest: the pieces, spans between edits, are as short as a hundred characters in a large
+// track database, and the whole text never exists at once.
+class HashedBlocks {
+public:
+    HashedBlocks(ContentHasher& hasher, const std::function<void(QStringView)>& out)
+        : hasher_(hasher), out_(out) {}
+
+    void add(QStringView part) {
+        if (part.size() >= blockSize) {
+            finish();
+            handOn(part);
+            return;
+        }
+        if (used_ + part.size() > blockSize)
+            finish();
+        if (!block_)
+            block_ = std::make_unique_for_overwrite<char16_t[]>(blockSize);
+        std::copy_n(part.utf16(), part.size(), block_.get() + used_);
+        used_ += part.size();
+    }
+
+    // Hands on what is gathered.
+    void finish() {
+        if (used_ > 0)
+            handOn(QStringView(block_.get(), used_));
+        used_ = 0;
+    }
+
+private:
+    static constexpr qsizetype blockSize = 32 * 1024;
+
+    void handOn(QStringView part) {
+        hasher_.add(part);
+        out_(part);
+    }
+
+    ContentHasher& hasher_;
+    const std::function<void(QStringView)>& out_;
+    std::unique_ptr<char16_t[]> block_;
+    qsizetype used_ = 0;
+};
+
+// Stages a converted text, its input with `edits` applied, and hashes it as it is written.
 std::optional<QString> stageConverted(FileSystem& fs, const QString& folder, QStringView input,
                                       const TextEdits& edits, TextEncoding encoding,
                                       QByteArray& hash) {
@@ -34,32 +75,9 @@ std::optional<QString> stageConverted(FileSystem& fs, const QString& folder, QSt
     const std::optional<QString> staged = fs.stagePieces(
         folder,
         [&](const std::function<void(QStringView)>& piece) {
-            constexpr qsizetype blockSize = 32 * 1024;
-            std::unique_ptr<char16_t[]> block;
-            qsizetype used = 0;
-            const auto handOn = [&](QStringView part) {
-                hasher.add(part);
-                piece(part);
-            };
-            const auto flush = [&] {
-                if (used > 0)
-                    handOn(QStringView(block.get(), used));
-                used = 0;
-            };
-            edits.forEachPiece(input, [&](QStringView part) {
-                if (part.size() >= blockSize) {
-                    flush();
-                    handOn(part);
-                    return;
-                }
-                if (used + part.size() > blockSize)
-                    flush();
-                if (!block)
-                    block = std::make_unique_for_overwrite<char16_t[]>(blockSize);
-                std::copy_n(part.utf16(), part.size(), block.get() + used);
-                used += part.size();
-            });
-            flush();
+            HashedBlocks blocks(hasher, piece);
+            edits.forEachPiece(input, [&](QStringView part) { blocks.add(part); });
+            blocks.finish();
         },
         encoding);
     hash = hasher.result();
@@ -289,28 +307,83 @@ bool CheckPass::renumberTrackDatabase(const QString& folder, const QString& name
                                       const TrackObjectTable& objects, PassReport& report,
                                       PassResult& result, PassManifest& manifest) {
     const InstallLayout& install = installation_.layout;
-    const std::optional<QString>& text = read.text;
     report.logLine(logLineBreak.toString() + name);
-    const std::optional<TrackDatabaseConversion> converted =
-        text ? std::optional(convertTrackDatabase(
-                   *text, objects,
-                   std::min(worldThreads_, unsigned(std::max(1, QThread::idealThreadCount())))))
-             : std::nullopt;
-    if (!converted || !read.stamp || converted->failed) {
+    if (!read.text || !read.stamp) {
         result.problems.append(u"Could not read routes\\"_s + folder + u'\\' + name);
         return false;
     }
-    report.logLine(numberText(double(converted->entriesRenumbered)) +
-                   u" track database entries renumbered"_s);
-    if (converted->entriesWithoutObject != 0)
-        report.logLine(numberText(double(converted->entriesWithoutObject)) +
+    const QStringView text = *read.text;
+
+    // A large database is walked in parts on the pass's threads and written part by part in
+    // order as they come, so that writing it, which only one thread can do, begins before the
+    // last part is walked.
+    const unsigned threads =
+        std::min(worldThreads_, unsigned(std::max(1, QThread::idealThreadCount())));
+    const std::vector<qsizetype> starts =
+        trackDatabaseParts(text, threads > 1 ? qsizetype(threads) * 4 : 1);
+    InOrder<TrackDatabasePart> parts(
+        starts.size(), threads, std::size_t(threads) * 2, [&](std::size_t k) {
+            const qsizetype end = k + 1 < starts.size() ? starts[k + 1] : text.size();
+            return convertTrackDatabasePart(text, objects, starts[k], end);
+        });
+    TrackDatabaseJoin join(text, objects);
+    bool failed = false;
+    qsizetype renumbered = 0;
+    qsizetype withoutObject = 0;
+    const auto nextPart = [&]() -> std::optional<TrackDatabasePart> {
+        if (join.done() || parts.atEnd())
+            return std::nullopt;
+        TrackDatabasePart part = join.join(parts.next());
+        if (join.done())
+            parts.stop();
+        if (part.conversion.failed) {
+            failed = true;
+            return std::nullopt;
+        }
+        renumbered += part.conversion.entriesRenumbered;
+        withoutObject += part.conversion.entriesWithoutObject;
+        return part;
+    };
+
+    // Nothing is written for a database whose numbers all stay.
+    std::optional<TrackDatabasePart> firstChanged = nextPart();
+    while (firstChanged && !firstChanged->conversion.changed)
+        firstChanged = nextPart();
+    std::optional<QString> staged;
+    QByteArray written;
+    if (firstChanged) {
+        ContentHasher hasher;
+        staged = fs_.stagePieces(
+            install.kelvaneFolder(),
+            [&](const std::function<void(QStringView)>& piece) {
+                HashedBlocks blocks(hasher, piece);
+                blocks.add(text.first(firstChanged->from));
+                for (std::optional<TrackDatabasePart> part = std::move(firstChanged); part;
+                     part = nextPart()) {
+                    part->conversion.edits.forEachPieceWithin(
+                        text, part->from, part->to(), [&](QStringView out) { blocks.add(out); });
+                }
+                blocks.finish();
+            },
+            read.encoding);
+        written = hasher.result();
+    }
+    // The parts that a failed write left, for the counts and for a failure to read among them.
+    while (!failed && nextPart()) {
+    }
+    if (failed) {
+        if (staged)
+            fs_.discardStaged(*staged);
+        result.problems.append(u"Could not read routes\\"_s + folder + u'\\' + name);
+        return false;
+    }
+    report.logLine(numberText(double(renumbered)) + u" track database entries renumbered"_s);
+    if (withoutObject != 0)
+        report.logLine(numberText(double(withoutObject)) +
                        u" track database entries name no object of the world files, left as "
                        u"they are"_s);
-    if (!converted->changed)
+    if (written.isEmpty())
         return true;
-    QByteArray written;
-    const std::optional<QString> staged = stageConverted(fs_, install.kelvaneFolder(), *text,
-                                                         converted->edits, read.encoding, written);
     if (!staged || !fs_.commitStaged(*staged, install.workFile(name))) {
         result.problems.append(u"Could not write Kelvane\\tmp\\"_s + name);
         return false;

@@ -3,13 +3,128 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace velmar {
+
+// Makes the results of `work` for the items 0 to count - 1 on several threads and hands them out
+// strictly in item order to the thread that calls next(), which may do with each what it must
+// in its own loop. At most `window` results are made ahead of the one handed out last, so
+// memory does not grow with the count. A throw in `work` is thrown again by the next() that
+// would have handed out that item's result. The threads are stopped and joined when the object
+// goes; results made and not handed out are then dropped.
+template <typename Result> class InOrder {
+public:
+    InOrder(std::size_t count, unsigned threads, std::size_t window,
+            std::function<Result(std::size_t)> work)
+        : count_(count), window_(std::max<std::size_t>(window, std::max(1u, threads))),
+          work_(std::move(work)), ready_(threads > 1 && count > 1 ? window_ : 0) {
+        if (ready_.empty())
+            return;
+        const unsigned started = unsigned(std::min<std::size_t>(threads, count));
+        pool_.reserve(started);
+        try {
+            for (unsigned t = 0; t < started; ++t)
+                pool_.emplace_back([this] { serve(); });
+        } catch (const std::system_error&) {
+            // Fewer threads than asked for; with none, next() makes each result itself.
+        }
+    }
+    ~InOrder() { stop(); }
+    InOrder(const InOrder&) = delete;
+    InOrder& operator=(const InOrder&) = delete;
+
+    bool atEnd() const { return nextToHandOut_ >= count_; }
+
+    // The result of the next item; call only before atEnd().
+    Result next() {
+        const std::size_t item = nextToHandOut_;
+        if (pool_.empty()) {
+            ++nextToHandOut_;
+            return work_(item);
+        }
+        std::unique_lock lock(mutex_);
+        resultReady_.wait(lock, [&] { return ready_[item % window_].has_value(); });
+        Slot slot = std::move(*ready_[item % window_]);
+        ready_[item % window_].reset();
+        ++nextToHandOut_;
+        roomFreed_.notify_one();
+        lock.unlock();
+        if (slot.error)
+            std::rethrow_exception(slot.error);
+        return std::move(*slot.result);
+    }
+
+    // Starts no further item, waits for those in hand and gives each result made and not
+    // handed out to `discard`, in no particular order.
+    void stop(const std::function<void(Result&)>& discard = {}) {
+        {
+            std::lock_guard lock(mutex_);
+            stopped_ = true;
+        }
+        roomFreed_.notify_all();
+        for (std::thread& thread : pool_)
+            thread.join();
+        pool_.clear();
+        for (std::optional<Slot>& waiting : ready_) {
+            if (waiting && waiting->result && discard)
+                discard(*waiting->result);
+            waiting.reset();
+        }
+        nextToHandOut_ = count_;
+    }
+
+private:
+    struct Slot {
+        std::optional<Result> result;
+        std::exception_ptr error;
+    };
+
+    void serve() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            roomFreed_.wait(lock, [&] {
+                return stopped_ || nextToStart_ >= count_ ||
+                       nextToStart_ < nextToHandOut_ + window_;
+            });
+            if (stopped_ || nextToStart_ >= count_)
+                return;
+            const std::size_t item = nextToStart_++;
+            lock.unlock();
+            Slot slot;
+            try {
+                slot.result.emplace(work_(item));
+            } catch (...) {
+                slot.error = std::current_exception();
+            }
+            lock.lock();
+            ready_[item % window_] = std::move(slot);
+            if (item == nextToHandOut_)
+                resultReady_.notify_one();
+        }
+    }
+
+    const std::size_t count_;
+    const std::size_t window_;
+    const std::function<Result(std::size_t)> work_;
+    std::mutex mutex_;
+    // Workers wait for room in the window, the consumer for the next result: two conditions,
+    // so that each event wakes only a thread that can act on it.
+    std::condition_variable roomFreed_;
+    std::condition_variable resultReady_;
+    std::vector<std::optional<Slot>> ready_;
+    std::size_t nextToStart_ = 0;
+    std::size_t nextToHandOut_ = 0; // written by the consumer under the lock
+    bool stopped_ = false;
+    std::vector<std::thread> pool_;
+};
 
 // Runs `work` for the items 0 to count - 1 on several threads and hands each result to `commit`
 // on the calling thread, strictly in item order. When `commit` returns false nothing more is
@@ -23,75 +138,13 @@ void runInOrder(std::size_t count, unsigned threads, std::size_t window,
                 const std::function<Result(std::size_t)>& work,
                 const std::function<bool(Result&)>& commit,
                 const std::function<void(Result&)>& discard = {}) {
-    threads = std::max(1u, threads);
-    window = std::max<std::size_t>(window, threads);
-    if (threads == 1 || count <= 1) {
-        for (std::size_t i = 0; i < count; ++i) {
-            Result result = work(i);
-            if (!commit(result))
-                return;
+    InOrder<Result> results(count, threads, window, work);
+    while (!results.atEnd()) {
+        Result result = results.next();
+        if (!commit(result)) {
+            results.stop(discard);
+            return;
         }
-        return;
-    }
-
-    std::mutex mutex;
-    // Workers wait for room in the window, the calling thread for the next result: two
-    // conditions, so that each event wakes only a thread that can act on it.
-    std::condition_variable roomFreed;
-    std::condition_variable resultReady;
-    std::vector<std::optional<Result>> ready(window);
-    std::size_t nextToStart = 0;
-    std::size_t nextToCommit = 0;
-    bool stopped = false;
-
-    auto worker = [&] {
-        std::unique_lock lock(mutex);
-        for (;;) {
-            roomFreed.wait(lock, [&] {
-                return stopped || nextToStart >= count || nextToStart < nextToCommit + window;
-            });
-            if (stopped || nextToStart >= count)
-                return;
-            const std::size_t item = nextToStart++;
-            lock.unlock();
-            Result result = work(item);
-            lock.lock();
-            const bool awaited = item == nextToCommit;
-            ready[item % window] = std::move(result);
-            if (awaited)
-                resultReady.notify_one();
-        }
-    };
-
-    std::vector<std::thread> pool;
-    const unsigned started = unsigned(std::min<std::size_t>(threads, count));
-    pool.reserve(started);
-    for (unsigned t = 0; t < started; ++t)
-        pool.emplace_back(worker);
-
-    {
-        std::unique_lock lock(mutex);
-        while (nextToCommit < count) {
-            resultReady.wait(lock, [&] { return ready[nextToCommit % window].has_value(); });
-            Result result = std::move(*ready[nextToCommit % window]);
-            ready[nextToCommit % window].reset();
-            lock.unlock();
-            const bool goOn = commit(result);
-            lock.lock();
-            if (!goOn) {
-                stopped = true;
-                roomFreed.notify_all();
-                break;
-            }
-            ++nextToCommit;
-            roomFreed.notify_one();
-        }
-    }
-    for (std::thread& thread : pool)
-        thread.join();
-    for (std::optional<Result>& waiting : ready) {
-        if (waiting && discard)
-            discard(*waiting);
     }
 }
 

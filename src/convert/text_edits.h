@@ -93,7 +93,14 @@ public:
 
     // Calls `piece` with each piece of the output in order; empty pieces are left out.
     template <typename Piece> void forEachPiece(QStringView input, Piece&& piece) const {
-        qsizetype at = 0;
+        forEachPieceWithin(input, 0, input.size(), piece);
+    }
+
+    // The same for the output of the input's characters from `from` up to `to`, where all the
+    // runs lie.
+    template <typename Piece>
+    void forEachPieceWithin(QStringView input, qsizetype from, qsizetype to, Piece&& piece) const {
+        qsizetype at = from;
         for (const Run& run : runs_) {
             if (run.from > at)
                 piece(input.sliced(at, run.from - at));
@@ -101,8 +108,8 @@ public:
                 piece(QStringView(texts_).sliced(run.textFrom, run.textTo - run.textFrom));
             at = run.to;
         }
-        if (at < input.size())
-            piece(input.sliced(at));
+        if (at < to)
+            piece(input.sliced(at, to - at));
     }
 
     qsizetype outputSize(qsizetype inputSize) const {

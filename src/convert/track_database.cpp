@@ -7,8 +7,6 @@
 #include <cmath>
 #include <limits>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -512,15 +510,11 @@ TrackDatabaseConversion walkBlocks(QStringView text, const TrackObjectTable& obj
     return std::move(renumbering.result);
 }
 
-// Below this a database is walked on one thread.
-constexpr qsizetype partSize = qsizetype(1) << 20;
+} // namespace
 
-// Where the walks of the parts begin: the start, then the first TrackNode after each even cut.
-// Every block lies inside its node, so a part that ends at the next one's TrackNode is the
-// whole walk of its stretch, which is checked afterwards all the same.
-std::vector<qsizetype> partStarts(QStringView text, unsigned threads) {
+std::vector<qsizetype> trackDatabaseParts(QStringView text, qsizetype parts) {
     std::vector<qsizetype> starts{0};
-    const qsizetype parts = std::min<qsizetype>(threads, text.size() / partSize);
+    parts = std::min(parts, text.size() / minimumPartSize);
     for (qsizetype k = 1; k < parts; ++k) {
         qsizetype at = indexOfText(text, u"TrackNode", text.size() / parts * k);
         // "TrackNodes" holds the keyword and starts no node.
@@ -534,57 +528,42 @@ std::vector<qsizetype> partStarts(QStringView text, unsigned threads) {
     return starts;
 }
 
-} // namespace
+TrackDatabasePart convertTrackDatabasePart(QStringView text, const TrackObjectTable& objects,
+                                           qsizetype from, qsizetype end) {
+    TrackDatabasePart part;
+    part.from = from;
+    part.end = end;
+    part.conversion = walkBlocks(text, objects, from, end, part.rest);
+    part.conversion.changed = !part.conversion.edits.isEmpty();
+    return part;
+}
+
+TrackDatabasePart TrackDatabaseJoin::join(TrackDatabasePart part) {
+    if (part.from < walkedTo_) {
+        // The last part's last block ran on into this one: the whole walk goes on from where it
+        // ended, to the end of the text.
+        part = convertTrackDatabasePart(text_, objects_, walkedTo_, text_.size());
+    }
+    walkedTo_ = part.rest;
+    done_ = part.end >= text_.size() || part.conversion.failed;
+    return part;
+}
 
 TrackDatabaseConversion convertTrackDatabase(QStringView text, const TrackObjectTable& objects,
-                                             unsigned threads) {
+                                             qsizetype parts) {
+    const std::vector<qsizetype> starts = trackDatabaseParts(text, parts);
+    TrackDatabaseJoin join(text, objects);
     TrackDatabaseConversion result;
-    qsizetype rest = 0;
-    const std::vector<qsizetype> starts = threads > 1 && text.size() >= 2 * partSize
-                                              ? partStarts(text, threads)
-                                              : std::vector<qsizetype>{0};
-    if (starts.size() > 1) {
-        std::vector<TrackDatabaseConversion> parts(starts.size());
-        std::vector<qsizetype> rests(starts.size(), 0);
-        const auto walk = [&](std::size_t k) {
-            const qsizetype end = k + 1 < starts.size() ? starts[k + 1] : text.size();
-            parts[k] = walkBlocks(text, objects, starts[k], end, rests[k]);
-        };
-        std::vector<std::thread> workers;
-        try {
-            for (std::size_t k = 1; k < parts.size(); ++k)
-                workers.emplace_back(walk, k);
-        } catch (const std::system_error&) {
-            // No thread to be had: the parts left are walked here.
-        }
-        walk(0);
-        for (std::size_t k = workers.size() + 1; k < parts.size(); ++k)
-            walk(k);
-        for (std::thread& worker : workers)
-            worker.join();
-        std::size_t runs = 0;
-        qsizetype characters = 0;
-        for (const TrackDatabaseConversion& part : parts) {
-            runs += part.edits.runCount();
-            characters += part.edits.textSize();
-        }
-        result.edits.reserve(runs, characters);
-        bool joined = true;
-        for (std::size_t k = 0; joined && k < parts.size(); ++k) {
-            if (parts[k].failed)
-                return failure();
-            joined = k + 1 == parts.size() || rests[k] <= starts[k + 1];
-            result.entriesRenumbered += parts[k].entriesRenumbered;
-            result.entriesWithoutObject += parts[k].entriesWithoutObject;
-            result.edits.append(parts[k].edits);
-        }
-        if (!joined)
-            result = walkBlocks(text, objects, 0, text.size(), rest);
-    } else {
-        result = walkBlocks(text, objects, 0, text.size(), rest);
+    for (std::size_t k = 0; k < starts.size() && !join.done(); ++k) {
+        const qsizetype end = k + 1 < starts.size() ? starts[k + 1] : text.size();
+        const TrackDatabasePart part =
+            join.join(convertTrackDatabasePart(text, objects, starts[k], end));
+        if (part.conversion.failed)
+            return failure();
+        result.entriesRenumbered += part.conversion.entriesRenumbered;
+        result.entriesWithoutObject += part.conversion.entriesWithoutObject;
+        result.edits.append(part.conversion.edits);
     }
-    if (result.failed)
-        return failure();
     result.changed = !result.edits.isEmpty();
     return result;
 }

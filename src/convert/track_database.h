@@ -34,6 +34,9 @@
 
 #include <QStringView>
 
+#include <algorithm>
+#include <vector>
+
 namespace velmar {
 
 struct TrackDatabaseConversion {
@@ -52,8 +55,55 @@ struct TrackDatabaseConversion {
     TextEdits edits;
 };
 
-// `threads` may walk a large database in parts; the result is the same.
+// A large database is walked in parts, each on its own and on any thread, and the parts put
+// together in order give the walk of the whole. The parts are cut at TrackNode keywords; a part
+// is no smaller than this.
+constexpr qsizetype minimumPartSize = qsizetype(1) << 20;
+
+// Where the walks of about `parts` parts begin: the start, then the first TrackNode after each
+// even cut.
+std::vector<qsizetype> trackDatabaseParts(QStringView text, qsizetype parts);
+
+// The walk of the blocks whose keyword stands in [from, end): the converted text of that
+// stretch is its input with the conversion's edits applied.
+struct TrackDatabasePart {
+    qsizetype from = 0;
+    qsizetype end = 0;
+    qsizetype rest = 0; // where the walk stood after its last block
+    TrackDatabaseConversion conversion;
+
+    // The end of the stretch whose converted text the part gives: a last block that ran on past
+    // `end` is the part's, and the walk of the whole goes on after it.
+    qsizetype to() const { return std::max(end, rest); }
+};
+
+TrackDatabasePart convertTrackDatabasePart(QStringView text, const TrackObjectTable& objects,
+                                           qsizetype from, qsizetype end);
+
+// Puts the walks of the parts, taken in order, together into the walk of the whole text. Every
+// block lies inside its node, so a part that begins at a TrackNode is nearly always the whole
+// walk of its stretch; where the last part's last block ran on into it (a text that is not as
+// the database writes it), the walk from where that block ended to the end of the text takes
+// its place, and no more parts are needed.
+class TrackDatabaseJoin {
+public:
+    TrackDatabaseJoin(QStringView text, const TrackObjectTable& objects)
+        : text_(text), objects_(objects) {}
+
+    // The part as the walk of the whole makes it.
+    TrackDatabasePart join(TrackDatabasePart part);
+    // The parts joined so far reach the end of the text, or one of them failed.
+    bool done() const { return done_; }
+
+private:
+    QStringView text_;
+    const TrackObjectTable& objects_;
+    qsizetype walkedTo_ = 0;
+    bool done_ = false;
+};
+
+// The whole walk, in `parts` parts one after the other: the same result however many.
 TrackDatabaseConversion convertTrackDatabase(QStringView text, const TrackObjectTable& objects,
-                                             unsigned threads = 1);
+                                             qsizetype parts = 1);
 
 } // namespace velmar

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <new>
 #include <vector>
 
 namespace velmar {
@@ -58,6 +59,23 @@ TEST_P(RunInOrder, StopsAtTheFailingItemAndDiscardsWhatWasMadeAfterIt) {
     // Nothing far past the failure was started, and all that was made is accounted for.
     EXPECT_LT(highest.load(), 10u + 6u + GetParam() + 1);
     EXPECT_EQ(made.load(), committed.size() + discarded.load());
+}
+
+// A throw in the work (no memory for a large text) reaches the consumer at its item, after all
+// the items before it; the threads still at work are joined as the consumer leaves.
+TEST_P(RunInOrder, ThrowInTheWorkReachesTheConsumerAtItsItem) {
+    std::vector<std::size_t> handedOut;
+    {
+        InOrder<Item> results(200, GetParam(), 4, [](std::size_t i) {
+            if (i == 30)
+                throw std::bad_alloc();
+            return Item{i};
+        });
+        EXPECT_THROW(while (!results.atEnd()) handedOut.push_back(results.next().index),
+                     std::bad_alloc);
+    }
+    ASSERT_EQ(handedOut.size(), 30u);
+    EXPECT_EQ(handedOut.back(), 29u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, RunInOrder, testing::Values(1u, 2u, 8u));

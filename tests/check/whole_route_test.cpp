@@ -8,6 +8,7 @@
 
 #include "catalogue/local_file_system.h"
 #include "support/fixture.h"
+#include "support/log.h"
 
 #include <QDir>
 
@@ -242,6 +243,66 @@ TEST_F(WholeRoute, FailsWhenItsTrackDatabaseCannotBeRead) {
     const PassResult result = check(false);
     EXPECT_EQ(result.failure, Failure::WorldFiles);
     EXPECT_EQ(result.problems, QStringList{u"Could not read routes\\PINE\\PINE.tdb"_s});
+}
+
+// A database of the size of a large route's is walked in parts on several threads and written
+// part by part as they come: the same text as one walk gives, also where the first parts change
+// nothing, no file when a part is broken, and none for a database whose numbers all stay.
+TEST_F(WholeRoute, LargeTrackDatabaseIsConvertedInPartsAsOneWalk) {
+    // About 2.5 million characters, the first half of them and more settled.
+    constexpr qsizetype nodes = 12000;
+    constexpr qsizetype settledNodes = 9000;
+    const QStringList settled{vectorEntry(u"12"_s, u"51"_s, 99)};
+    const auto large = [&](const QStringList& entries) {
+        QString text = u"TrackDB (\n\tTrackNodes ( "_s + QString::number(nodes) + u'\n';
+        for (qsizetype k = 1; k <= nodes; ++k) {
+            const QStringList& node = k <= settledNodes ? settled : entries;
+            text += u"\t\tTrackNode ( "_s + QString::number(k) +
+                    u"\n\t\t\tTrVectorNode (\n\t\t\t\tTrVectorSections ( "_s +
+                    QString::number(node.size()) + u'\n' + node.join(QString()) +
+                    u"\t\t\t\t)\n\t\t\t)\n\t\t)\n"_s;
+        }
+        return test::localHeader + test::crlf(text + u"\t)\n)\n"_s);
+    };
+    const QStringList before{vectorEntry(u"56008"_s, u"56001"_s, 5),
+                             vectorEntry(u"56010"_s, u"-2147483648"_s, 6),
+                             vectorEntry(u"0"_s, u"3"_s, 8), vectorEntry(u"12"_s, u"51"_s, 99)};
+    const QStringList after{vectorEntry(u"50000"_s, u"50000"_s, 5),
+                            vectorEntry(u"50002"_s, u"-2147483648"_s, 6),
+                            vectorEntry(u"0"_s, u"40000"_s, 8), vectorEntry(u"12"_s, u"51"_s, 99)};
+    const auto checkOnThreads = [&] {
+        CheckPass pass(fs, installation(), 8);
+        PassInputs inputs;
+        inputs.route = u"Pine Vale"_s;
+        inputs.dynamicOnly = false;
+        return pass.run(inputs, told);
+    };
+    const auto staged = [&] {
+        const QByteArray bytes = install.readBytes(u"Kelvane/tmp/PINE.tdb"_s);
+        return QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2),
+                                  (bytes.size() - 2) / 2);
+    };
+
+    install.writeText(u"routes/PINE/PINE.tdb"_s, large(before));
+    ASSERT_EQ(checkOnThreads().failure, Failure::None) << told.log.toStdString();
+    EXPECT_TRUE(told.log.endsWith(u"\r\nPINE.tdb\r\n 9000 track database entries renumbered\r\n"
+                                  u" 12000 track database entries name no object of the world "
+                                  u"files, left as they are\r\n"_s));
+    EXPECT_TRUE(test::sameText(staged(), large(after)));
+
+    // A broken entry near the end: the pass fails and leaves no part of the database behind.
+    QString broken = large(before);
+    broken.insert(broken.lastIndexOf(u"-5631 14925"_s), u"( "_s);
+    install.writeText(u"routes/PINE/PINE.tdb"_s, broken);
+    const PassResult failed = checkOnThreads();
+    EXPECT_EQ(failed.problems, QStringList{u"Could not read routes\\PINE\\PINE.tdb"_s});
+    EXPECT_FALSE(QFile::exists(install.path(u"Kelvane/tmp/PINE.tdb"_s)));
+    EXPECT_EQ(QDir(install.path(u"Kelvane"_s)).entryList({u".velmar-*"_s}, QDir::Files),
+              QStringList());
+
+    install.writeText(u"routes/PINE/PINE.tdb"_s, large(settled));
+    ASSERT_EQ(checkOnThreads().failure, Failure::None) << told.log.toStdString();
+    EXPECT_FALSE(QFile::exists(install.path(u"Kelvane/tmp/PINE.tdb"_s)));
 }
 
 TEST_F(WholeRoute, OpenRailsOverridesMoveWithTheirWorldFilesAndWaitApart) {

@@ -170,16 +170,36 @@ TEST(ConvertTrackDatabase, InPartsGivesWhatOneWalkGives) {
     large += route.sliced(last);
     const TrackDatabaseConversion whole = convertTrackDatabase(large, routeObjects, 1);
     ASSERT_FALSE(whole.failed);
-    for (const unsigned threads : {2u, 3u, 8u}) {
-        const TrackDatabaseConversion parts = convertTrackDatabase(large, routeObjects, threads);
-        ASSERT_FALSE(parts.failed) << threads;
-        EXPECT_EQ(parts.entriesRenumbered, whole.entriesRenumbered) << threads;
-        EXPECT_EQ(parts.entriesWithoutObject, whole.entriesWithoutObject) << threads;
-        EXPECT_TRUE(parts.edits.applied(large) == whole.edits.applied(large)) << threads;
+    for (const qsizetype count : {2, 3, 8}) {
+        const TrackDatabaseConversion parts = convertTrackDatabase(large, routeObjects, count);
+        ASSERT_FALSE(parts.failed) << count;
+        EXPECT_EQ(parts.entriesRenumbered, whole.entriesRenumbered) << count;
+        EXPECT_EQ(parts.entriesWithoutObject, whole.entriesWithoutObject) << count;
+        EXPECT_TRUE(parts.edits.applied(large) == whole.edits.applied(large)) << count;
     }
     // A broken block in the last part fails the whole.
     EXPECT_TRUE(
         convertTrackDatabase(large + u"TrVectorSections ( 1 1 2 )"_s, routeObjects, 8).failed);
+    // One block of more entries than a part holds, whose entries carry a word beginning
+    // "TrackNode" in place of their "00": every cut falls inside the block, and the walks of the
+    // parts after the first would read the word's "TrJunctionNode" as a junction. They give way
+    // to the walk of the whole, which reads the block as one.
+    constexpr int entries = 30000;
+    QString oneBlock =
+        u"TrackDB ( TrackNodes ( 1 TrackNode ( 1 TrVectorNode ( TrVectorSections ( "_s +
+        QString::number(entries) + u'\n';
+    for (int k = 0; k < entries; ++k)
+        oneBlock += u"50067 50018 -5631 14925 2231 0 1 TrackNodeTrJunctionNode -5631 14925 -380.2 "
+                    u"50.1 212.7 0 3.1 0\r\n"_s;
+    oneBlock += u") ) ) ) )"_s;
+    ASSERT_GT(trackDatabaseParts(oneBlock, 8).size(), 1u);
+    const TrackDatabaseConversion blockWhole = convertTrackDatabase(oneBlock, routeObjects, 1);
+    ASSERT_FALSE(blockWhole.failed);
+    EXPECT_EQ(blockWhole.entriesRenumbered, entries);
+    const TrackDatabaseConversion blockParts = convertTrackDatabase(oneBlock, routeObjects, 8);
+    ASSERT_FALSE(blockParts.failed);
+    EXPECT_EQ(blockParts.entriesRenumbered, entries);
+    EXPECT_TRUE(blockParts.edits.applied(oneBlock) == blockWhole.edits.applied(oneBlock));
 }
 
 TEST(ConvertTrackDatabase, NothingToChangeGivesNoEdits) {
