@@ -9,6 +9,8 @@ Run from anywhere: python3 fuzz/make_seeds.py. It rewrites only fuzz/corpus and 
 writes the same bytes on every run.
 """
 
+import hashlib
+import json
 import shutil
 import struct
 from pathlib import Path
@@ -273,6 +275,11 @@ DICTIONARIES = {
              "TrackNodes", "TrackNode", "TrVectorNode", "TrVectorSections", "TrJunctionNode",
              "UiD", "-2147483648",
              "\u212a", "\u017f"],
+    "manifest": ["{", "}", "[", "]", ":", ",", "\"", "\\", "\\u0000", "true", "false", "null",
+                 "\"route\"", "\"dynamicOnly\"", "\"hash\"", "\"xxh3-128\"", "\"files\"",
+                 "\"name\"", "\"written\"", "\"sourceSize\"", "\"sourceModified\"",
+                 "\"sourceHash\"", "\"9223372036854775807\"", "\"-1\"", "1e400",
+                 "0123456789abcdef0123456789abcdef"],
     "wine": ["WINE REGISTRY Version 2\n", "[K]", "[Software\\\\Microsoft\\\\Microsoft Games\\\\"
              "Train Simulator\\\\1.0]", "[Software\\\\Wow6432Node\\\\Microsoft\\\\Microsoft Games"
              "\\\\Train Simulator\\\\1.0]", "\"Path\"=", "@=", "str(2):\"", "dword:", "hex:",
@@ -294,6 +301,35 @@ def encoding_seeds():
         "latin1": name.encode("latin-1"),
         "compressed": b"SIMISA@F\x9a\x02\x00\x00@@@@@@@@\x78\x9c\x0b\xce\xd4\x01\x00\x02",
         "odd-length": world[:101],
+    }
+
+
+def manifest_seeds():
+    """Manifests as a check pass writes them beside the work folder, and as a user may edit them."""
+    def digest(text):
+        return hashlib.md5(text.encode("utf-8")).hexdigest()  # 32 hex digits, as the hashes are
+
+    def entry(name, size=1234, modified=1700000000123):
+        return {"name": name, "written": digest("written " + name), "sourceSize": str(size),
+                "sourceModified": str(modified), "sourceHash": digest("read " + name)}
+
+    def manifest(files, route="HC", hash_kind="xxh3-128", dynamic_only=True):
+        root = {"route": route, "dynamicOnly": dynamic_only, "files": files}
+        if hash_kind is not None:
+            root["hash"] = hash_kind
+        return json.dumps(root, indent=4, sort_keys=True) + "\n"
+
+    two = [entry("tsection.dat"), entry("w-1.w", 99, 1700000000456)]
+    return {
+        "two-files": utf8(manifest(two)),
+        "as-on-disk-utf16": utf16(manifest(two)),
+        "overrides-and-database": utf8(manifest(
+            [entry("Openrails\\tsection.dat"), entry("HC.tdb", 98000000, -1)],
+            route="Pine Vale", dynamic_only=False)),
+        "no-files": utf8(manifest([])),
+        "older-version": utf8(manifest(two, hash_kind=None)),
+        "name-twice": utf8(manifest(two + [entry("w-1.w")])),
+        "hash-with-a-blank": utf8(manifest([dict(entry("w-2.w"), written="0123 4567" * 4)])),
     }
 
 
@@ -323,6 +359,7 @@ def main():
         "fuzz_local_sections": local_seeds(),
         "fuzz_world_file": world_seeds(),
         "fuzz_text_encoding": encoding_seeds(),
+        "fuzz_pass_manifest": manifest_seeds(),
     }
     # Only the corpora written here are replaced: fuzz_track_database's seeds are written by
     # hand and kept in the repository as they are.

@@ -39,6 +39,7 @@ all_targets=(
     fuzz_world_file
     fuzz_track_database
     fuzz_text_encoding
+    fuzz_pass_manifest
 )
 targets=("$@")
 if [[ ${#targets[@]} -eq 0 ]]; then
@@ -49,6 +50,7 @@ dictionary_of() {
     case $1 in
         fuzz_number) echo number ;;
         fuzz_wine_registry) echo wine ;;
+        fuzz_pass_manifest) echo manifest ;;
         *) echo text ;;
     esac
 }

@@ -26,6 +26,20 @@ QByteArray canonical(XXH128_hash_t hash) {
     return QByteArray(reinterpret_cast<const char*>(bytes.digest), sizeof bytes.digest);
 }
 
+// A hash as toText writes it, in hexadecimal digits, or nothing. QByteArray::fromHex alone would
+// skip any other character and take a hash of another length, so that an edited manifest would
+// be read as one with other hashes, and its files said to have changed when it was the manifest.
+std::optional<QByteArray> hashFrom(const QJsonValue& value) {
+    const QString digits = value.toString();
+    if (digits.size() != 2 * qsizetype(sizeof(XXH128_canonical_t)))
+        return std::nullopt;
+    for (const QChar c : digits) {
+        if (!(c >= u'0' && c <= u'9') && !(c >= u'a' && c <= u'f') && !(c >= u'A' && c <= u'F'))
+            return std::nullopt;
+    }
+    return QByteArray::fromHex(digits.toLatin1());
+}
+
 } // namespace
 
 QByteArray contentHash(QStringView text) {
@@ -96,16 +110,20 @@ std::optional<PassManifest> PassManifest::fromText(const QString& text) {
         bool modifiedRead = false;
         Waiting waiting;
         waiting.name = file.value(u"name"_s).toString();
-        waiting.written = QByteArray::fromHex(file.value(u"written"_s).toString().toLatin1());
+        const std::optional<QByteArray> written = hashFrom(file.value(u"written"_s));
         waiting.source.size = file.value(u"sourceSize"_s).toString().toLongLong(&sizeRead);
         waiting.source.modified =
             file.value(u"sourceModified"_s).toString().toLongLong(&modifiedRead);
-        waiting.sourceHash = QByteArray::fromHex(file.value(u"sourceHash"_s).toString().toLatin1());
-        if (waiting.name.isEmpty() || !sizeRead || !modifiedRead || waiting.written.isEmpty() ||
-            waiting.sourceHash.isEmpty())
+        const std::optional<QByteArray> sourceHash = hashFrom(file.value(u"sourceHash"_s));
+        if (waiting.name.isEmpty() || !sizeRead || !modifiedRead || !written || !sourceHash)
             return std::nullopt;
+        waiting.written = *written;
+        waiting.sourceHash = *sourceHash;
         manifest.files.append(waiting);
     }
+    // A file named twice leaves open which of its entries Update should trust.
+    if (manifest.byName().size() != manifest.files.size())
+        return std::nullopt;
     return manifest;
 }
 

@@ -6,14 +6,15 @@
 #include "catalogue/local_file_system.h"
 #include "support/faulty_file_system.h"
 #include "support/fixture.h"
+#include "support/hollow_creek.h"
 #include "support/log.h"
 #include "support/recording_host.h"
 #include "support/route_texts.h"
+#include "support/session.h"
 #include "support/tree.h"
 #include "support/world_texts.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
@@ -35,60 +36,18 @@ namespace velmar {
 namespace {
 
 using test::dyntrack;
-using test::localAfter;
 using test::localBefore;
-using test::trackObj;
 using test::world;
 
 using namespace Qt::StringLiterals;
 using Op = test::FaultyFileSystem::Op;
 using Fault = test::FaultyFileSystem::Fault;
 
-QString tailName(int i) {
-    return u"w-4"_s + QString::number(i).rightJustified(2, u'0') + u".w"_s;
-}
-
-// Route "Hollow Creek" in folder HC: a local tsection.dat to renumber, w-1.w and w-2.w with
-// dynamic track (converted), w-3.w without (left alone), then `tail` more converted files.
-void writeInstall(const test::FixtureInstall& install, int tail) {
-    install.writeGlobal(40000, 40000, u"\tTrackShape ( 10 FileName ( A.s ) )\n"_s);
-    install.addRoute(u"HC"_s, u"Hollow Creek"_s);
-    install.writeText(u"routes/HC/tsection.dat"_s, test::localHeader + test::crlf(localBefore));
-    install.writeText(u"routes/HC/world/w-1.w"_s, world(trackObj(5, u"A.s"_s) + dyntrack(38000)));
-    install.writeText(u"routes/HC/world/w-2.w"_s, world(dyntrack(38001)));
-    install.writeText(u"routes/HC/world/w-3.w"_s, world(trackObj(10, u"A.s"_s)));
-    for (int i = 0; i < tail; ++i)
-        install.writeText(u"routes/HC/world/"_s + tailName(i), world(dyntrack(38000)));
-}
-
+using test::convertedFiles;
+using test::filesIn;
 using test::snapshot;
 using test::Tree;
-
-QStringList filesIn(const QString& folder) {
-    QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
-    names.sort();
-    return names;
-}
-
-// The work folder's files after an uninterrupted Check of the same route: what each converted
-// file must read, wherever it ends up.
-std::map<QString, QByteArray> convertedFiles(const test::FixtureInstall& install) {
-    test::FixtureInstall clean;
-    clean.copyTree(install.path(u"global"_s), u"global"_s);
-    clean.copyTree(install.path(u"routes"_s), u"routes"_s);
-    test::RecordingHost host;
-    frmMain form(
-        host, [] { return std::make_unique<LocalFileSystem>(); },
-        std::make_unique<FixedRootLookup>(clean.root()));
-    form.Form_Init();
-    form.pickRoute(u"Hollow Creek"_s);
-    form.cmdCheck_Click();
-    EXPECT_FALSE(form.failed()) << form.log().toStdString();
-    std::map<QString, QByteArray> converted;
-    for (const QString& name : filesIn(clean.path(u"Kelvane/tmp"_s)))
-        converted[name] = clean.readBytes(u"Kelvane/tmp/"_s + name);
-    return converted;
-}
+using test::writeHollowCreek;
 
 bool runningAsRoot() {
 #ifdef Q_OS_WIN
@@ -141,6 +100,9 @@ struct FaultCase {
     QString log = {};
     QStringList messages = {};
     bool failed = false;
+    // A command that ends without a message box beeps, but for Update when its pass failed: it
+    // ends with the failure report alone. Start-up never beeps.
+    int beeps = 0;
     // The work folder afterwards; each file converted as an uninterrupted Check converts it.
     QStringList work = {};
     // Route files (relative to the route folder) that take their converted content.
@@ -175,44 +137,53 @@ const FaultCase faultCases[] = {
      .faults = {{Op::ListFolders, u"*/routes"_s}},
      .command = Command::StartUp,
      .log = failureReport(u"Could not read installed routes!"_s),
-     .failed = true},
+     .failed = true,
+     .beeps = 0},
     {.name = "RouteFileCannotBeRead",
      .faults = {{Op::Read, u"*/routes/HC/HC.trk"_s}},
      .command = Command::StartUp,
-     .log = routeLeftOut},
+     .log = routeLeftOut,
+     .beeps = 0},
     {.name = "GlobalDatabaseCannotBeRead",
      .faults = {{Op::Read, u"*/global/tsection.dat"_s}},
      .command = Command::StartUp,
      .log = test::globalDatabaseFailure(),
-     .failed = true},
+     .failed = true,
+     .beeps = 0},
 
     {.name = "WorldFileCannotBeRead",
      .faults = {{Op::Read, u"*/world/w-2.w"_s}},
      .log = worldFailure + u"\r\nCould not read world\\w-2.w\r\n"_s + test::countedFiles(2),
      .failed = true,
+     .beeps = 1,
      .work = {u"tsection.dat"_s, u"w-1.w"_s},
      .tail = 30},
     {.name = "WorldFolderCannotBeListed",
      .faults = {{Op::ListFiles, u"*/routes/HC/world"_s}},
      .log = worldFailure + test::countedFiles(1),
      .failed = true,
+     .beeps = 1,
      .work = {u"tsection.dat"_s}},
     {.name = "LocalTsectionCannotBeRead",
      .faults = {{Op::Read, u"*/routes/HC/tsection.dat"_s}},
-     .log = checking + noLocal + worldUnmoved + noUpdate},
+     .log = checking + noLocal + worldUnmoved + noUpdate,
+     .beeps = 1},
     {.name = "LocalTsectionWriteFailsHalfway",
      .faults = {{Op::Write, u"*/Kelvane/tmp/tsection.dat"_s}},
-     .log = checking + localLines + noLocal + worldUnmoved + noUpdate},
+     .log = checking + localLines + noLocal + worldUnmoved + noUpdate,
+     .beeps = 1},
     {.name = "StagedWorldFileWriteFailsHalfway",
      .faults = {{Op::Stage, u"*/Kelvane"_s, 1}},
      .log = worldFailure + test::countedFiles(2),
      .failed = true,
+     .beeps = 1,
      .work = {u"tsection.dat"_s, u"w-1.w"_s},
      .threads = 1,
      .truncatedLeftovers = true},
     {.name = "DiskRunsFullWhileStaging",
      .log = worldFailure + test::countedFiles(2),
      .failed = true,
+     .beeps = 1,
      .work = {u"tsection.dat"_s, u"w-1.w"_s},
      .tail = 30,
      .arrange =
@@ -226,38 +197,45 @@ const FaultCase faultCases[] = {
      .faults = {{Op::Commit, u"*/Kelvane/tmp/w-2.w"_s}},
      .log = worldFailure + test::countedFiles(2),
      .failed = true,
+     .beeps = 1,
      .work = {u"tsection.dat"_s, u"w-1.w"_s},
      .tail = 30},
     {.name = "StaleWorkFileCannotBeDeleted",
      .faults = {{Op::Delete, u"*/Kelvane/tmp/stale.w"_s}},
      .log = checkFailure + test::countedFiles(1),
      .failed = true,
+     .beeps = 1,
      .work = {u"stale.w"_s},
      .arrange = staleWorkFile},
     {.name = "WorkFolderCannotBeCreated",
      .faults = {{Op::CreateFolder, u"*/Kelvane/tmp"_s}},
      .log = checkFailure,
      .messages = checkingProblem,
-     .failed = true},
+     .failed = true,
+     .beeps = 0},
     {.name = "KelvaneCannotBeCreated",
      .faults = {{Op::CreateFolder, u"*/Kelvane"_s}},
      .log = checkFailure,
      .messages = checkingProblem,
-     .failed = true},
+     .failed = true,
+     .beeps = 0},
     {.name = "WorkFolderCannotBeListedForEmptying",
      .faults = {{Op::ListFiles, u"*/Kelvane/tmp"_s}},
      .log = checkFailure,
      .messages = checkingProblem,
      .failed = true,
+     .beeps = 0,
      .arrange = emptyWorkFolder},
     {.name = "WorkFolderCannotBeListedForCounting",
      .faults = {{Op::ListFiles, u"*/Kelvane/tmp"_s}},
      .log = checking + localLines + worldLines,
      .messages = checkingProblem,
+     .beeps = 0,
      .work = allConverted},
     // A Check killed while it staged its files left them beside the work folder.
     {.name = "LeftoversOfAKilledCheckAreRemoved",
      .log = checking + localLines + worldLines + test::countedFiles(3),
+     .beeps = 1,
      .work = allConverted,
      .arrange =
          [](const test::FixtureInstall& install) {
@@ -267,16 +245,19 @@ const FaultCase faultCases[] = {
     {.name = "ReadOnlyWorkFolderWithAStaleFile",
      .log = checkFailure + test::countedFiles(1),
      .failed = true,
+     .beeps = 1,
      .work = {u"stale.w"_s},
      .arrange = staleWorkFile,
      .readOnly = {u"Kelvane/tmp"_s}},
     {.name = "ReadOnlyEmptyWorkFolder",
      .log = checking + localLines + noLocal + worldUnmoved + noUpdate,
+     .beeps = 1,
      .arrange = emptyWorkFolder,
      .readOnly = {u"Kelvane/tmp"_s}},
     {.name = "ReadOnlyStagingFolder",
      .log = worldFailure + test::countedFiles(1),
      .failed = true,
+     .beeps = 1,
      .work = {u"tsection.dat"_s},
      .tail = 30,
      .arrange = emptyWorkFolder,
@@ -287,6 +268,7 @@ const FaultCase faultCases[] = {
      .command = Command::CheckThenUpdate,
      .log = updating,
      .messages = updatingProblem,
+     .beeps = 0,
      .work = {u"w-1.w"_s, u"w-2.w"_s},
      .updated = {u"tsection.dat"_s}},
     {.name = "UpdateRenameFailsAtTheFirst",
@@ -294,12 +276,14 @@ const FaultCase faultCases[] = {
      .command = Command::CheckThenUpdate,
      .log = updating,
      .messages = updatingProblem,
+     .beeps = 0,
      .work = allConverted},
     // Found before the first move: the route is not left half updated.
     {.name = "UpdateIntoAReadOnlyWorldFolder",
      .command = Command::CheckThenUpdate,
      .log = updating,
      .messages = updatingProblem,
+     .beeps = 0,
      .work = allConverted,
      .readOnly = {u"routes/HC/world"_s}},
     {.name = "UpdateFindsARouteFileHeldOpen",
@@ -307,6 +291,7 @@ const FaultCase faultCases[] = {
      .command = Command::CheckThenUpdate,
      .log = updating,
      .messages = updatingProblem,
+     .beeps = 0,
      .work = allConverted},
     // The converted files are not known to be on the disk: none takes a route file's place.
     {.name = "UpdateCannotSyncAWaitingFile",
@@ -314,18 +299,21 @@ const FaultCase faultCases[] = {
      .command = Command::CheckThenUpdate,
      .log = updating,
      .messages = updatingProblem,
+     .beeps = 0,
      .work = allConverted},
     {.name = "UpdateCannotListTheWorkFolder",
      .faults = {{Op::ListFiles, u"*/Kelvane/tmp"_s}},
      .command = Command::CheckThenUpdate,
      .log = updating,
      .messages = updatingProblem,
+     .beeps = 0,
      .work = allConverted},
     {.name = "UpdateWhosePassFailsMovesNothing",
      .faults = {{Op::Read, u"*/world/w-2.w"_s}},
      .command = Command::Update,
      .log = worldFailure + u"\r\nCould not read world\\w-2.w\r\n"_s,
      .failed = true,
+     .beeps = 0,
      .work = {u"tsection.dat"_s, u"w-1.w"_s}},
 };
 
@@ -405,7 +393,7 @@ TEST_P(Faults, ReportExactlyAndLoseNothing) {
 #endif
 
     test::FixtureInstall install;
-    writeInstall(install, c.tail);
+    writeHollowCreek(install, c.tail);
     if (c.arrange)
         c.arrange(install);
     const std::map<QString, QByteArray> converted = convertedFiles(install);
@@ -451,11 +439,7 @@ TEST_P(Faults, ReportExactlyAndLoseNothing) {
     EXPECT_EQ(form.log(), c.log);
     EXPECT_EQ(host.messages, c.messages);
     EXPECT_EQ(form.failed(), c.failed);
-    // A message box ends a command without its beep, and so does a failed pass in Update.
-    if (!fromStart) {
-        EXPECT_EQ(host.beeps,
-                  c.messages.isEmpty() && !(c.failed && c.command != Command::Check) ? 1 : 0);
-    }
+    EXPECT_EQ(host.beeps, c.beeps);
     if (!c.faults.empty()) {
         EXPECT_GT(fs->failures(), 0) << "the fault never struck";
     }
@@ -515,259 +499,70 @@ INSTANTIATE_TEST_SUITE_P(Table, Faults, testing::ValuesIn(faultCases),
                              return std::string(info.param.name);
                          });
 
-// Between a Check and the Update that follows, the route or the work folder changes under the
-// program: a route editor saves a world file, someone edits a converted file, or the Check read
-// a file while it was being saved. Update must then move nothing, say which file, and read the
-// route again at the next Check, rather than put a conversion of older content in its place.
-struct EditCase {
-    const char* name;
-    std::function<void(const test::FixtureInstall&)> edit = {};
-    std::vector<Fault> checkFaults = {}; // while the Check runs
-    QString line;
-};
-
-void PrintTo(const EditCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
-const QString notAsWritten =
-    u"Kelvane\\tmp does not hold what the last check wrote, nothing was updated"_s;
-
-const EditCase editCases[] = {
-    {.name = "WorldFileSavedByTheRouteEditor",
-     .edit =
-         [](const test::FixtureInstall& install) {
-             install.writeText(u"routes/HC/world/w-2.w"_s,
-                               world(dyntrack(38001) + trackObj(10, u"A.s"_s)));
-         },
-     .line = u"world\\w-2.w has changed since it was checked, nothing was updated"_s},
-    {.name = "LocalTsectionEdited",
-     .edit =
-         [](const test::FixtureInstall& install) {
-             install.writeText(u"routes/HC/tsection.dat"_s,
-                               test::localHeader + test::crlf(localBefore) + u"\r\n"_s);
-         },
-     .line = u"tsection.dat has changed since it was checked, nothing was updated"_s},
-    {.name = "WorldFileRewrittenWhileTheCheckReadIt",
-     .checkFaults = {{Op::TornRead, u"*/routes/HC/world/w-2.w"_s}},
-     .line = u"world\\w-2.w has changed since it was checked, nothing was updated"_s},
-    {.name = "ConvertedFileEditedInTheWorkFolder",
-     .edit =
-         [](const test::FixtureInstall& install) {
-             install.writeText(u"Kelvane/tmp/w-1.w"_s, world(dyntrack(12345)));
-         },
-     .line = notAsWritten},
-    {.name = "FileAddedToTheWorkFolder",
-     .edit =
-         [](const test::FixtureInstall& install) {
-             install.writeText(u"Kelvane/tmp/w-3.w"_s, world(dyntrack(12345)));
-         },
-     .line = notAsWritten},
-    {.name = "ManifestRemoved",
-     .edit =
-         [](const test::FixtureInstall& install) {
-             QFile::remove(install.path(u"Kelvane/pass.manifest"_s));
-         },
-     .line = notAsWritten},
-    {.name = "ManifestOfAnotherRoute",
-     .edit =
-         [](const test::FixtureInstall& install) {
-             QByteArray bytes = install.readBytes(u"Kelvane/pass.manifest"_s);
-             bytes.replace(QByteArray("\"\0H\0C\0\"\0", 8), QByteArray("\"\0X\0Y\0\"\0", 8));
-             install.writeBytes(u"Kelvane/pass.manifest"_s, bytes);
-         },
-     .line = notAsWritten},
-    // As an older version wrote it, without the kind of its hashes.
-    {.name = "ManifestOfAnOlderVersion",
-     .edit =
-         [](const test::FixtureInstall& install) {
-             QByteArray bytes = install.readBytes(u"Kelvane/pass.manifest"_s);
-             bytes.replace(QByteArray("\"\0h\0a\0s\0h\0\"\0", 12),
-                           QByteArray("\"\0h\0a\0s\0x\0\"\0", 12));
-             install.writeBytes(u"Kelvane/pass.manifest"_s, bytes);
-         },
-     .line = notAsWritten},
-};
-
-class EditsBeforeUpdate : public testing::TestWithParam<EditCase> {};
-
-TEST_P(EditsBeforeUpdate, MoveNothingSayWhichAndCheckAgain) {
-    const EditCase& c = GetParam();
+// What the window makes of an Update that the check services refuse: the line that says why
+// after the heading, the message, no beep; and the next Check reads the route again, where it
+// would otherwise be skipped as the same route was just checked.
+TEST(RefusedUpdate, SaysWhyAndTheNextCheckReadsTheRouteAgain) {
     test::FixtureInstall install;
-    writeInstall(install, 0);
+    writeHollowCreek(install);
     test::RecordingHost host;
     host.questionAnswer = true;
-    test::FaultyFileSystem* fs = nullptr;
     frmMain form(
-        host,
-        [&] {
-            auto made = std::make_unique<test::FaultyFileSystem>();
-            fs = made.get();
-            return made;
-        },
-        std::make_unique<FixedRootLookup>(install.root()), 1);
+        host, [] { return std::make_unique<LocalFileSystem>(); },
+        std::make_unique<FixedRootLookup>(install.root()));
     form.Form_Init();
     ASSERT_TRUE(form.pickRoute(u"Hollow Creek"_s));
-    for (const Fault& fault : c.checkFaults)
-        fs->inject(fault);
     form.cmdCheck_Click();
-    fs->clear();
-    ASSERT_FALSE(form.failed()) << form.log().toStdString();
     ASSERT_EQ(filesIn(install.path(u"Kelvane/tmp"_s)), allConverted) << form.log().toStdString();
-    if (c.edit)
-        c.edit(install);
-    const Tree before = snapshot(install.root());
+    install.writeText(u"Kelvane/tmp/w-1.w"_s, world(dyntrack(12345)));
+    host.beeps = 0;
 
     form.cmdUpdate_Click();
-    EXPECT_EQ(form.log(), updating + u"\r\n"_s + c.line + u"\r\n"_s);
+    EXPECT_EQ(form.log(), updating + u"\r\nKelvane\\tmp does not hold what the last check wrote, "
+                                     u"nothing was updated\r\n"_s);
     EXPECT_EQ(host.messages, updatingProblem);
-    const Tree after = snapshot(install.root());
-    // Kelvane changes only in its time stamp, by the lock taken and let go.
-    EXPECT_EQ(test::outside(test::changes(before, after),
-                            [](const QString& path) { return path == u"Kelvane"; }),
-              QStringList());
+    EXPECT_EQ(host.beeps, 0);
 
-    // The next Check reads the route as it is now.
     form.cmdCheck_Click();
-    EXPECT_TRUE(test::logHas(form.log(), u"Local tsection.dat\r\n"_s));
+    EXPECT_TRUE(test::logHas(form.log(), checking + localLines, test::At::Start));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, EditsBeforeUpdate, testing::ValuesIn(editCases),
-                         [](const testing::TestParamInfo<EditCase>& info) {
-                             return std::string(info.param.name);
-                         });
-
-// Another Velmar holds the installation's lock: a Check or an Update says so and changes nothing.
-TEST(OneWriterAtATime, ASecondProgramIsToldAndChangesNothing) {
-    for (const bool update : {false, true}) {
-        SCOPED_TRACE(update ? "Update" : "Check");
-        test::FixtureInstall install;
-        writeInstall(install, 0);
-        install.makeFolder(u"Kelvane"_s);
-        QLockFile other(install.path(u"Kelvane/velmar.lock"_s));
-        ASSERT_TRUE(other.tryLock(0));
-        const Tree before = snapshot(install.root());
-
-        test::RecordingHost host;
-        host.questionAnswer = true;
-        frmMain form(
-            host, [] { return std::make_unique<LocalFileSystem>(); },
-            std::make_unique<FixedRootLookup>(install.root()));
-        form.Form_Init();
-        ASSERT_TRUE(form.pickRoute(u"Hollow Creek"_s));
-        if (update)
-            form.cmdUpdate_Click();
-        else
-            form.cmdCheck_Click();
-        EXPECT_EQ(form.log(), update ? updating : checking);
-        EXPECT_EQ(host.messages, QStringList{u"Another Velmar is checking or updating this "
-                                             u"installation. Try again when it has finished."_s});
-        EXPECT_EQ(host.beeps, 0);
-        EXPECT_EQ(test::changes(before, snapshot(install.root())), QStringList());
-    }
-}
-
-// A note of an update cut short that does not match what is on the disk, left by a crash of an
-// older run or put there on purpose: it is set aside with one line, blocks nothing and moves no
-// file of one route into another.
-struct StaleNote {
+// Another Velmar holds the installation's lock: a Check, an Update or a restore says so and
+// changes nothing.
+struct Writer {
     const char* name;
-    std::function<void(const test::FixtureInstall&)> arrange;
-    bool update; // an Update of "Other Line", else a Check of it
-    // What must be kept, moved out of the way, relative to Kelvane.
-    QStringList keptAside = {};
-    QString note = u"update.pending"_s;
-    QString setAside =
-        u"Set aside Kelvane\\update.pending, which names no update that is waiting"_s;
+    QString heading;
+    std::function<void(frmMain&)> command;
 };
 
-const QString restoreSetAside =
-    u"Set aside Kelvane\\restore.pending, which names no restore that is waiting"_s;
-
-void PrintTo(const StaleNote& c, std::ostream* os) {
+void PrintTo(const Writer& c, std::ostream* os) {
     *os << c.name;
 }
 
-void checkedHollowCreek(const test::FixtureInstall& install) {
-    test::RecordingHost host;
-    frmMain form(
-        host, [] { return std::make_unique<LocalFileSystem>(); },
-        std::make_unique<FixedRootLookup>(install.root()));
-    form.Form_Init();
-    form.pickRoute(u"Hollow Creek"_s);
-    form.cmdCheck_Click();
-}
-
-const StaleNote staleNotes[] = {
-    {"NamesTheOtherRouteWhileTheWorkFolderHoldsThisOne",
-     [](const test::FixtureInstall& install) {
-         checkedHollowCreek(install);
-         install.writeText(u"Kelvane/update.pending"_s, u"OTHER"_s);
-     },
-     true},
-    {"NamesAFolderThatIsNoRoute",
-     [](const test::FixtureInstall& install) {
-         checkedHollowCreek(install);
-         install.writeText(u"Kelvane/update.pending"_s, u"NOPE"_s);
-     },
-     false},
-    {"HasNoWorkFolder",
-     [](const test::FixtureInstall& install) {
-         install.writeText(u"Kelvane/update.pending"_s, u"HC"_s);
-     },
-     false},
-    {"HasNoManifest",
-     [](const test::FixtureInstall& install) {
-         checkedHollowCreek(install);
-         QFile::remove(install.path(u"Kelvane/pass.manifest"_s));
-         install.writeText(u"Kelvane/update.pending"_s, u"HC"_s);
-     },
-     false},
-    {"IsAFolder",
-     [](const test::FixtureInstall& install) {
-         install.writeText(u"Kelvane/update.pending/notes.txt"_s, u"someone's"_s);
-     },
-     true,
-     {u"update.pending.set-aside/notes.txt"_s}},
-    {"RestoreNoteNamesARouteWithoutBackup",
-     [](const test::FixtureInstall& install) {
-         install.writeText(u"Kelvane/restore.pending"_s, u"OTHER"_s);
-     },
-     true,
-     {},
-     u"restore.pending"_s,
-     restoreSetAside},
-    {"BothNotesNameNothing",
-     [](const test::FixtureInstall& install) {
-         install.writeText(u"Kelvane/update.pending"_s, u"NOPE"_s);
-         install.writeText(u"Kelvane/restore.pending"_s, u"NOPE"_s);
-     },
-     true,
-     {},
-     u"restore.pending"_s,
-     u"Set aside Kelvane\\update.pending, which names no update that is waiting\r\n"_s +
-         restoreSetAside},
-    {"RestoreNoteIsAFolder",
-     [](const test::FixtureInstall& install) {
-         install.writeText(u"Kelvane/restore.pending/notes.txt"_s, u"someone's"_s);
-     },
-     false,
-     {u"restore.pending.set-aside/notes.txt"_s},
-     u"restore.pending"_s,
-     restoreSetAside},
+const Writer writers[] = {
+    {"Check", checking, [](frmMain& form) { form.cmdCheck_Click(); }},
+    {"Update", updating, [](frmMain& form) { form.cmdUpdate_Click(); }},
+    {"Restore", u"Restoring: routes\\HC from Kelvane\\backup\\HC\r\n"_s,
+     [](frmMain& form) { form.restoreBackup(u"HC"_s); }},
 };
 
-class StaleNotes : public testing::TestWithParam<StaleNote> {};
+class OneWriterAtATime : public testing::TestWithParam<Writer> {};
 
-TEST_P(StaleNotes, AreSetAsideAndBlockNothing) {
-    const StaleNote& c = GetParam();
+TEST_P(OneWriterAtATime, ASecondProgramIsToldAndChangesNothing) {
+    const Writer& c = GetParam();
     test::FixtureInstall install;
-    writeInstall(install, 0);
-    install.addRoute(u"OTHER"_s, u"Other Line"_s);
-    install.writeText(u"routes/OTHER/tsection.dat"_s, test::localHeader + test::crlf(localBefore));
-    install.writeText(u"routes/OTHER/world/w-9.w"_s, world(dyntrack(38000)));
-    c.arrange(install);
-    const QByteArray hollowCreek = install.readBytes(u"routes/HC/tsection.dat"_s);
+    writeHollowCreek(install);
+    {
+        // Updated once and edited since, so that any of the commands that went ahead would
+        // change the route or the work folder.
+        LocalFileSystem fs;
+        test::Session session(fs, install.root());
+        ASSERT_EQ(session.update(), RouteUpdate::Outcome::Moved) << session.told().toStdString();
+    }
+    install.writeText(u"routes/HC/world/w-2.w"_s, world(dyntrack(38002)));
+    QLockFile other(install.path(u"Kelvane/velmar.lock"_s));
+    ASSERT_TRUE(other.tryLock(0));
+    const Tree before = snapshot(install.root());
 
     test::RecordingHost host;
     host.questionAnswer = true;
@@ -775,36 +570,47 @@ TEST_P(StaleNotes, AreSetAsideAndBlockNothing) {
         host, [] { return std::make_unique<LocalFileSystem>(); },
         std::make_unique<FixedRootLookup>(install.root()));
     form.Form_Init();
-    ASSERT_TRUE(form.pickRoute(u"Other Line"_s));
-    if (c.update)
-        form.cmdUpdate_Click();
-    else
-        form.cmdCheck_Click();
-
-    const QString setAside = c.setAside + u"\r\n"_s;
-    EXPECT_TRUE(test::logHas(form.log(),
-                             (c.update ? u"Updating"_s : u"Checking"_s) +
-                                 u": Other Line, this will take some time\r\n"_s + setAside +
-                                 u"Local tsection.dat\r\n"_s,
-                             test::At::Start));
-    EXPECT_TRUE(test::logHas(form.log(),
-                             c.update ? u"\r\nFinished updating \r\n"_s
-                                      : u"You may look them over before updating\r\n"_s,
-                             test::At::End));
-    EXPECT_FALSE(form.failed());
-    EXPECT_EQ(host.messages, QStringList());
-    EXPECT_FALSE(QFile::exists(install.path(u"Kelvane/"_s + c.note)));
-    for (const QString& kept : c.keptAside)
-        EXPECT_TRUE(QFile::exists(install.path(u"Kelvane/"_s + kept))) << kept.toStdString();
-    // Nothing of Hollow Creek reached the other route, nor was Hollow Creek changed.
-    EXPECT_EQ(filesIn(install.path(u"routes/OTHER/world"_s)), QStringList{u"w-9.w"_s});
-    EXPECT_EQ(install.readBytes(u"routes/HC/tsection.dat"_s), hollowCreek);
+    ASSERT_TRUE(form.pickRoute(u"Hollow Creek"_s));
+    c.command(form);
+    EXPECT_EQ(form.log(), c.heading);
+    EXPECT_EQ(host.messages, QStringList{u"Another Velmar is checking or updating this "
+                                         u"installation. Try again when it has finished."_s});
+    EXPECT_EQ(host.beeps, 0);
+    EXPECT_EQ(test::changes(before, snapshot(install.root())), QStringList());
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, StaleNotes, testing::ValuesIn(staleNotes),
-                         [](const testing::TestParamInfo<StaleNote>& info) {
+INSTANTIATE_TEST_SUITE_P(Table, OneWriterAtATime, testing::ValuesIn(writers),
+                         [](const testing::TestParamInfo<Writer>& info) {
                              return std::string(info.param.name);
                          });
+
+// Notes beside the work folder that name nothing waiting are set aside as a command starts: the
+// log tells so right after its heading, the update's note before the restore's, and the command
+// goes on.
+TEST(StaleNotes, AreToldRightAfterTheHeading) {
+    test::FixtureInstall install;
+    writeHollowCreek(install);
+    install.writeText(u"Kelvane/update.pending"_s, u"NOPE"_s);
+    install.writeText(u"Kelvane/restore.pending"_s, u"NOPE"_s);
+    test::RecordingHost host;
+    host.questionAnswer = true;
+    frmMain form(
+        host, [] { return std::make_unique<LocalFileSystem>(); },
+        std::make_unique<FixedRootLookup>(install.root()));
+    form.Form_Init();
+    ASSERT_TRUE(form.pickRoute(u"Hollow Creek"_s));
+    form.cmdUpdate_Click();
+    EXPECT_TRUE(test::logHas(
+        form.log(),
+        updating +
+            u"Set aside Kelvane\\update.pending, which names no update that is waiting\r\n"
+            u"Set aside Kelvane\\restore.pending, which names no restore that is waiting\r\n"_s +
+            localLines,
+        test::At::Start));
+    EXPECT_TRUE(test::logHas(form.log(), u"\r\nFinished updating \r\n"_s, test::At::End));
+    EXPECT_EQ(host.messages, QStringList());
+    EXPECT_EQ(host.beeps, 1);
+}
 
 // The path-safety tests, which need links and names Windows cannot hold, use these.
 #ifndef Q_OS_WIN
@@ -820,7 +626,7 @@ bool inWorkFolderOrStaging(const QString& path) {
 TEST(PathSafety, CheckWritesOnlyIntoTheWorkFolderAndUpdateOnlyIntoTheRoute) {
     test::FixtureInstall install;
     test::FixtureInstall elsewhere;
-    writeInstall(install, 5);
+    writeHollowCreek(install, 5);
     install.addRoute(u"OTHER"_s, u"Other Line"_s);
     install.writeText(u"routes/OTHER/tsection.dat"_s, test::localHeader + test::crlf(localBefore));
     install.writeText(u"routes/OTHER/world/w-1.w"_s, world(dyntrack(38000)));
@@ -887,47 +693,6 @@ TEST(PathSafety, CheckWritesOnlyIntoTheWorkFolderAndUpdateOnlyIntoTheRoute) {
         << "Linux only: made of symbolic links, which Windows gives ordinary users none of";
 }
 #endif
-
-// An Update stopped between its moves (a file held open, a crash, the power gone) leaves the
-// route's tsection.dat renumbered and some world files in the work folder. A pass in the next
-// session would find nothing to renumber and empty the work folder, losing those converted world
-// files and leaving the route half updated: the next Update must finish the moves instead.
-TEST(InterruptedUpdate, TheNextSessionLosesNoConvertedFile) {
-    test::FixtureInstall install;
-    writeInstall(install, 0);
-    const std::map<QString, QByteArray> converted = convertedFiles(install);
-    {
-        test::RecordingHost host;
-        host.questionAnswer = true;
-        frmMain form(
-            host,
-            [] {
-                return std::make_unique<test::FaultyFileSystem>(
-                    std::vector<Fault>{{Op::Replace, u"*/World/w-1.w"_s}});
-            },
-            std::make_unique<FixedRootLookup>(install.root()));
-        form.Form_Init();
-        ASSERT_TRUE(form.pickRoute(u"Hollow Creek"_s));
-        form.cmdCheck_Click();
-        form.cmdUpdate_Click();
-        ASSERT_EQ(host.messages, updatingProblem);
-    }
-    test::RecordingHost host;
-    host.questionAnswer = true;
-    frmMain form(
-        host, [] { return std::make_unique<LocalFileSystem>(); },
-        std::make_unique<FixedRootLookup>(install.root()));
-    form.Form_Init();
-    ASSERT_TRUE(form.pickRoute(u"Hollow Creek"_s));
-    form.cmdUpdate_Click();
-
-    for (const QString& name : {u"w-1.w"_s, u"w-2.w"_s}) {
-        const bool inRoute = install.readBytes(u"routes/HC/world/"_s + name) == converted.at(name);
-        const bool waiting = install.readBytes(u"Kelvane/tmp/"_s + name) == converted.at(name);
-        EXPECT_TRUE(inRoute || waiting) << name.toStdString() << " lost; log:\n"
-                                        << form.log().toStdString();
-    }
-}
 
 #ifndef Q_OS_WIN
 // A file name that Windows cannot hold but another system can: backslashes, which the program
@@ -1233,11 +998,11 @@ TEST_P(HostileInstalls, TouchNothingOutsideAndNeverBlock) {
 #endif
     const HostileCase& c = GetParam();
     test::FixtureInstall plain;
-    writeInstall(plain, 0);
+    writeHollowCreek(plain);
     const std::map<QString, QByteArray> converted = convertedFiles(plain);
     test::FixtureInstall install;
     test::FixtureInstall elsewhere;
-    writeInstall(install, 0);
+    writeHollowCreek(install);
     c.arrange(install, elsewhere);
     const test::Tree insideBefore = test::snapshot(install.root());
     const test::Tree elsewhereBefore = test::snapshot(elsewhere.root());
@@ -1288,418 +1053,57 @@ INSTANTIATE_TEST_SUITE_P(Table, HostileInstalls, testing::ValuesIn(hostileCases)
                              return std::string(info.param.name);
                          });
 
-// The backup of an Update, and velmar-cli's restore of it: the files an Update replaces are kept
-// byte for byte, a new set takes the place of the last only once its Update has finished, and a
-// restore puts the whole set back or changes nothing.
-enum class Backed { Unchanged, RouteBefore, None };
-// CutShort: the files before the failing one moved, the failing one (w-2.w) did not.
-enum class Routed { Unchanged, Converted, CutShort, AsBackup };
-
-struct BackupCase {
+// A restore cut short leaves the route half put back: a Check and an Update say which route to
+// restore again to finish it, and stop there.
+struct CutShortRestore {
     const char* name;
-    std::function<void(const test::FixtureInstall&)> arrange;
-    std::vector<Fault> faults;
-    bool restore; // velmar-cli's restore of HC, else a Check and an Update of Hollow Creek
-    QString folder = u"HC"_s;
-    QStringList messages;
-    Routed route;
-    Backed backup;
-    bool locked = false; // another Velmar holds the lock meanwhile
+    std::function<void(frmMain&)> command;
+    QString problem;
 };
 
-void PrintTo(const BackupCase& c, std::ostream* os) {
+void PrintTo(const CutShortRestore& c, std::ostream* os) {
     *os << c.name;
 }
 
-// The route files that an Update of writeInstall's route replaces, and where their backup is.
-const QString replacedFiles[] = {u"routes/HC/tsection.dat"_s, u"routes/HC/world/w-1.w"_s,
-                                 u"routes/HC/world/w-2.w"_s};
+const CutShortRestore cutShortRestores[] = {
+    {"Check", [](frmMain& form) { form.cmdCheck_Click(); }, u"Had problems checking this route!"_s},
+    {"Update", [](frmMain& form) { form.cmdUpdate_Click(); },
+     u"Had problems updating this route!"_s},
+};
 
-// What those files hold now.
-std::map<QString, QByteArray> replacedNow(const test::FixtureInstall& install) {
-    std::map<QString, QByteArray> bytes;
-    for (const QString& file : replacedFiles)
-        bytes[file] = install.readBytes(file);
-    return bytes;
-}
+class CutShortRestores : public testing::TestWithParam<CutShortRestore> {};
 
-QString backupPath(const QString& routeFile) {
-    const QString name = QFileInfo(routeFile).fileName();
-    return u"Kelvane/backup/HC/"_s + (name == u"tsection.dat" ? name : u"World/"_s + name);
-}
+TEST_P(CutShortRestores, SayWhichRouteToRestoreAgain) {
+    const CutShortRestore& c = GetParam();
+    test::FixtureInstall install;
+    writeHollowCreek(install);
+    {
+        LocalFileSystem fs;
+        test::Session session(fs, install.root());
+        ASSERT_EQ(session.update(), RouteUpdate::Outcome::Moved) << session.told().toStdString();
+    }
+    install.writeText(u"Kelvane/restore.pending"_s, u"HC"_s);
 
-void runBackupCommand(const test::FixtureInstall& install, std::vector<Fault> faults, bool restore,
-                      const QString& folder, test::RecordingHost& host, QString* log = nullptr) {
+    test::RecordingHost host;
     host.questionAnswer = true;
     frmMain form(
-        host, [&faults] { return std::make_unique<test::FaultyFileSystem>(std::move(faults)); },
+        host, [] { return std::make_unique<LocalFileSystem>(); },
         std::make_unique<FixedRootLookup>(install.root()));
     form.Form_Init();
-    if (restore) {
-        form.restoreBackup(folder);
-    } else {
-        ASSERT_TRUE(form.pickRoute(u"Hollow Creek"_s));
-        form.cmdCheck_Click();
-        form.cmdUpdate_Click();
-    }
-    if (log)
-        *log = form.log();
+    ASSERT_TRUE(form.pickRoute(u"Hollow Creek"_s));
+    c.command(form);
+    EXPECT_TRUE(test::logHas(form.log(),
+                             u"A restore of routes\\HC was cut short, restore that route again "
+                             u"to finish it\r\n"_s,
+                             test::At::End));
+    EXPECT_EQ(host.messages, QStringList{c.problem});
+    EXPECT_EQ(host.beeps, 0);
 }
 
-void updated(const test::FixtureInstall& install) {
-    test::RecordingHost host;
-    runBackupCommand(install, {}, false, {}, host);
-    ASSERT_EQ(host.messages, QStringList());
-}
-
-// Updated, then the route edited back to something an Update converts again.
-void updatedAndEditedAgain(const test::FixtureInstall& install) {
-    updated(install);
-    install.writeText(u"routes/HC/tsection.dat"_s, test::localHeader + test::crlf(localBefore));
-    install.writeText(u"routes/HC/world/w-1.w"_s, world(trackObj(6, u"A.s"_s) + dyntrack(38000)));
-    install.writeText(u"routes/HC/world/w-2.w"_s, world(dyntrack(38002)));
-}
-
-const QStringList restoringProblem{u"Had problems restoring this route!"_s};
-
-const BackupCase backupCases[] = {
-    {"UpdateKeepsTheReplacedFilesByteForByte",
-     {},
-     {},
-     false,
-     u"HC"_s,
-     {},
-     Routed::Converted,
-     Backed::RouteBefore},
-    {"SecondUpdateTakesTheNewestSet",
-     updatedAndEditedAgain,
-     {},
-     false,
-     u"HC"_s,
-     {},
-     Routed::Converted,
-     Backed::RouteBefore},
-    {"FailedUpdateKeepsTheLastSet",
-     updatedAndEditedAgain,
-     {{Op::Replace, u"*/World/w-2.w"_s}},
-     false,
-     u"HC"_s,
-     updatingProblem,
-     Routed::CutShort,
-     Backed::Unchanged},
-    {"BackupThatCannotBeWrittenMovesNothing",
-     {},
-     {{Op::Copy, u"*/Kelvane/backup/*/w-2.w"_s}},
-     false,
-     u"HC"_s,
-     updatingProblem,
-     Routed::Unchanged,
-     Backed::None},
-    {"UpdateWhoseSetCannotTakeItsNameStillUpdates",
-     updatedAndEditedAgain,
-     {{Op::RenameFolder, u"*/Kelvane/backup/HC.old"_s}},
-     false,
-     u"HC"_s,
-     {},
-     Routed::Converted,
-     Backed::Unchanged},
-    {"RestorePutsTheRouteBackByteForByte",
-     updated,
-     {},
-     true,
-     u"HC"_s,
-     {},
-     Routed::AsBackup,
-     Backed::Unchanged},
-    {"RestoreOfTheNewestSet",
-     [](const test::FixtureInstall& install) {
-         updatedAndEditedAgain(install);
-         updated(install);
-     },
-     {},
-     true,
-     u"HC"_s,
-     {},
-     Routed::AsBackup,
-     Backed::Unchanged},
-    {"RestoreWithoutBackupChangesNothing",
-     {},
-     {},
-     true,
-     u"HC"_s,
-     restoringProblem,
-     Routed::Unchanged,
-     Backed::None},
-    {"RestoreOfAFolderNamedLikeAPathChangesNothing",
-     updated,
-     {},
-     true,
-     u"..\\HC"_s,
-     restoringProblem,
-     Routed::Unchanged,
-     Backed::Unchanged},
-    {"RestoreWithARouteFileMissingChangesNothing",
-     [](const test::FixtureInstall& install) {
-         updated(install);
-         QFile::remove(install.path(u"routes/HC/world/w-2.w"_s));
-     },
-     {},
-     true,
-     u"HC"_s,
-     restoringProblem,
-     Routed::Unchanged,
-     Backed::Unchanged},
-    {"RestoreOfAFileHeldOpenChangesNothing",
-     updated,
-     {{Op::CanReplace, u"*/World/w-2.w"_s}},
-     true,
-     u"HC"_s,
-     restoringProblem,
-     Routed::Unchanged,
-     Backed::Unchanged},
-    {"RestoreWhileAnotherVelmarWritesChangesNothing",
-     updated,
-     {},
-     true,
-     u"HC"_s,
-     {u"Another Velmar is checking or updating this installation. Try again when it has "
-      u"finished."_s},
-     Routed::Unchanged,
-     Backed::Unchanged,
-     true},
-};
-
-class Backups : public testing::TestWithParam<BackupCase> {};
-
-TEST_P(Backups, KeepWhatUpdateReplacedAndPutItBackWhole) {
-    const BackupCase& c = GetParam();
-    test::FixtureInstall install;
-    writeInstall(install, 0);
-    if (c.arrange)
-        c.arrange(install);
-    if (HasFatalFailure())
-        return;
-    const Tree before = snapshot(install.root());
-    std::map<QString, QByteArray> routeBefore;
-    std::map<QString, QByteArray> backupBefore;
-    for (const QString& file : replacedFiles) {
-        routeBefore[file] = install.readBytes(file);
-        backupBefore[file] = install.readBytes(backupPath(file));
-    }
-    std::optional<QLockFile> other;
-    if (c.locked) {
-        other.emplace(install.path(u"Kelvane/velmar.lock"_s));
-        ASSERT_TRUE(other->tryLock(0));
-    }
-
-    test::RecordingHost host;
-    QString log;
-    runBackupCommand(install, c.faults, c.restore, c.folder, host, &log);
-    EXPECT_EQ(host.messages, c.messages) << log.toStdString();
-
-    const Tree after = snapshot(install.root());
-    QStringList routeChanges;
-    QStringList backupChanges;
-    for (const QString& path : test::changes(before, after)) {
-        if (path.startsWith(u"routes/"_s))
-            routeChanges.append(path);
-        // A set being written may stay beside the set, which the next Update removes.
-        if (path == u"Kelvane/backup/HC" || path.startsWith(u"Kelvane/backup/HC/"_s))
-            backupChanges.append(path);
-    }
-    switch (c.route) {
-    case Routed::Unchanged:
-        EXPECT_EQ(routeChanges, QStringList());
-        break;
-    case Routed::Converted:
-        for (const QString& file : replacedFiles)
-            EXPECT_NE(install.readBytes(file), routeBefore[file]) << file.toStdString();
-        break;
-    case Routed::CutShort:
-        EXPECT_NE(install.readBytes(replacedFiles[0]), routeBefore[replacedFiles[0]]);
-        EXPECT_EQ(install.readBytes(replacedFiles[2]), routeBefore[replacedFiles[2]]);
-        break;
-    case Routed::AsBackup:
-        for (const QString& file : replacedFiles) {
-            EXPECT_FALSE(backupBefore[file].isEmpty()) << file.toStdString();
-            EXPECT_EQ(install.readBytes(file), backupBefore[file]) << file.toStdString();
-        }
-        break;
-    }
-    switch (c.backup) {
-    case Backed::Unchanged:
-        EXPECT_EQ(backupChanges, QStringList());
-        break;
-    case Backed::RouteBefore:
-        for (const QString& file : replacedFiles)
-            EXPECT_EQ(install.readBytes(backupPath(file)), routeBefore[file]) << file.toStdString();
-        EXPECT_FALSE(QFileInfo::exists(install.path(u"Kelvane/backup/HC/World/w-3.w"_s)))
-            << "a file the update left alone is no part of its backup";
-        break;
-    case Backed::None:
-        EXPECT_FALSE(QFileInfo::exists(install.path(u"Kelvane/backup/HC"_s)));
-        break;
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, Backups, testing::ValuesIn(backupCases),
-                         [](const testing::TestParamInfo<BackupCase>& info) {
+INSTANTIATE_TEST_SUITE_P(Table, CutShortRestores, testing::ValuesIn(cutShortRestores),
+                         [](const testing::TestParamInfo<CutShortRestore>& info) {
                              return std::string(info.param.name);
                          });
-
-// The backup shares nothing with the route files that took the replaced ones' places: a route
-// file written in place afterwards, by Update's successor or after a restore, leaves it as it was.
-TEST(Backups, StayAsTheyWereWhenTheRouteIsWrittenInPlaceAfterwards) {
-    test::FixtureInstall install;
-    writeInstall(install, 0);
-    const std::map<QString, QByteArray> before = replacedNow(install);
-    const auto writeInPlace = [&install] {
-        for (const QString& file : replacedFiles) {
-            QFile route(install.path(file));
-            ASSERT_TRUE(route.open(QIODevice::ReadWrite));
-            route.write("edited in place");
-        }
-    };
-    updated(install);
-    writeInPlace();
-    for (const QString& file : replacedFiles)
-        EXPECT_EQ(install.readBytes(backupPath(file)), before.at(file)) << file.toStdString();
-
-    test::RecordingHost host;
-    runBackupCommand(install, {}, true, u"HC"_s, host);
-    EXPECT_EQ(host.messages, QStringList());
-    writeInPlace();
-    for (const QString& file : replacedFiles)
-        EXPECT_EQ(install.readBytes(backupPath(file)), before.at(file)) << file.toStdString();
-}
-
-// An Update killed at each of its steps, after an earlier Update of the route: the next session
-// finishes what was cut short, and a restore then puts back the route as the newest Update
-// found it, or, when the killed one never came to move a file, as the earlier one found it.
-enum class PutBack { BeforeTheKilledUpdate, BeforeTheEarlierUpdate };
-
-struct KillMoment {
-    const char* name;
-    Fault dies;
-    bool updateAgain; // the next session's Update finishes the moves before the restore
-    PutBack putBack;
-};
-
-void PrintTo(const KillMoment& c, std::ostream* os) {
-    *os << c.name;
-}
-
-Fault dying(Op op, const QString& pattern) {
-    return {op, pattern, 0, true};
-}
-
-const KillMoment killMoments[] = {
-    {"BeforeTheNewSetIsWhole", dying(Op::Write, u"*/Kelvane/backup/HC.new/backup.whole"_s), false,
-     PutBack::BeforeTheEarlierUpdate},
-    {"BeforeTheNote", dying(Op::Write, u"*/Kelvane/update.pending"_s), false,
-     PutBack::BeforeTheEarlierUpdate},
-    {"BeforeTheLocalSectionsMove", dying(Op::Replace, u"*/tsection.dat"_s), true,
-     PutBack::BeforeTheKilledUpdate},
-    {"BeforeAWorldFileMoves", dying(Op::Replace, u"*/World/w-2.w"_s), true,
-     PutBack::BeforeTheKilledUpdate},
-    {"AfterTheLastMove", dying(Op::Sync, u"*/Routes/HC"_s), false, PutBack::BeforeTheKilledUpdate},
-    {"BeforeTheEarlierSetIsGivenUp", dying(Op::RenameFolder, u"*/Kelvane/backup/HC.old"_s), false,
-     PutBack::BeforeTheKilledUpdate},
-    {"BetweenTheTwoRenamesOfTheSets", dying(Op::RenameFolder, u"*/Kelvane/backup/HC"_s), false,
-     PutBack::BeforeTheKilledUpdate},
-    {"BeforeTheEarlierSetGoes", dying(Op::RemoveFolder, u"*/Kelvane/backup/HC.old"_s), false,
-     PutBack::BeforeTheKilledUpdate},
-    {"BeforeTheNoteGoes", dying(Op::Delete, u"*/Kelvane/update.pending"_s), false,
-     PutBack::BeforeTheKilledUpdate},
-};
-
-class KilledUpdates : public testing::TestWithParam<KillMoment> {};
-
-TEST_P(KilledUpdates, RestoreUndoesTheNewestUpdateThatMovedAFile) {
-    const KillMoment& c = GetParam();
-    test::FixtureInstall install;
-    writeInstall(install, 0);
-    const std::map<QString, QByteArray> beforeEarlier = replacedNow(install);
-    updatedAndEditedAgain(install);
-    if (HasFatalFailure())
-        return;
-    const std::map<QString, QByteArray> beforeKilled = replacedNow(install);
-
-    test::RecordingHost host;
-    EXPECT_THROW(runBackupCommand(install, {c.dies}, false, {}, host),
-                 test::FaultyFileSystem::Killed);
-    if (c.updateAgain) {
-        test::RecordingHost again;
-        runBackupCommand(install, {}, false, {}, again);
-        EXPECT_EQ(again.messages, QStringList());
-        for (const QString& file : replacedFiles)
-            EXPECT_NE(install.readBytes(file), beforeKilled.at(file)) << file.toStdString();
-    }
-    test::RecordingHost restoring;
-    QString log;
-    runBackupCommand(install, {}, true, u"HC"_s, restoring, &log);
-    EXPECT_EQ(restoring.messages, QStringList()) << log.toStdString();
-
-    const std::map<QString, QByteArray>& expected =
-        c.putBack == PutBack::BeforeTheKilledUpdate ? beforeKilled : beforeEarlier;
-    for (const QString& file : replacedFiles) {
-        EXPECT_EQ(install.readBytes(file), expected.at(file)) << file.toStdString();
-        EXPECT_EQ(install.readBytes(backupPath(file)), expected.at(file)) << file.toStdString();
-    }
-    EXPECT_FALSE(QFileInfo::exists(install.path(u"Kelvane/backup/HC.old"_s)));
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, KilledUpdates, testing::ValuesIn(killMoments),
-                         [](const testing::TestParamInfo<KillMoment>& info) {
-                             return std::string(info.param.name);
-                         });
-
-// A restore killed before its last file: the route is half put back, and neither a Check nor an
-// Update converts it, nor takes the place of its backup, until a restore has run to its end.
-TEST(KilledRestore, NothingConvertsTheRouteUntilARestoreFinishesIt) {
-    test::FixtureInstall install;
-    writeInstall(install, 0);
-    const std::map<QString, QByteArray> beforeUpdate = replacedNow(install);
-    updated(install);
-    if (HasFatalFailure())
-        return;
-    {
-        test::RecordingHost host;
-        EXPECT_THROW(
-            runBackupCommand(install, {dying(Op::Copy, u"*/World/w-2.w"_s)}, true, u"HC"_s, host),
-            test::FaultyFileSystem::Killed);
-    }
-    const Tree halfRestored = snapshot(install.root());
-    const QString line = u"A restore of routes\\HC was cut short, restore that route again to "
-                         u"finish it\r\n"_s;
-    for (const bool update : {false, true}) {
-        SCOPED_TRACE(update ? "Update" : "Check");
-        test::RecordingHost host;
-        host.questionAnswer = true;
-        frmMain form(
-            host, [] { return std::make_unique<LocalFileSystem>(); },
-            std::make_unique<FixedRootLookup>(install.root()));
-        form.Form_Init();
-        ASSERT_TRUE(form.pickRoute(u"Hollow Creek"_s));
-        if (update)
-            form.cmdUpdate_Click();
-        else
-            form.cmdCheck_Click();
-        EXPECT_TRUE(test::logHas(form.log(), line, test::At::End)) << form.log().toStdString();
-        EXPECT_EQ(host.messages, QStringList{update ? u"Had problems updating this route!"_s
-                                                    : u"Had problems checking this route!"_s});
-        QStringList changed = test::changes(halfRestored, snapshot(install.root()));
-        changed.removeAll(u"Kelvane"_s); // where the lock was taken and given back
-        EXPECT_EQ(changed, QStringList());
-    }
-
-    test::RecordingHost host;
-    runBackupCommand(install, {}, true, u"HC"_s, host);
-    EXPECT_EQ(host.messages, QStringList());
-    for (const QString& file : replacedFiles)
-        EXPECT_EQ(install.readBytes(file), beforeUpdate.at(file)) << file.toStdString();
-    EXPECT_FALSE(QFileInfo::exists(install.path(u"Kelvane/restore.pending"_s)));
-}
 
 } // namespace
 } // namespace velmar

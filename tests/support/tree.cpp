@@ -70,4 +70,10 @@ QStringList outside(const QStringList& changed,
     return out;
 }
 
+QStringList filesIn(const QString& folder) {
+    QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    names.sort();
+    return names;
+}
+
 } // namespace velmar::test

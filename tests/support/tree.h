@@ -26,4 +26,7 @@ QStringList changes(const Tree& before, const Tree& after);
 // Those of `changed` that `allowed` does not allow.
 QStringList outside(const QStringList& changed, const std::function<bool(const QString&)>& allowed);
 
+// The names of the files in a folder, hidden ones too, sorted; none when there is no folder.
+QStringList filesIn(const QString& folder);
+
 } // namespace velmar::test

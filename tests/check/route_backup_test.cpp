@@ -1,0 +1,391 @@
+// The backup of an Update, and the restore of it: the files an Update replaces are kept byte for
+// byte, a new set takes the place of the last only once its Update has finished, and a restore
+// puts the whole set back or changes nothing, whatever step a kill cuts short.
+
+#include "check/route_backup.h"
+
+#include "catalogue/local_file_system.h"
+#include "support/faulty_file_system.h"
+#include "support/fixture.h"
+#include "support/hollow_creek.h"
+#include "support/route_texts.h"
+#include "support/session.h"
+#include "support/tree.h"
+#include "support/world_texts.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <vector>
+
+namespace velmar {
+namespace {
+
+using namespace Qt::StringLiterals;
+using test::dyntrack;
+using test::trackObj;
+using test::world;
+using Op = test::FaultyFileSystem::Op;
+using Fault = test::FaultyFileSystem::Fault;
+
+// The route files that an Update of Hollow Creek replaces, and where their backup is.
+const QString replacedFiles[] = {u"routes/HC/tsection.dat"_s, u"routes/HC/world/w-1.w"_s,
+                                 u"routes/HC/world/w-2.w"_s};
+
+// What those files hold now.
+std::map<QString, QByteArray> replacedNow(const test::FixtureInstall& install) {
+    std::map<QString, QByteArray> bytes;
+    for (const QString& file : replacedFiles)
+        bytes[file] = install.readBytes(file);
+    return bytes;
+}
+
+QString backupPath(const QString& routeFile) {
+    const QString name = QFileInfo(routeFile).fileName();
+    return u"Kelvane/backup/HC/"_s + (name == u"tsection.dat" ? name : u"World/"_s + name);
+}
+
+struct Ran {
+    bool succeeded = false; // the Update moved its files, or the restore put the set back
+    QString problem;        // what the restore or the Update said was wrong
+    QString told;
+};
+
+// A Check and an Update of Hollow Creek, or a restore of the route in `folder`, in a session of
+// their own, as a run of velmar-cli would do them.
+Ran run(const test::FixtureInstall& install, std::vector<Fault> faults, bool restore,
+        const QString& folder = u"HC"_s) {
+    test::FaultyFileSystem fs(std::move(faults));
+    test::Session session(fs, install.root());
+    Ran ran;
+    if (restore) {
+        ran.succeeded = session.restore(folder);
+    } else {
+        session.check();
+        ran.succeeded = session.update() == RouteUpdate::Outcome::Moved;
+    }
+    ran.problem = session.routeUpdate().problem();
+    ran.told = session.told();
+    return ran;
+}
+
+void updated(const test::FixtureInstall& install) {
+    const Ran ran = run(install, {}, false);
+    ASSERT_TRUE(ran.succeeded) << ran.told.toStdString();
+}
+
+// Updated, then the route edited back to something an Update converts again.
+void updatedAndEditedAgain(const test::FixtureInstall& install) {
+    updated(install);
+    install.writeText(u"routes/HC/tsection.dat"_s,
+                      test::localHeader + test::crlf(test::localBefore));
+    install.writeText(u"routes/HC/world/w-1.w"_s, world(trackObj(6, u"A.s"_s) + dyntrack(38000)));
+    install.writeText(u"routes/HC/world/w-2.w"_s, world(dyntrack(38002)));
+}
+
+enum class Backed { Unchanged, RouteBefore, None };
+// CutShort: the files before the failing one moved, the failing one (w-2.w) did not.
+enum class Routed { Unchanged, Converted, CutShort, AsBackup };
+
+struct BackupCase {
+    const char* name;
+    std::function<void(const test::FixtureInstall&)> arrange = {};
+    std::vector<Fault> faults = {};
+    bool restore = false; // a restore of `folder`, else a Check and an Update of Hollow Creek
+    QString folder = u"HC"_s;
+    bool succeeds = true;
+    QString problem = {};
+    Routed route = Routed::Unchanged;
+    Backed backup = Backed::Unchanged;
+};
+
+void PrintTo(const BackupCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const BackupCase backupCases[] = {
+    {.name = "UpdateKeepsTheReplacedFilesByteForByte",
+     .route = Routed::Converted,
+     .backup = Backed::RouteBefore},
+    {.name = "SecondUpdateTakesTheNewestSet",
+     .arrange = updatedAndEditedAgain,
+     .route = Routed::Converted,
+     .backup = Backed::RouteBefore},
+    {.name = "FailedUpdateKeepsTheLastSet",
+     .arrange = updatedAndEditedAgain,
+     .faults = {{Op::Replace, u"*/World/w-2.w"_s}},
+     .succeeds = false,
+     .route = Routed::CutShort,
+     .backup = Backed::Unchanged},
+    {.name = "BackupThatCannotBeWrittenMovesNothing",
+     .faults = {{Op::Copy, u"*/Kelvane/backup/*/w-2.w"_s}},
+     .succeeds = false,
+     .route = Routed::Unchanged,
+     .backup = Backed::None},
+    {.name = "UpdateWhoseSetCannotTakeItsNameStillUpdates",
+     .arrange = updatedAndEditedAgain,
+     .faults = {{Op::RenameFolder, u"*/Kelvane/backup/HC.old"_s}},
+     .route = Routed::Converted,
+     .backup = Backed::Unchanged},
+    {.name = "RestorePutsTheRouteBackByteForByte",
+     .arrange = updated,
+     .restore = true,
+     .route = Routed::AsBackup,
+     .backup = Backed::Unchanged},
+    {.name = "RestoreOfTheNewestSet",
+     .arrange =
+         [](const test::FixtureInstall& install) {
+             updatedAndEditedAgain(install);
+             updated(install);
+         },
+     .restore = true,
+     .route = Routed::AsBackup,
+     .backup = Backed::Unchanged},
+    {.name = "RestoreWithoutBackupChangesNothing",
+     .restore = true,
+     .succeeds = false,
+     .problem = u"No backup of routes\\HC to put back"_s,
+     .route = Routed::Unchanged,
+     .backup = Backed::None},
+    {.name = "RestoreOfAFolderNamedLikeAPathChangesNothing",
+     .arrange = updated,
+     .restore = true,
+     .folder = u"..\\HC"_s,
+     .succeeds = false,
+     .problem = u"No backup of routes\\..\\HC to put back"_s,
+     .route = Routed::Unchanged,
+     .backup = Backed::Unchanged},
+    {.name = "RestoreWithARouteFileMissingChangesNothing",
+     .arrange =
+         [](const test::FixtureInstall& install) {
+             updated(install);
+             QFile::remove(install.path(u"routes/HC/world/w-2.w"_s));
+         },
+     .restore = true,
+     .succeeds = false,
+     .problem = u"world\\w-2.w cannot be put back, nothing was restored"_s,
+     .route = Routed::Unchanged,
+     .backup = Backed::Unchanged},
+    {.name = "RestoreOfAFileHeldOpenChangesNothing",
+     .arrange = updated,
+     .faults = {{Op::CanReplace, u"*/World/w-2.w"_s}},
+     .restore = true,
+     .succeeds = false,
+     .problem = u"world\\w-2.w cannot be put back, nothing was restored"_s,
+     .route = Routed::Unchanged,
+     .backup = Backed::Unchanged},
+};
+
+class Backups : public testing::TestWithParam<BackupCase> {};
+
+TEST_P(Backups, KeepWhatUpdateReplacedAndPutItBackWhole) {
+    const BackupCase& c = GetParam();
+    test::FixtureInstall install;
+    test::writeHollowCreek(install);
+    if (c.arrange)
+        c.arrange(install);
+    if (HasFatalFailure())
+        return;
+    const test::Tree before = test::snapshot(install.root());
+    std::map<QString, QByteArray> routeBefore;
+    std::map<QString, QByteArray> backupBefore;
+    for (const QString& file : replacedFiles) {
+        routeBefore[file] = install.readBytes(file);
+        backupBefore[file] = install.readBytes(backupPath(file));
+    }
+
+    const Ran ran = run(install, c.faults, c.restore, c.folder);
+    EXPECT_EQ(ran.succeeded, c.succeeds) << ran.told.toStdString();
+    EXPECT_EQ(ran.problem, c.problem);
+
+    const test::Tree after = test::snapshot(install.root());
+    QStringList routeChanges;
+    QStringList backupChanges;
+    for (const QString& path : test::changes(before, after)) {
+        if (path.startsWith(u"routes/"_s))
+            routeChanges.append(path);
+        // A set being written may stay beside the set, which the next Update removes.
+        if (path == u"Kelvane/backup/HC" || path.startsWith(u"Kelvane/backup/HC/"_s))
+            backupChanges.append(path);
+    }
+    switch (c.route) {
+    case Routed::Unchanged:
+        EXPECT_EQ(routeChanges, QStringList());
+        break;
+    case Routed::Converted:
+        for (const QString& file : replacedFiles)
+            EXPECT_NE(install.readBytes(file), routeBefore[file]) << file.toStdString();
+        break;
+    case Routed::CutShort:
+        EXPECT_NE(install.readBytes(replacedFiles[0]), routeBefore[replacedFiles[0]]);
+        EXPECT_EQ(install.readBytes(replacedFiles[2]), routeBefore[replacedFiles[2]]);
+        break;
+    case Routed::AsBackup:
+        for (const QString& file : replacedFiles) {
+            EXPECT_FALSE(backupBefore[file].isEmpty()) << file.toStdString();
+            EXPECT_EQ(install.readBytes(file), backupBefore[file]) << file.toStdString();
+        }
+        break;
+    }
+    switch (c.backup) {
+    case Backed::Unchanged:
+        EXPECT_EQ(backupChanges, QStringList());
+        break;
+    case Backed::RouteBefore:
+        for (const QString& file : replacedFiles)
+            EXPECT_EQ(install.readBytes(backupPath(file)), routeBefore[file]) << file.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(install.path(u"Kelvane/backup/HC/World/w-3.w"_s)))
+            << "a file the update left alone is no part of its backup";
+        break;
+    case Backed::None:
+        EXPECT_FALSE(QFileInfo::exists(install.path(u"Kelvane/backup/HC"_s)));
+        break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Backups, testing::ValuesIn(backupCases),
+                         [](const testing::TestParamInfo<BackupCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The backup shares nothing with the route files that took the replaced ones' places: a route
+// file written in place afterwards, by Update's successor or after a restore, leaves it as it was.
+TEST(Backups, StayAsTheyWereWhenTheRouteIsWrittenInPlaceAfterwards) {
+    test::FixtureInstall install;
+    test::writeHollowCreek(install);
+    const std::map<QString, QByteArray> before = replacedNow(install);
+    const auto writeInPlace = [&install] {
+        for (const QString& file : replacedFiles) {
+            QFile route(install.path(file));
+            ASSERT_TRUE(route.open(QIODevice::ReadWrite));
+            route.write("edited in place");
+        }
+    };
+    updated(install);
+    writeInPlace();
+    for (const QString& file : replacedFiles)
+        EXPECT_EQ(install.readBytes(backupPath(file)), before.at(file)) << file.toStdString();
+
+    const Ran restored = run(install, {}, true);
+    EXPECT_TRUE(restored.succeeded) << restored.problem.toStdString();
+    writeInPlace();
+    for (const QString& file : replacedFiles)
+        EXPECT_EQ(install.readBytes(backupPath(file)), before.at(file)) << file.toStdString();
+}
+
+// An Update killed at each of its steps, after an earlier Update of the route: the next session
+// finishes what was cut short, and a restore then puts back the route as the newest Update
+// found it, or, when the killed one never came to move a file, as the earlier one found it.
+enum class PutBack { BeforeTheKilledUpdate, BeforeTheEarlierUpdate };
+
+struct KillMoment {
+    const char* name;
+    Fault dies;
+    bool updateAgain; // the next session's Update finishes the moves before the restore
+    PutBack putBack;
+};
+
+void PrintTo(const KillMoment& c, std::ostream* os) {
+    *os << c.name;
+}
+
+Fault dying(Op op, const QString& pattern) {
+    return {op, pattern, 0, true};
+}
+
+const KillMoment killMoments[] = {
+    {"BeforeTheNewSetIsWhole", dying(Op::Write, u"*/Kelvane/backup/HC.new/backup.whole"_s), false,
+     PutBack::BeforeTheEarlierUpdate},
+    {"BeforeTheNote", dying(Op::Write, u"*/Kelvane/update.pending"_s), false,
+     PutBack::BeforeTheEarlierUpdate},
+    {"BeforeTheLocalSectionsMove", dying(Op::Replace, u"*/tsection.dat"_s), true,
+     PutBack::BeforeTheKilledUpdate},
+    {"BeforeAWorldFileMoves", dying(Op::Replace, u"*/World/w-2.w"_s), true,
+     PutBack::BeforeTheKilledUpdate},
+    {"AfterTheLastMove", dying(Op::Sync, u"*/Routes/HC"_s), false, PutBack::BeforeTheKilledUpdate},
+    {"BeforeTheEarlierSetIsGivenUp", dying(Op::RenameFolder, u"*/Kelvane/backup/HC.old"_s), false,
+     PutBack::BeforeTheKilledUpdate},
+    {"BetweenTheTwoRenamesOfTheSets", dying(Op::RenameFolder, u"*/Kelvane/backup/HC"_s), false,
+     PutBack::BeforeTheKilledUpdate},
+    {"BeforeTheEarlierSetGoes", dying(Op::RemoveFolder, u"*/Kelvane/backup/HC.old"_s), false,
+     PutBack::BeforeTheKilledUpdate},
+    {"BeforeTheNoteGoes", dying(Op::Delete, u"*/Kelvane/update.pending"_s), false,
+     PutBack::BeforeTheKilledUpdate},
+};
+
+class KilledUpdates : public testing::TestWithParam<KillMoment> {};
+
+TEST_P(KilledUpdates, RestoreUndoesTheNewestUpdateThatMovedAFile) {
+    const KillMoment& c = GetParam();
+    test::FixtureInstall install;
+    test::writeHollowCreek(install);
+    const std::map<QString, QByteArray> beforeEarlier = replacedNow(install);
+    updatedAndEditedAgain(install);
+    if (HasFatalFailure())
+        return;
+    const std::map<QString, QByteArray> beforeKilled = replacedNow(install);
+
+    EXPECT_THROW(run(install, {c.dies}, false), test::FaultyFileSystem::Killed);
+    if (c.updateAgain) {
+        const Ran again = run(install, {}, false);
+        EXPECT_TRUE(again.succeeded) << again.told.toStdString();
+        for (const QString& file : replacedFiles)
+            EXPECT_NE(install.readBytes(file), beforeKilled.at(file)) << file.toStdString();
+    }
+    const Ran restored = run(install, {}, true);
+    EXPECT_TRUE(restored.succeeded) << restored.problem.toStdString();
+
+    const std::map<QString, QByteArray>& expected =
+        c.putBack == PutBack::BeforeTheKilledUpdate ? beforeKilled : beforeEarlier;
+    for (const QString& file : replacedFiles) {
+        EXPECT_EQ(install.readBytes(file), expected.at(file)) << file.toStdString();
+        EXPECT_EQ(install.readBytes(backupPath(file)), expected.at(file)) << file.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(install.path(u"Kelvane/backup/HC.old"_s)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, KilledUpdates, testing::ValuesIn(killMoments),
+                         [](const testing::TestParamInfo<KillMoment>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A restore killed before its last file: the route is half put back, and neither a Check's pass
+// nor an Update converts it, nor takes the place of its backup, until a restore has run to its
+// end.
+TEST(KilledRestore, NothingConvertsTheRouteUntilARestoreFinishesIt) {
+    test::FixtureInstall install;
+    test::writeHollowCreek(install);
+    const std::map<QString, QByteArray> beforeUpdate = replacedNow(install);
+    updated(install);
+    if (HasFatalFailure())
+        return;
+    EXPECT_THROW(run(install, {dying(Op::Copy, u"*/World/w-2.w"_s)}, true),
+                 test::FaultyFileSystem::Killed);
+    const test::Tree halfRestored = test::snapshot(install.root());
+    for (const bool update : {false, true}) {
+        SCOPED_TRACE(update ? "Update" : "Check");
+        LocalFileSystem fs;
+        test::Session session(fs, install.root());
+        if (update) {
+            EXPECT_EQ(session.update(), std::nullopt);
+        } else {
+            session.check();
+        }
+        EXPECT_EQ(session.lastPass().failure, PassResult::Failure::CutShortRestore);
+        EXPECT_EQ(session.lastPass().cutShortRoute, u"HC"_s);
+        EXPECT_EQ(test::changes(halfRestored, test::snapshot(install.root())), QStringList());
+    }
+
+    const Ran restored = run(install, {}, true);
+    EXPECT_TRUE(restored.succeeded) << restored.problem.toStdString();
+    for (const QString& file : replacedFiles)
+        EXPECT_EQ(install.readBytes(file), beforeUpdate.at(file)) << file.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(install.path(u"Kelvane/restore.pending"_s)));
+}
+
+} // namespace
+} // namespace velmar

@@ -1,0 +1,152 @@
+// The notes beside the work folder that name an update or a restore cut short, when they do not
+// match what is on the disk.
+
+#include "check/work_folder.h"
+
+#include "catalogue/local_file_system.h"
+#include "support/fixture.h"
+#include "support/hollow_creek.h"
+#include "support/log.h"
+#include "support/route_texts.h"
+#include "support/session.h"
+#include "support/tree.h"
+#include "support/world_texts.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace velmar {
+namespace {
+
+using namespace Qt::StringLiterals;
+using test::dyntrack;
+using test::world;
+
+// A note of an update cut short that does not match what is on the disk, left by a crash of an
+// older run or put there on purpose: it is set aside with one line, blocks nothing and moves no
+// file of one route into another.
+struct StaleNote {
+    const char* name;
+    std::function<void(const test::FixtureInstall&)> arrange;
+    bool update; // an Update of "Other Line", else a Check of it
+    // What must be kept, moved out of the way, relative to Kelvane.
+    QStringList keptAside = {};
+    QString note = u"update.pending"_s;
+    QString setAside =
+        u"Set aside Kelvane\\update.pending, which names no update that is waiting"_s;
+};
+
+const QString restoreSetAside =
+    u"Set aside Kelvane\\restore.pending, which names no restore that is waiting"_s;
+
+void PrintTo(const StaleNote& c, std::ostream* os) {
+    *os << c.name;
+}
+
+void checkedHollowCreek(const test::FixtureInstall& install) {
+    LocalFileSystem fs;
+    test::Session session(fs, install.root());
+    ASSERT_EQ(session.check().outcome, PassResult::Outcome::Done) << session.told().toStdString();
+}
+
+const StaleNote staleNotes[] = {
+    {"NamesTheOtherRouteWhileTheWorkFolderHoldsThisOne",
+     [](const test::FixtureInstall& install) {
+         checkedHollowCreek(install);
+         install.writeText(u"Kelvane/update.pending"_s, u"OTHER"_s);
+     },
+     true},
+    {"NamesAFolderThatIsNoRoute",
+     [](const test::FixtureInstall& install) {
+         checkedHollowCreek(install);
+         install.writeText(u"Kelvane/update.pending"_s, u"NOPE"_s);
+     },
+     false},
+    {"HasNoWorkFolder",
+     [](const test::FixtureInstall& install) {
+         install.writeText(u"Kelvane/update.pending"_s, u"HC"_s);
+     },
+     false},
+    {"HasNoManifest",
+     [](const test::FixtureInstall& install) {
+         checkedHollowCreek(install);
+         QFile::remove(install.path(u"Kelvane/pass.manifest"_s));
+         install.writeText(u"Kelvane/update.pending"_s, u"HC"_s);
+     },
+     false},
+    {"IsAFolder",
+     [](const test::FixtureInstall& install) {
+         install.writeText(u"Kelvane/update.pending/notes.txt"_s, u"someone's"_s);
+     },
+     true,
+     {u"update.pending.set-aside/notes.txt"_s}},
+    {"RestoreNoteNamesARouteWithoutBackup",
+     [](const test::FixtureInstall& install) {
+         install.writeText(u"Kelvane/restore.pending"_s, u"OTHER"_s);
+     },
+     true,
+     {},
+     u"restore.pending"_s,
+     restoreSetAside},
+    {"BothNotesNameNothing",
+     [](const test::FixtureInstall& install) {
+         install.writeText(u"Kelvane/update.pending"_s, u"NOPE"_s);
+         install.writeText(u"Kelvane/restore.pending"_s, u"NOPE"_s);
+     },
+     true,
+     {},
+     u"restore.pending"_s,
+     u"Set aside Kelvane\\update.pending, which names no update that is waiting\r\n"_s +
+         restoreSetAside},
+    {"RestoreNoteIsAFolder",
+     [](const test::FixtureInstall& install) {
+         install.writeText(u"Kelvane/restore.pending/notes.txt"_s, u"someone's"_s);
+     },
+     false,
+     {u"restore.pending.set-aside/notes.txt"_s},
+     u"restore.pending"_s,
+     restoreSetAside},
+};
+
+class StaleNotes : public testing::TestWithParam<StaleNote> {};
+
+TEST_P(StaleNotes, AreSetAsideAndBlockNothing) {
+    const StaleNote& c = GetParam();
+    test::FixtureInstall install;
+    test::writeHollowCreek(install);
+    install.addRoute(u"OTHER"_s, u"Other Line"_s);
+    install.writeText(u"routes/OTHER/tsection.dat"_s,
+                      test::localHeader + test::crlf(test::localBefore));
+    install.writeText(u"routes/OTHER/world/w-9.w"_s, world(dyntrack(38000)));
+    c.arrange(install);
+    if (HasFatalFailure())
+        return;
+    const QByteArray hollowCreek = install.readBytes(u"routes/HC/tsection.dat"_s);
+
+    LocalFileSystem fs;
+    test::Session session(fs, install.root());
+    if (c.update) {
+        EXPECT_EQ(session.update(u"Other Line"_s), RouteUpdate::Outcome::Moved);
+    } else {
+        EXPECT_EQ(session.check(u"Other Line"_s).outcome, PassResult::Outcome::Done);
+    }
+    EXPECT_TRUE(test::logHas(session.told(), c.setAside + u"\r\nLocal tsection.dat\r\n"_s,
+                             test::At::Start));
+    EXPECT_FALSE(QFile::exists(install.path(u"Kelvane/"_s + c.note)));
+    for (const QString& kept : c.keptAside)
+        EXPECT_TRUE(QFile::exists(install.path(u"Kelvane/"_s + kept))) << kept.toStdString();
+    // Nothing of Hollow Creek reached the other route, nor was Hollow Creek changed.
+    EXPECT_EQ(test::filesIn(install.path(u"routes/OTHER/world"_s)), QStringList{u"w-9.w"_s});
+    EXPECT_EQ(install.readBytes(u"routes/HC/tsection.dat"_s), hollowCreek);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StaleNotes, testing::ValuesIn(staleNotes),
+                         [](const testing::TestParamInfo<StaleNote>& info) {
+                             return std::string(info.param.name);
+                         });
+
+} // namespace
+} // namespace velmar

@@ -1,0 +1,77 @@
+#include "support/session.h"
+
+#include "catalogue/local_file_system.h"
+#include "support/fixture.h"
+#include "support/tree.h"
+
+#include <gtest/gtest.h>
+
+namespace velmar::test {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+KeyedCollection<QString> routeTable() {
+    KeyedCollection<QString> routes;
+    routes.add(hollowCreek, u"HC"_s);
+    routes.add(u"Other Line"_s, u"OTHER"_s);
+    return routes;
+}
+
+KeyedCollection<qint32> shapeCatalogue() {
+    KeyedCollection<qint32> shapes;
+    shapes.add(u"A.s"_s, 10);
+    return shapes;
+}
+
+} // namespace
+
+Session::Session(FileSystem& fs, const QString& root, unsigned threads)
+    : routes_(routeTable()), shapes_(shapeCatalogue()),
+      pass_(fs, {InstallLayout(root), routes_, shapes_, 40000, 40000}, threads),
+      update_(fs, {InstallLayout(root), routes_, shapes_, 40000, 40000}) {}
+
+PassResult Session::check(const QString& route) {
+    PassInputs inputs;
+    inputs.route = route;
+    lastPass_ = pass_.run(inputs, *this);
+    return lastPass_;
+}
+
+std::optional<RouteUpdate::Outcome> Session::update(const QString& route) {
+    const bool finishing = update_.finishesCutShortUpdate(route);
+    if (const QString line = update_.setAside(); !line.isEmpty())
+        logLine(line);
+    if (!finishing && check(route).failure != PassResult::Failure::None)
+        return std::nullopt;
+    return update_.moveIntoRoute(route);
+}
+
+bool Session::restore(const QString& folder) {
+    return update_.restoreBackup(folder);
+}
+
+void Session::logLine(QStringView text) {
+    told_ += text;
+    told_ += logLineBreak;
+}
+
+void Session::append(QStringView text) {
+    told_ += text;
+}
+
+std::map<QString, QByteArray> convertedFiles(const FixtureInstall& install) {
+    FixtureInstall clean;
+    clean.copyTree(install.path(u"global"_s), u"global"_s);
+    clean.copyTree(install.path(u"routes"_s), u"routes"_s);
+    LocalFileSystem fs;
+    Session session(fs, clean.root());
+    EXPECT_EQ(session.check().outcome, PassResult::Outcome::Done) << session.told().toStdString();
+    std::map<QString, QByteArray> converted;
+    for (const QString& name : filesIn(clean.path(u"Kelvane/tmp"_s)))
+        converted[name] = clean.readBytes(u"Kelvane/tmp/"_s + name);
+    return converted;
+}
+
+} // namespace velmar::test
