@@ -737,10 +737,19 @@ WorldConversion convertWorldFileByCopies(QStringView text, const WorldSettings& 
 
 namespace {
 
-// Characters that a run replaced in a dynamic track object may hold, so that the static track
-// pass finds the same keywords and brackets whether it walks the text before or after the move:
-// no bracket, and nothing that can be part of a keyword. The numbers written in their place are
-// digits, signs, points and at most an exponent or "inf", between a bracket and a blank.
+// A run of the input whose characters the text that the static track pass walks does not
+// hold, where they are more than a number and blanks: a bracket or a keyword found there would
+// lead the walk astray. Holes never overlap, and stand in input order.
+struct Hole {
+    qsizetype from = 0;
+    qsizetype to = 0;
+};
+
+// Characters that a run replaced in a dynamic track object may hold and still leave the static
+// track pass the keywords and brackets that it finds in the input: no bracket, and nothing that
+// can be part of a keyword. The numbers written in their place are digits, signs, points and at
+// most an exponent or "inf", between a bracket and a blank, so that no keyword or bracket of the
+// moved text stands in them or runs across their ends. A run that holds anything else is a hole.
 bool inert(QStringView run) {
     for (const QChar c : run) {
         const char16_t u = c.unicode();
@@ -769,7 +778,6 @@ private:
 enum class Walk {
     Done,
     Failed,
-    ByCopies, // an object's brackets close inside its own fields: left to the copying walk
 };
 
 // The objects of one stretch of the text, those whose keyword stands before `end`, walked from
@@ -778,15 +786,14 @@ struct Part {
     Walk status = Walk::Done;
     qsizetype rest = 0; // where the walk stood after the stretch's last object
     qint64 count = 0;
-    qint64 moved = 0; // static track objects moved with the route's paths
-    bool inertRuns = true;
+    qint64 moved = 0;                 // static track objects moved with the route's paths
+    std::vector<Hole> holes;          // the moved runs that are not inert
     WorldEdit edit;                   // the edits and the log lines
     std::vector<PlacedObject> listed; // placed by their keyword's position in the input
 };
 
 // The dynamic track pass as edits of the text, when `moves`; otherwise only a walk over the
-// objects, to list them. `inertRuns` turns false when a replaced run holds more than a number
-// and blanks.
+// objects, to list them. A replaced run that holds more than a number and blanks is a hole.
 void editDynamicTracks(QStringView text, const WorldSettings& settings, bool moves,
                        QStringView lineBreak, qsizetype from, qsizetype end, Part& part) {
     TextEdits& edits = part.edit.edits;
@@ -819,8 +826,8 @@ void editDynamicTracks(QStringView text, const WorldSettings& settings, bool mov
                 if (sectionStays(settings, index)) {
                     leftAlone = true;
                 } else {
-                    part.inertRuns =
-                        part.inertRuns && inert(text.sliced(close + 1, indexEnd - close - 1));
+                    if (!inert(text.sliced(close + 1, indexEnd - close - 1)))
+                        part.holes.push_back({close + 1, indexEnd});
                     appendNumberText(edits.open(close + 1, indexEnd),
                                      index == unusedSection ? index
                                                             : index + settings.sectionOffset);
@@ -846,7 +853,8 @@ void editDynamicTracks(QStringView text, const WorldSettings& settings, bool mov
             if (pathStays(settings, path)) {
                 leftAlone = leftAlone || placeholderLeft(path);
             } else {
-                part.inertRuns = part.inertRuns && inert(text.sliced(open + 1, close - open - 1));
+                if (!inert(text.sliced(open + 1, close - open - 1)))
+                    part.holes.push_back({open + 1, close});
                 QString& with = edits.open(open + 1, close);
                 appendNumberText(with, path + settings.shapeOffset);
                 with += u' ';
@@ -889,39 +897,201 @@ struct Tables {
     }
 };
 
-// The static track pass as edits of the text as it stands before the dynamic track pass, whose
-// edits `moved` are: the static pass works on the moved text, and reads through `moved` where
-// one of its values holds a moved number. Keywords and brackets are the same in both texts, as
-// every moved run is inert.
-void editTrackObjects(QStringView text, const TextEdits& moved, const Tables& tables,
-                      const StaticRules& rules, QStringView lineBreak, qsizetype from,
-                      qsizetype end, Part& part) {
+// The text that the static track pass walks, told as the input with runs replaced: the text as
+// the dynamic track pass left it, and, once an object is deleted whose brackets close inside its
+// own fields, that text with the object cut out up to there and its id and name cut from what
+// remains, each leaving the blank that stood before its ")": what the walk goes on over. Its
+// keywords and brackets are those of the input outside the holes, the moved runs that are not
+// inert and the values cut out: no replacement text holds one, and none runs across a replaced
+// run's ends, which stand beside brackets and blanks.
+class WalkedText {
+public:
+    WalkedText(QStringView text, const TextEdits& moved, const std::vector<Hole>& holes,
+               qsizetype from)
+        : text_(text), moved_(moved), holes_(holes), movedRun_(moved.firstRunFrom(from)) {}
+
+    qsizetype keyword(QStringView what, qsizetype from) const {
+        qsizetype at = indexOfText(text_, what, from);
+        while (at >= 0 && hasHoles()) {
+            const std::optional<Hole> hole = holeOver(at, at + what.size());
+            if (!hole)
+                break;
+            at = indexOfText(text_, what, hole->from <= at ? hole->to : at + 1);
+        }
+        return at;
+    }
+
+    // The first "UiD" from `from` on that lies wholly before `bound`.
+    qsizetype uidKeyword(qsizetype from, qsizetype bound) const {
+        qsizetype at = uidKeywordAt(text_, from, bound);
+        while (at >= 0 && hasHoles()) {
+            const std::optional<Hole> hole = holeOver(at, at + 3);
+            if (!hole)
+                break;
+            at = uidKeywordAt(text_, hole->from <= at ? hole->to : at + 1, bound);
+        }
+        return at;
+    }
+
+    qsizetype bracket(char16_t bracket, qsizetype from) const {
+        qsizetype at = bracketAt(text_, bracket, from);
+        while (at >= 0 && hasHoles()) {
+            const std::optional<Hole> hole = holeOver(at, at + 1);
+            if (!hole)
+                break;
+            at = bracketAt(text_, bracket, hole->to);
+        }
+        return at;
+    }
+
+    // The bracket that closes the first "(" from the keyword at `object` on, counted without the
+    // object's id and name, whose brackets do not count; -1 when the text ends first.
+    qsizetype closingBracket(qsizetype object, qsizetype idOpen, qsizetype idClose,
+                             qsizetype nameOpen, qsizetype nameClose) const {
+        qsizetype depth = 1;
+        const bool holes = hasHoles();
+        for (qsizetype i = bracket(u'(', object) + 1; i < text_.size(); ++i) {
+            if (i == idOpen + 1) {
+                i = idClose;
+            } else if (i == nameOpen + 1) {
+                i = nameClose;
+            } else if (holes) {
+                if (const std::optional<Hole> hole = holeOver(i, i + 1)) {
+                    i = hole->to - 1;
+                    continue;
+                }
+            }
+            const QChar c = text_[i];
+            if (c == u'(')
+                ++depth;
+            else if (c == u')' && --depth == 0)
+                return i;
+        }
+        return -1;
+    }
+
+    // The walked text's characters from `from` up to `to`, with a run inserted at `to`; as the
+    // input's where nothing is replaced, in `scratch` otherwise. Read in input order, but for
+    // the step back of readFrom().
+    QStringView value(qsizetype from, qsizetype to, QString& scratch) {
+        // A value cut out ends its field, and a field holds at most that one: the next ")"
+        // stands right after it.
+        for (const Cut& cut : cuts_) {
+            if (cut.to == to && cut.from >= from) {
+                scratch.resize(0);
+                moved_.appendAppliedBefore(scratch, text_, from, cut.from, movedRun_);
+                scratch += blanks.first(cut.blanks);
+                return scratch;
+            }
+        }
+        return moved_.appliedWithin(text_, from, to, movedRun_, scratch);
+    }
+
+    // The walk goes on from `from`, before where it has read.
+    void readFrom(qsizetype from) { movedRun_ = moved_.firstRunFrom(from); }
+
+    // The value from `from` up to `to` is cut out, leaving `count` blanks. It covers whatever
+    // was cut out inside it before.
+    void cut(qsizetype from, qsizetype to, qsizetype count) {
+        std::erase_if(cuts_, [&](const Cut& cut) { return cut.from >= from && cut.to <= to; });
+        const auto at = std::find_if(cuts_.begin(), cuts_.end(),
+                                     [from](const Cut& cut) { return cut.from > from; });
+        cuts_.insert(at, {from, to, count});
+    }
+
+    // Before the pass records a run of its own from `from` up to `to`: the values cut out before
+    // it are recorded first; those inside it are gone with what it replaces.
+    void beforeRun(TextEdits& edits, qsizetype from, qsizetype to) {
+        while (!cuts_.empty() && cuts_.front().from < from)
+            recordFirstCut(edits);
+        while (!cuts_.empty() && cuts_.front().from <= to) {
+            Q_ASSERT(cuts_.front().to <= to);
+            cuts_.erase(cuts_.begin());
+        }
+    }
+
+    // The values cut out that no run of the pass replaced, once the walk is done.
+    void recordCuts(TextEdits& edits) {
+        while (!cuts_.empty())
+            recordFirstCut(edits);
+    }
+
+private:
+    struct Cut {
+        qsizetype from;
+        qsizetype to;
+        qsizetype blanks;
+    };
+
+    static constexpr QStringView blanks = u"  ";
+
+    bool hasHoles() const { return !holes_.empty() || !cuts_.empty(); }
+
+    // A hole or a value cut out that holds a character from `from` up to `to`, or none. A
+    // value cut out may hold holes; it is found first.
+    std::optional<Hole> holeOver(qsizetype from, qsizetype to) const {
+        for (const Cut& cut : cuts_) {
+            if (cut.from < to && cut.to > from)
+                return Hole{cut.from, cut.to};
+        }
+        const auto hole =
+            std::upper_bound(holes_.begin(), holes_.end(), from,
+                             [](qsizetype at, const Hole& hole) { return at < hole.to; });
+        if (hole != holes_.end() && hole->from < to)
+            return *hole;
+        return std::nullopt;
+    }
+
+    void recordFirstCut(TextEdits& edits) {
+        const Cut& cut = cuts_.front();
+        edits.replace(cut.from, cut.to, blanks.first(cut.blanks));
+        cuts_.erase(cuts_.begin());
+    }
+
+    QStringView text_;
+    const TextEdits& moved_;
+    const std::vector<Hole>& holes_;
+    std::size_t movedRun_;
+    std::vector<Cut> cuts_; // the values cut out that no run of the pass recorded yet, in order
+};
+
+// The static track pass as edits of the input: it walks the text as the dynamic track pass left
+// it, whose edits `moved` are, through `WalkedText`, and its own edits lie in the gaps of the
+// moved runs or around them whole.
+void editTrackObjects(QStringView text, const TextEdits& moved, const std::vector<Hole>& holes,
+                      const Tables& tables, const StaticRules& rules, QStringView lineBreak,
+                      qsizetype from, qsizetype end, Part& part) {
     TextEdits& edits = part.edit.edits;
     LogLines log(part.edit, lineBreak);
     qint64& changes = part.count;
-    std::size_t movedRun = moved.firstRunFrom(from);
+    WalkedText walked(text, moved, holes, from);
     QString uidScratch;
     QString idScratch;
     QString nameScratch;
-    const auto field = [text](QStringView keyword, qsizetype search, qsizetype& at, qsizetype& open,
-                              qsizetype& close) {
-        at = indexOfText(text, keyword, search);
+    const auto field = [&walked](QStringView keyword, qsizetype search, qsizetype& at,
+                                 qsizetype& open, qsizetype& close) {
+        at = walked.keyword(keyword, search);
         if (at < 0)
             return false;
-        open = bracketAt(text, u'(', at);
+        open = walked.bracket(u'(', at);
         if (open < 0)
             return false;
-        close = bracketAt(text, u')', open);
+        close = walked.bracket(u')', open);
         return close >= 0;
     };
 
     qsizetype rest = from;
+    // Up to here the walked text holds what is left of objects deleted inside their own fields:
+    // an object found there is placed where the input resumes after it.
+    qsizetype leftUpTo = from;
     const auto stop = [&](Walk status) {
         part.status = status;
-        part.rest = rest;
+        part.rest = std::max(rest, leftUpTo);
+        walked.recordCuts(edits);
     };
-    for (qsizetype object = indexOfText(text, u"TrackObj", rest); object >= 0 && object < end;
-         object = indexOfText(text, u"TrackObj", rest)) {
+    for (qsizetype object = walked.keyword(u"TrackObj", rest); object >= 0 && object < end;
+         object = walked.keyword(u"TrackObj", rest)) {
+        const qsizetype placedAt = std::max(object, leftUpTo);
         qsizetype idKeyword = 0;
         qsizetype idOpen = 0;
         qsizetype idClose = 0;
@@ -930,11 +1100,11 @@ void editTrackObjects(QStringView text, const TextEdits& moved, const Tables& ta
         std::optional<qint64> uid;
         if (rules.lists) {
             // Its brackets lie within the id field's reach, so they are always there.
-            const qsizetype keyword = uidKeywordAt(text, object + objectKeywordLength, idKeyword);
+            const qsizetype keyword = walked.uidKeyword(object + objectKeywordLength, idKeyword);
             if (keyword >= 0) {
-                const qsizetype open = bracketAt(text, u'(', keyword);
-                const qsizetype close = bracketAt(text, u')', open);
-                uid = uidIn(moved.appliedWithin(text, open + 1, close, movedRun, uidScratch));
+                const qsizetype open = walked.bracket(u'(', keyword);
+                const qsizetype close = walked.bracket(u')', open);
+                uid = uidIn(walked.value(open + 1, close, uidScratch));
             }
         }
         qsizetype nameKeyword = 0;
@@ -942,19 +1112,16 @@ void editTrackObjects(QStringView text, const TextEdits& moved, const Tables& ta
         qsizetype nameClose = 0;
         // Only listing, the pass reads neither id nor name.
         const double oldId =
-            rules.runs()
-                ? readNumber(moved.appliedWithin(text, idOpen + 1, idClose, movedRun, idScratch))
-                : 0;
+            rules.runs() ? readNumber(walked.value(idOpen + 1, idClose, idScratch)) : 0;
         if (!field(u"FileName", idClose, nameKeyword, nameOpen, nameClose))
             return stop(Walk::Failed);
         if (!rules.runs()) {
             if (uid)
-                part.listed.push_back({object, {*uid, {}}});
+                part.listed.push_back({placedAt, {*uid, {}}});
             rest = nameClose;
             continue;
         }
-        const QStringView name =
-            trimBlanks(moved.appliedWithin(text, nameOpen + 1, nameClose, movedRun, nameScratch));
+        const QStringView name = trimBlanks(walked.value(nameOpen + 1, nameClose, nameScratch));
 
         // Folded and hashed once for both tables, as the target is mostly the name itself.
         const NameIndex::Name lookedUp(name);
@@ -970,32 +1137,24 @@ void editTrackObjects(QStringView text, const TextEdits& moved, const Tables& ta
         }
 
         if (target == deleteMarker) {
-            // The object goes from its keyword through the bracket that closes its first "(",
-            // counted without the id and the name, whose brackets do not count.
-            qsizetype depth = 1;
-            qsizetype close = -1;
-            for (qsizetype i = bracketAt(text, u'(', object) + 1; i < text.size(); ++i) {
-                if (i == idOpen + 1)
-                    i = idClose;
-                else if (i == nameOpen + 1)
-                    i = nameClose;
-                const QChar c = text[i];
-                if (c == u'(') {
-                    ++depth;
-                } else if (c == u')' && --depth == 0) {
-                    close = i;
-                    break;
-                }
-            }
+            // The object goes from its keyword through the bracket that closes its first "(".
+            const qsizetype close =
+                walked.closingBracket(object, idOpen, idClose, nameOpen, nameClose);
             if (close < 0)
                 return stop(Walk::Failed);
-            // Closed before the name field ends: what remains of the object is text of the
-            // pass's own making, which the next objects would be searched in.
-            if (close < nameClose)
-                return stop(Walk::ByCopies);
+            walked.beforeRun(edits, object, close + 1);
             edits.replace(object, close + 1, {});
             ++changes;
             rest = close + 1;
+            if (close < nameClose) {
+                // Closed before its name field ends: the walk goes on over what is left of the
+                // object, with the values that it read cut out.
+                if (close < idOpen)
+                    walked.cut(idOpen + 1, idClose, 1);
+                walked.cut(nameOpen + 1, nameClose, 2);
+                walked.readFrom(rest);
+                leftUpTo = std::max(leftUpTo, nameClose);
+            }
         } else {
             const qint32 catalogueId =
                 to ? tables.shapeId(NameIndex::Name(target)) : tables.shapeId(lookedUp);
@@ -1029,12 +1188,14 @@ void editTrackObjects(QStringView text, const TextEdits& moved, const Tables& ta
             if (change.moved)
                 ++part.moved;
             if (change.writesId()) {
+                walked.beforeRun(edits, idOpen + 1, idClose);
                 QString& idText = edits.open(idOpen + 1, idClose);
                 appendNumberText(idText, change.id);
                 idText += u' ';
                 edits.close();
             }
             if (change.rewritten) {
+                walked.beforeRun(edits, nameOpen + 1, nameClose);
                 QString& nameText = edits.open(nameOpen + 1, nameClose);
                 nameText += u' ';
                 nameText += target;
@@ -1042,7 +1203,7 @@ void editTrackObjects(QStringView text, const TextEdits& moved, const Tables& ta
                 edits.close();
             }
             if (rules.lists && uid)
-                part.listed.push_back({object, {*uid, staticRenumbering(rules, change, oldId)}});
+                part.listed.push_back({placedAt, {*uid, staticRenumbering(rules, change, oldId)}});
             rest = nameClose;
         }
         // The whole count, when the part is the first.
@@ -1100,7 +1261,7 @@ bool walkParts(const std::vector<qsizetype>& starts, qsizetype size, Walker&& wa
             return false;
         result.count += part.count;
         result.moved += part.moved;
-        result.inertRuns = result.inertRuns && part.inertRuns;
+        result.holes.insert(result.holes.end(), part.holes.begin(), part.holes.end());
         result.rest = part.rest;
         const qsizetype logStart = result.edit.log.size();
         result.edit.log += part.edit.log;
@@ -1137,23 +1298,6 @@ void appendLog(WorldEdit& result, const WorldEdit& walked) {
         result.lineEnds.push_back(logStart + end);
 }
 
-WorldEdit editedByCopies(QStringView text, const WorldSettings& settings, QStringView lineBreak) {
-    WorldConversion converted = convertWorldFileByCopies(text, settings);
-    WorldEdit result;
-    result.outcome = converted.outcome;
-    LogLines log(result, lineBreak);
-    for (const QString& line : converted.logLines) {
-        log.text() += line;
-        log.endLine();
-    }
-    if (converted.output) {
-        result.changed = true;
-        result.edits.replace(0, text.size(), *converted.output);
-    }
-    result.objects = std::move(converted.objects);
-    return result;
-}
-
 } // namespace
 
 WorldEdit editWorldFile(QStringView text, const WorldSettings& settings, QStringView lineBreak) {
@@ -1167,7 +1311,7 @@ WorldEdit editWorldFile(QStringView text, const WorldSettings& settings, QString
     }
 
     qint64 dynamicTracks = 0;
-    bool inertRuns = true;
+    std::vector<Hole> holes;
     std::vector<PlacedObject> dynamicObjects;
     const bool moves = settings.sectionOffset != 0 || settings.shapeOffset != 0;
     if (moves || settings.listObjects) {
@@ -1182,7 +1326,7 @@ WorldEdit editWorldFile(QStringView text, const WorldSettings& settings, QString
                 return result;
             }
             dynamicTracks = moved.count;
-            inertRuns = moved.inertRuns;
+            holes = std::move(moved.holes);
             result.edits = std::move(moved.edit.edits);
             appendNumberText(log.text(), double(dynamicTracks));
             log.text() += u" dynamic tracks";
@@ -1196,8 +1340,6 @@ WorldEdit editWorldFile(QStringView text, const WorldSettings& settings, QString
     std::vector<PlacedObject> staticObjects;
     const StaticRules rules = staticRulesOf(settings);
     if (rules.runs() || rules.lists) {
-        if (!inertRuns)
-            return editedByCopies(text, settings, lineBreak);
         std::optional<NameIndex> ownShapeIndex;
         if (rules.runs() && settings.shapes && !settings.shapeIndex)
             ownShapeIndex.emplace(NameIndex::of(*settings.shapes));
@@ -1208,17 +1350,22 @@ WorldEdit editWorldFile(QStringView text, const WorldSettings& settings, QString
                             settings.shapeIndex ? settings.shapeIndex
                                                 : (ownShapeIndex ? &*ownShapeIndex : nullptr),
                             settings.transforms, transformIndex ? &*transformIndex : nullptr};
-        Part reconciled = walkWhole(
-            text, u"TrackObj", settings.threads, [&](qsizetype from, qsizetype end, Part& part) {
-                editTrackObjects(text, result.edits, tables, rules, lineBreak, from, end, part);
-            });
+        Part reconciled = walkWhole(text, u"TrackObj", settings.threads,
+                                    [&](qsizetype from, qsizetype end, Part& part) {
+                                        editTrackObjects(text, result.edits, holes, tables, rules,
+                                                         lineBreak, from, end, part);
+                                    });
         if (rules.runs()) {
-            if (reconciled.status == Walk::ByCopies)
-                return editedByCopies(text, settings, lineBreak);
             appendLog(result, reconciled.edit);
             changes = reconciled.count;
             movedShapes = reconciled.moved;
-            if (reconciled.status == Walk::Failed || changes > std::numeric_limits<qint32>::max()) {
+            // Both passes replace what stands between a bracket and the next, or an object up
+            // to its closing bracket, in the same text: the runs of one lie in the gaps of the
+            // other's or wholly inside them.
+            const bool merged =
+                reconciled.status == Walk::Done && result.edits.mergeUnder(reconciled.edit.edits);
+            Q_ASSERT(merged || reconciled.status == Walk::Failed);
+            if (!merged || changes > std::numeric_limits<qint32>::max()) {
                 result.outcome = WorldConversion::Outcome::Failed;
                 result.edits = {};
                 return result;
@@ -1232,8 +1379,6 @@ WorldEdit editWorldFile(QStringView text, const WorldSettings& settings, QString
                 log.text() += movedShapesLine(movedShapes);
                 log.endLine();
             }
-            if (!result.edits.mergeUnder(reconciled.edit.edits))
-                return editedByCopies(text, settings, lineBreak);
         }
         staticObjects = std::move(reconciled.listed);
     }

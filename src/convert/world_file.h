@@ -102,8 +102,8 @@ struct WorldEdit {
 WorldEdit editWorldFile(QStringView text, const WorldSettings& settings, QStringView lineBreak);
 
 // The conversion as two walks that each copy the whole text into a new one, the second walking
-// the first one's output. editWorldFile gives the same results from one text; it falls back on
-// this for the objects whose brackets run into each other, and tests compare the two.
+// the first one's output. editWorldFile gives the same results from one text; tests compare the
+// two.
 WorldConversion convertWorldFileByCopies(QStringView text, const WorldSettings& settings);
 
 // The id of a shape file in the catalogue, -1 when it is not there.
