@@ -3,6 +3,7 @@
 #include "catalogue/keyed_collection.h"
 #include "catalogue/text_rules.h"
 #include "convert/section_index.h"
+#include "support/copying_walk.h"
 #include "support/fixture.h"
 #include "support/world_texts.h"
 
@@ -19,6 +20,7 @@ namespace {
 using namespace Qt::StringLiterals;
 using Outcome = WorldConversion::Outcome;
 
+using test::convertWorldFileByCopies;
 using test::dyntrackFields;
 using test::dyntrackWithUid;
 using test::trackObjFields;
@@ -110,7 +112,7 @@ TEST_P(ConvertWorldFile, LogsAndWritesExactly) {
     EXPECT_EQ(result.objects, GetParam().objects) << described(result.objects);
 }
 
-// The walk that the one-pass walk falls back on must give the same in every case.
+// The walk that copies the text gives the same in every case.
 TEST_P(ConvertWorldFile, ByCopiesLogsAndWritesTheSame) {
     const WorldConversion result = convert(GetParam(), convertWorldFileByCopies);
     EXPECT_EQ(result.outcome, GetParam().outcome);
