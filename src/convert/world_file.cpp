@@ -411,12 +411,12 @@ struct Tables {
 };
 
 // The text that the static track pass walks, told as the input with runs replaced: the text as
-// the dynamic track pass left it, and, once an object is deleted whose brackets close inside its
-// own fields, that text with the object cut out up to there and its id and name cut from what
-// remains, each leaving the blank that stood before its ")": what the walk goes on over. Its
-// keywords and brackets are those of the input outside the holes, the moved runs that are not
-// inert and the values cut out: no replacement text holds one, and none runs across a replaced
-// run's ends, which stand beside brackets and blanks.
+// the dynamic track pass left it and, once an object is deleted whose brackets close before its
+// name field ends, what the deletion leaves of the object, which the walk goes on over: the
+// value of its id cut down to one blank when it stands behind that bracket, and the value of its
+// name to two. Its keywords and brackets are the input's outside the holes (the moved runs that
+// are not inert and the values cut out): no replacement text holds one, and none runs across a
+// replaced run's ends, which stand beside brackets and blanks.
 class WalkedText {
 public:
     WalkedText(QStringView text, const TextEdits& moved, const std::vector<Hole>& holes,
@@ -483,9 +483,9 @@ public:
         return -1;
     }
 
-    // The walked text's characters from `from` up to `to`, with a run inserted at `to`; as the
-    // input's where nothing is replaced, in `scratch` otherwise. Read in input order, but for
-    // the step back of readFrom().
+    // The walked text's characters from `from` up to `to`, a run inserted at `to` included; the
+    // input's where nothing is replaced, in `scratch` otherwise. Values are read in input order,
+    // but for the step back of readFrom().
     QStringView value(qsizetype from, qsizetype to, QString& scratch) {
         // A value cut out ends its field, and a field holds at most that one: the next ")"
         // stands right after it.
