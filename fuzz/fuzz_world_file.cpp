@@ -28,6 +28,7 @@
 #include "catalogue/keyed_collection.h"
 #include "catalogue/text_rules.h"
 #include "convert/world_file.h"
+#include "support/copying_walk.h"
 
 #include <algorithm>
 
@@ -138,7 +139,7 @@ Run convert(QStringView text, std::uint8_t flags, qint32 sectionOffset, qint32 s
     FUZZ_CHECK(same(convertWorldFile(text, settings), run.result));
     // The conversion from one text agrees with the two walks that copy it whole, also with the
     // catalogue's index built beforehand as the check pass builds it.
-    FUZZ_CHECK(same(convertWorldFileByCopies(text, settings), run.result));
+    FUZZ_CHECK(same(test::convertWorldFileByCopies(text, settings), run.result));
     if (!withoutTables) {
         const NameIndex index = NameIndex::of(tables.shapes);
         WorldSettings indexed = settings;

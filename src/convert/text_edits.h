@@ -135,16 +135,17 @@ public:
         if (firstRun >= runs_.size() || runs_[firstRun].from > to)
             return input.sliced(from, to - from);
         scratch.resize(0);
-        qsizetype at = from;
-        for (std::size_t r = firstRun; r < runs_.size() && runs_[r].from <= to; ++r) {
-            const Run& run = runs_[r];
-            scratch += input.sliced(at, run.from - at);
-            scratch += QStringView(texts_).sliced(run.textFrom, run.textTo - run.textFrom);
-            at = run.to;
-        }
-        if (at < to)
-            scratch += input.sliced(at, to - at);
+        appendApplied(scratch, input, from, to, firstRun, true);
         return scratch;
+    }
+
+    // Appends the same without a run that begins at `to`: what stands before a text of the
+    // caller's that takes the place of what follows.
+    void appendAppliedBefore(QString& out, QStringView input, qsizetype from, qsizetype to,
+                             std::size_t& firstRun) const {
+        while (firstRun < runs_.size() && runs_[firstRun].from < from)
+            ++firstRun;
+        appendApplied(out, input, from, to, firstRun, false);
     }
 
 private:
@@ -154,6 +155,21 @@ private:
         qsizetype textFrom;
         qsizetype textTo;
     };
+
+    void appendApplied(QString& out, QStringView input, qsizetype from, qsizetype to,
+                       std::size_t firstRun, bool withRunAtTo) const {
+        qsizetype at = from;
+        for (std::size_t r = firstRun;
+             r < runs_.size() && (runs_[r].from < to || (withRunAtTo && runs_[r].from == to));
+             ++r) {
+            const Run& run = runs_[r];
+            out += input.sliced(at, run.from - at);
+            out += QStringView(texts_).sliced(run.textFrom, run.textTo - run.textFrom);
+            at = run.to;
+        }
+        if (at < to)
+            out += input.sliced(at, to - at);
+    }
 
     void copyRun(const TextEdits& source, const Run& run) {
         runs_.push_back({run.from, run.to, texts_.size(), 0});

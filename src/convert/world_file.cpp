@@ -120,9 +120,7 @@ bool placeholderLeft(double index) {
 }
 
 QString dyntrackLeftLine(std::optional<qint64> uid) {
-    if (!uid)
-        return u"Dyntrack left as it is: outside the route's own sections"_s;
-    return u"Dyntrack UiD"_s + numberText(double(*uid)) +
+    return (uid ? u"Dyntrack UiD"_s + numberText(double(*uid)) : u"Dyntrack"_s) +
            u" left as it is: outside the route's own sections"_s;
 }
 
@@ -142,8 +140,8 @@ std::optional<std::pair<double, double>> dyntrackShape(const WorldSettings& sett
     return std::pair(path, path + settings.shapeOffset);
 }
 
-// A listed object with where its keyword stands, so that the objects of the two passes can be
-// put in file order. Both walks give positions in a text whose order of keywords is the file's.
+// A listed object with where its keyword stands in the input, so that the objects of the two
+// passes can be put in file order.
 struct PlacedObject {
     qsizetype at = 0;
     WorldTrackObject object;
@@ -164,7 +162,7 @@ std::vector<WorldTrackObject> inFileOrder(const std::vector<PlacedObject>& dynam
     return objects;
 }
 
-// What the static track pass does, the same in both walks.
+// What the static track pass does.
 struct StaticRules {
     bool reconciles = false; // "Check all track sections": transforms and catalogue ids
     // Static shapes of the route's own on its paths move with them, under either option.
@@ -252,495 +250,19 @@ TrackObjectRenumbering staticRenumbering(const StaticRules& rules, const StaticC
     return renumbering;
 }
 
-// Each pass walks its text once and appends to one output, whatever the number of objects:
-// the remaining text is a position in the input, not a copy of it.
-
-// Appends to `out` the text with every dynamic track object moved by the offsets, when
-// `moves`; otherwise only walks the objects, to list them. `count` is the number of objects
-// handled. Listed objects are placed by their keyword's position in `out`, or in `text` when
-// nothing moves. False when an object lacks what the move reads.
-bool moveDynamicTracks(QStringView text, const WorldSettings& settings, bool moves, QString& out,
-                       qint64& count, QStringList& log, std::vector<PlacedObject>& listed) {
-    if (moves)
-        out.reserve(text.size());
-    qsizetype rest = 0;
-    // After a track path index the remaining text begins with a blank of our own before the
-    // text's ")", which the next append writes first.
-    bool blankFirst = false;
-    const auto appendThrough = [&](qsizetype last) {
-        if (blankFirst)
-            out += u' ';
-        blankFirst = false;
-        out += text.sliced(rest, last + 1 - rest);
-    };
-
-    for (qsizetype object = indexOfText(text, u"Dyntrack", rest); object >= 0;
-         object = indexOfText(text, u"Dyntrack", rest)) {
-        ++count;
-        const qsizetype at = moves ? out.size() + (blankFirst ? 1 : 0) + (object - rest) : object;
-        qsizetype from = object;
-        qsizetype firstSection = -1;
-        bool leftAlone = false;
-        for (int section = 0; section < 5; ++section) {
-            const qsizetype keyword = indexOfText(text, u"SectionCurve", from);
-            if (keyword < 0)
-                return false;
-            if (section == 0)
-                firstSection = keyword;
-            const qsizetype close = text.indexOf(u')', keyword);
-            if (close < 0)
-                return false;
-            const qsizetype end = sectionIndexEnd(text, close);
-            if (end < 0)
-                return false;
-            if (moves) {
-                const double index = readNumber(text.sliced(close + 1, end - close));
-                if (sectionStays(settings, index)) {
-                    appendThrough(end - 1);
-                    leftAlone = true;
-                } else {
-                    appendThrough(close);
-                    out +=
-                        numberText(index == unusedSection ? index : index + settings.sectionOffset);
-                }
-            }
-            rest = end;
-            from = rest;
-        }
-
-        const qsizetype keyword = indexOfText(text, u"SectionIdx", rest);
-        if (keyword < 0)
-            return false;
-        const qsizetype open = text.indexOf(u'(', keyword);
-        if (open < 0)
-            return false;
-        const qsizetype close = text.indexOf(u')', open);
-        if (close < 0)
-            return false;
-        std::optional<std::pair<double, double>> shape;
-        if (moves) {
-            const double path = readNumber(text.sliced(open + 1, close - open));
-            if (pathStays(settings, path)) {
-                appendThrough(close - 1);
-                leftAlone = leftAlone || placeholderLeft(path);
-            } else {
-                appendThrough(open);
-                out += numberText(path + settings.shapeOffset);
-                blankFirst = true;
-                shape = dyntrackShape(settings, path);
-            }
-        }
-        rest = close;
-
-        if (leftAlone || settings.listObjects) {
-            const std::optional<qint64> uid = uidIn(text, object, firstSection);
-            if (leftAlone)
-                log.append(dyntrackLeftLine(uid));
-            if (settings.listObjects && uid)
-                listed.push_back({at, {*uid, {dyntrackSections(settings), shape}}});
-        }
-    }
-
-    if (moves) {
-        if (blankFirst)
-            out += u' ';
-        out += text.sliced(rest);
-    }
-    return true;
-}
-
-// The remaining text of the static track pass: the input from a position on, after a few
-// characters of our own. Those are a blank put before a ")" of the input, or, after a deleted
-// object whose brackets closed before its name field, the short rest of its head and middle.
-// Positions are indices into the remaining text as a whole.
-//
-// Our own characters, when there are any, end with the blank put before a ")": no keyword or
-// bracket holds a blank, so nothing searched runs across from them into the input.
-class RemainingText {
-public:
-    explicit RemainingText(QStringView text) : text_(text) {}
-
-    qsizetype find(QStringView what, qsizetype from) const { return findAny(what, from); }
-    qsizetype find(QChar what, qsizetype from) const { return findAny(what, from); }
-    // The same for a match that lies wholly before `bound`.
-    qsizetype find(QStringView what, qsizetype from, qsizetype bound) const {
-        return findAny(what, from, bound);
-    }
-
-    // Where the character at `at` stands in the text the pass walks. Our own characters are
-    // placed where the text resumes after them.
-    qsizetype textPosition(qsizetype at) const {
-        const qsizetype ownSize = ownPart().size();
-        return at < ownSize ? pos_ : pos_ + at - ownSize;
-    }
-
-    // The `length` characters from `from` on; a copy in `scratch` only when they run across.
-    QStringView slice(qsizetype from, qsizetype length, QString& scratch) const {
-        const QStringView own = ownPart();
-        if (from + length <= own.size())
-            return own.sliced(from, length);
-        if (from >= own.size())
-            return text_.sliced(pos_ + from - own.size(), length);
-        scratch.resize(0);
-        appendSlice(scratch, from, length);
-        return scratch;
-    }
-
-    void appendHead(QString& out, qsizetype length) const { appendSlice(out, 0, length); }
-
-    void appendAll(QString& out) const {
-        out += ownPart();
-        out += text_.sliced(pos_);
-    }
-
-    void dropBefore(qsizetype from) {
-        const qsizetype ownSize = ownPart().size();
-        if (from < ownSize) {
-            ownStart_ += from;
-        } else {
-            pos_ += from - ownSize;
-            own_.clear();
-            ownStart_ = 0;
-        }
-    }
-
-    // The remaining text becomes a blank followed by the text from `from` on. `from` is 1 or
-    // more: the character before it has been consumed, so inside our own characters the blank
-    // takes its place.
-    void dropBeforeWithBlank(qsizetype from) {
-        Q_ASSERT(from >= 1);
-        const qsizetype ownSize = ownPart().size();
-        if (from < ownSize) {
-            ownStart_ += from - 1;
-            own_[ownStart_] = u' ';
-        } else {
-            pos_ += from - ownSize;
-            own_ = u" "_s;
-            ownStart_ = 0;
-        }
-    }
-
-    void prepend(QStringView lead) {
-        QString own;
-        own.reserve(lead.size() + ownPart().size());
-        own += lead;
-        own += ownPart();
-        own_ = std::move(own);
-        ownStart_ = 0;
-    }
-
-    // The position of the bracket that brings `depth` open brackets down to none, or -1 when
-    // the text ends first.
-    qsizetype closingBracket(qsizetype depth) const {
-        const QStringView own = ownPart();
-        for (qsizetype i = 0; i < own.size(); ++i) {
-            if (own[i] == u'(')
-                ++depth;
-            else if (own[i] == u')' && --depth == 0)
-                return i;
-        }
-        for (qsizetype i = pos_; i < text_.size(); ++i) {
-            if (text_[i] == u'(')
-                ++depth;
-            else if (text_[i] == u')' && --depth == 0)
-                return i - pos_ + own.size();
-        }
-        return -1;
-    }
-
-private:
-    QStringView ownPart() const { return QStringView(own_).sliced(ownStart_); }
-
-    static qsizetype search(QStringView in, QStringView what, qsizetype from) {
-        return indexOfText(in, what, from);
-    }
-    // Brackets have no letter case.
-    static qsizetype search(QStringView in, QChar what, qsizetype from) {
-        return in.indexOf(what, from);
-    }
-
-    template <typename Needle>
-    qsizetype findAny(Needle what, qsizetype from,
-                      qsizetype bound = std::numeric_limits<qsizetype>::max()) const {
-        const QStringView own = ownPart();
-        if (from < own.size()) {
-            const qsizetype found = search(own.first(std::min(bound, own.size())), what, from);
-            if (found >= 0)
-                return found;
-        }
-        const qsizetype start = pos_ + std::max<qsizetype>(0, from - own.size());
-        const qsizetype end =
-            bound - own.size() >= text_.size() - pos_ ? text_.size() : pos_ + bound - own.size();
-        if (start >= end)
-            return -1;
-        const qsizetype found = search(text_.first(end), what, start);
-        return found < 0 ? -1 : found - pos_ + own.size();
-    }
-
-    void appendSlice(QString& out, qsizetype from, qsizetype length) const {
-        const QStringView own = ownPart();
-        if (from < own.size()) {
-            const qsizetype inOwn = std::min(length, own.size() - from);
-            out += own.sliced(from, inOwn);
-            from += inOwn;
-            length -= inOwn;
-        }
-        if (length > 0)
-            out += text_.sliced(pos_ + from - own.size(), length);
-    }
-
-    QStringView text_;
-    qsizetype pos_ = 0;
-    QString own_;
-    qsizetype ownStart_ = 0;
+// A run of the input whose characters the text that the static track pass walks does not
+// hold, where they are more than a number and blanks: a bracket or a keyword found there would
+// lead the walk astray. Holes never overlap, and stand in input order.
+struct Hole {
+    qsizetype from = 0;
+    qsizetype to = 0;
 };
 
-// Drops a static track object from the remaining text: everything from its keyword through the
-// bracket that closes its first "(". The object's head and middle are already cut from the
-// remaining text, without the id and name, so that brackets inside those values do not count.
-// False when the brackets never close.
-bool removeObject(QStringView head, QStringView middle, RemainingText& rest) {
-    qsizetype depth = 1;
-    const auto closes = [&depth](QChar c) {
-        if (c == u'(')
-            ++depth;
-        else if (c == u')')
-            --depth;
-        return depth == 0;
-    };
-    // The head ends with the "(" of the id field, so it holds a first "(".
-    for (qsizetype i = head.indexOf(u'(') + 1; i < head.size(); ++i) {
-        if (closes(head[i])) {
-            QString lead;
-            lead += head.sliced(i + 1);
-            lead += middle;
-            rest.prepend(lead);
-            return true;
-        }
-    }
-    for (qsizetype i = 0; i < middle.size(); ++i) {
-        if (closes(middle[i])) {
-            rest.prepend(middle.sliced(i + 1));
-            return true;
-        }
-    }
-    const qsizetype close = rest.closingBracket(depth);
-    if (close < 0)
-        return false;
-    rest.dropBefore(close + 1);
-    return true;
-}
-
-// The counts of the static track pass.
-struct StaticCounts {
-    qint64 changes = 0; // the catalogue's changes, deletions included
-    qint64 moved = 0;   // objects moved with the route's paths
-};
-
-// Appends to `out` the text with every static track object given its catalogue id, its
-// transformed shape, or removed, and those on the route's own paths moved with them, as
-// `rules` ask; an object that the rules leave alone is copied as it stands. False when an
-// object lacks what the pass reads.
-bool reconcileTrackObjects(QStringView text, const StaticRules& rules,
-                           const KeyedCollection<qint32>& shapes,
-                           const KeyedCollection<QString>& transforms, QString& out,
-                           StaticCounts& counts, QStringList& log,
-                           std::vector<PlacedObject>& listed) {
-    out.reserve(text.size());
-    RemainingText rest(text);
-    QString head;
-    QString middle;
-    QString idField;
-    QString nameField;
-    QString scratch;
-    qint64& changes = counts.changes;
-
-    // The keyword, the "(" of its value and the ")" after it, searched from `from`; false when
-    // one is missing.
-    const auto field = [&rest](QStringView keyword, qsizetype from, qsizetype& at, qsizetype& open,
-                               qsizetype& close) {
-        at = rest.find(keyword, from);
-        if (at < 0)
-            return false;
-        open = rest.find(u'(', at);
-        if (open < 0)
-            return false;
-        close = rest.find(u')', open);
-        return close >= 0;
-    };
-
-    for (qsizetype object = rest.find(u"TrackObj", 0); object >= 0;
-         object = rest.find(u"TrackObj", 0)) {
-        rest.appendHead(out, object);
-        const qsizetype placedAt = rest.textPosition(object);
-        rest.dropBefore(object);
-
-        qsizetype at = 0;
-        qsizetype open = 0;
-        qsizetype close = 0;
-        if (!field(u"SectionIdx", 0, at, open, close))
-            return false;
-        std::optional<qint64> uid;
-        if (rules.lists) {
-            qsizetype uidAt = 0;
-            qsizetype uidOpen = 0;
-            qsizetype uidClose = 0;
-            // Searched and read the plain way, as the one-pass walk's quicker ways must give.
-            if (rest.find(u"UiD", objectKeywordLength, at) >= 0 &&
-                field(u"UiD", objectKeywordLength, uidAt, uidOpen, uidClose))
-                uid = uidOf(readNumber(rest.slice(uidOpen + 1, uidClose - uidOpen, scratch)));
-        }
-        head.resize(0);
-        rest.appendHead(head, open + 1);
-        const double oldId = readNumber(rest.slice(open + 1, close - open, scratch));
-        idField.resize(0);
-        idField += rest.slice(open + 1, close - open - 1, scratch);
-        rest.dropBeforeWithBlank(close);
-
-        if (!field(u"FileName", 0, at, open, close))
-            return false;
-        middle.resize(0);
-        rest.appendHead(middle, open + 1);
-        middle += u' ';
-        nameField.resize(0);
-        nameField += rest.slice(open + 1, close - open - 1, scratch);
-        const QString name = trimBlanks(nameField).toString();
-        rest.dropBeforeWithBlank(close);
-
-        QString target = name;
-        if (rules.reconciles) {
-            if (const std::optional<QString> to = transformTargetOf(transforms, name)) {
-                log.append(u"Transforming "_s + name + u" >> "_s + *to);
-                target = *to;
-            }
-        }
-
-        if (rules.reconciles && target == deleteMarker) {
-            if (!removeObject(head, middle, rest))
-                return false;
-            ++changes;
-        } else {
-            const qint32 catalogueId = rules.runs() ? shapeIdOf(shapes, target) : -1;
-            const StaticChange change = staticChangeOf(rules, oldId, catalogueId, target != name);
-            switch (change.line) {
-            case StaticChange::Line::UnknownShape:
-                log.append(u"Unknown shape "_s + target + u", id "_s + numberText(oldId));
-                break;
-            case StaticChange::Line::NewId:
-                log.append(target + u" id: "_s + numberText(oldId) + u" -> "_s +
-                           numberText(change.id));
-                break;
-            case StaticChange::Line::Ambiguous:
-                log.append(ambiguousLine(target, oldId));
-                break;
-            case StaticChange::Line::None:
-                break;
-            }
-            if (change.counted)
-                ++changes;
-            if (change.moved)
-                ++counts.moved;
-
-            // The id and the name are cut from the remaining text, which begins with a blank of
-            // our own before the name's ")", as the middle does before the id's; a field left
-            // as it was is written back without that blank.
-            out += head;
-            const QStringView between = QStringView(middle).chopped(1);
-            if (change.writesId()) {
-                out += numberText(change.id);
-                out += between;
-            } else {
-                out += idField;
-                out += between.sliced(1);
-            }
-            if (change.rewritten) {
-                out += u' ';
-                out += target;
-            } else {
-                out += nameField;
-                rest.dropBefore(1);
-            }
-            if (rules.lists && uid)
-                listed.push_back({placedAt, {*uid, staticRenumbering(rules, change, oldId)}});
-        }
-        if (changes > std::numeric_limits<qint32>::max())
-            return false;
-    }
-
-    if (rules.reconciles)
-        log.append(numberText(double(changes)) + u" track sections has been changed"_s);
-    rest.appendAll(out);
-    return true;
-}
-
-} // namespace
-
-WorldConversion convertWorldFileByCopies(QStringView text, const WorldSettings& settings) {
-    WorldConversion result;
-    if (indexOfText(text, u"Tr_Worldfile") < 0) {
-        result.outcome = WorldConversion::Outcome::Binary;
-        result.logLines.append(u"file is binary, please convert to text with ffedit"_s);
-        return result;
-    }
-
-    QString converted;
-    QStringView current = text;
-    qint64 dynamicTracks = 0;
-    StaticCounts counts;
-    std::vector<PlacedObject> dynamicObjects;
-    std::vector<PlacedObject> staticObjects;
-
-    const bool moves = settings.sectionOffset != 0 || settings.shapeOffset != 0;
-    if (moves || settings.listObjects) {
-        qint64 walked = 0;
-        const bool done = moveDynamicTracks(current, settings, moves, converted, walked,
-                                            result.logLines, dynamicObjects);
-        if (moves) {
-            if (!done) {
-                result.outcome = WorldConversion::Outcome::Failed;
-                return result;
-            }
-            dynamicTracks = walked;
-            result.logLines.append(numberText(double(dynamicTracks)) + u" dynamic tracks"_s);
-            current = converted;
-        }
-    }
-
-    const StaticRules rules = staticRulesOf(settings);
-    if (rules.runs() || rules.lists) {
-        static const KeyedCollection<qint32> noShapes;
-        static const KeyedCollection<QString> noTransforms;
-        QString reconciled;
-        // Only listing, the pass adds no line and leaves the text as it is.
-        QStringList staticLog;
-        const bool walked = reconcileTrackObjects(
-            current, rules, settings.shapes ? *settings.shapes : noShapes,
-            settings.transforms ? *settings.transforms : noTransforms, reconciled, counts,
-            rules.runs() ? result.logLines : staticLog, staticObjects);
-        if (rules.runs()) {
-            if (!walked) {
-                result.outcome = WorldConversion::Outcome::Failed;
-                return result;
-            }
-            if (counts.moved != 0)
-                result.logLines.append(movedShapesLine(counts.moved));
-            converted = std::move(reconciled);
-        }
-    }
-
-    if (dynamicTracks != 0 || counts.changes != 0 || counts.moved != 0)
-        result.output = std::move(converted);
-    if (settings.listObjects)
-        result.objects = inFileOrder(dynamicObjects, staticObjects);
-    return result;
-}
-
-namespace {
-
-// Characters that a run replaced in a dynamic track object may hold, so that the static track
-// pass finds the same keywords and brackets whether it walks the text before or after the move:
-// no bracket, and nothing that can be part of a keyword. The numbers written in their place are
-// digits, signs, points and at most an exponent or "inf", between a bracket and a blank.
+// Characters that a run replaced in a dynamic track object may hold and still leave the static
+// track pass the keywords and brackets that it finds in the input: no bracket, and nothing that
+// can be part of a keyword. The numbers written in their place are digits, signs, points and at
+// most an exponent or "inf", between a bracket and a blank, so that no keyword or bracket of the
+// moved text stands in them or runs across their ends. A run that holds anything else is a hole.
 bool inert(QStringView run) {
     for (const QChar c : run) {
         const char16_t u = c.unicode();
@@ -769,7 +291,6 @@ private:
 enum class Walk {
     Done,
     Failed,
-    ByCopies, // an object's brackets close inside its own fields: left to the copying walk
 };
 
 // The objects of one stretch of the text, those whose keyword stands before `end`, walked from
@@ -778,15 +299,14 @@ struct Part {
     Walk status = Walk::Done;
     qsizetype rest = 0; // where the walk stood after the stretch's last object
     qint64 count = 0;
-    qint64 moved = 0; // static track objects moved with the route's paths
-    bool inertRuns = true;
+    qint64 moved = 0;                 // static track objects moved with the route's paths
+    std::vector<Hole> holes;          // the moved runs that are not inert
     WorldEdit edit;                   // the edits and the log lines
     std::vector<PlacedObject> listed; // placed by their keyword's position in the input
 };
 
 // The dynamic track pass as edits of the text, when `moves`; otherwise only a walk over the
-// objects, to list them. `inertRuns` turns false when a replaced run holds more than a number
-// and blanks.
+// objects, to list them. A replaced run that holds more than a number and blanks is a hole.
 void editDynamicTracks(QStringView text, const WorldSettings& settings, bool moves,
                        QStringView lineBreak, qsizetype from, qsizetype end, Part& part) {
     TextEdits& edits = part.edit.edits;
@@ -819,8 +339,8 @@ void editDynamicTracks(QStringView text, const WorldSettings& settings, bool mov
                 if (sectionStays(settings, index)) {
                     leftAlone = true;
                 } else {
-                    part.inertRuns =
-                        part.inertRuns && inert(text.sliced(close + 1, indexEnd - close - 1));
+                    if (!inert(text.sliced(close + 1, indexEnd - close - 1)))
+                        part.holes.push_back({close + 1, indexEnd});
                     appendNumberText(edits.open(close + 1, indexEnd),
                                      index == unusedSection ? index
                                                             : index + settings.sectionOffset);
@@ -846,7 +366,8 @@ void editDynamicTracks(QStringView text, const WorldSettings& settings, bool mov
             if (pathStays(settings, path)) {
                 leftAlone = leftAlone || placeholderLeft(path);
             } else {
-                part.inertRuns = part.inertRuns && inert(text.sliced(open + 1, close - open - 1));
+                if (!inert(text.sliced(open + 1, close - open - 1)))
+                    part.holes.push_back({open + 1, close});
                 QString& with = edits.open(open + 1, close);
                 appendNumberText(with, path + settings.shapeOffset);
                 with += u' ';
@@ -889,39 +410,201 @@ struct Tables {
     }
 };
 
-// The static track pass as edits of the text as it stands before the dynamic track pass, whose
-// edits `moved` are: the static pass works on the moved text, and reads through `moved` where
-// one of its values holds a moved number. Keywords and brackets are the same in both texts, as
-// every moved run is inert.
-void editTrackObjects(QStringView text, const TextEdits& moved, const Tables& tables,
-                      const StaticRules& rules, QStringView lineBreak, qsizetype from,
-                      qsizetype end, Part& part) {
+// The text that the static track pass walks, told as the input with runs replaced: the text as
+// the dynamic track pass left it and, once an object is deleted whose brackets close before its
+// name field ends, what the deletion leaves of the object, which the walk goes on over: the
+// value of its id cut down to one blank when it stands behind that bracket, and the value of its
+// name to two. Its keywords and brackets are the input's outside the holes (the moved runs that
+// are not inert and the values cut out): no replacement text holds one, and none runs across a
+// replaced run's ends, which stand beside brackets and blanks.
+class WalkedText {
+public:
+    WalkedText(QStringView text, const TextEdits& moved, const std::vector<Hole>& holes,
+               qsizetype from)
+        : text_(text), moved_(moved), holes_(holes), movedRun_(moved.firstRunFrom(from)) {}
+
+    qsizetype keyword(QStringView what, qsizetype from) const {
+        qsizetype at = indexOfText(text_, what, from);
+        while (at >= 0 && hasHoles()) {
+            const std::optional<Hole> hole = holeOver(at, at + what.size());
+            if (!hole)
+                break;
+            at = indexOfText(text_, what, hole->from <= at ? hole->to : at + 1);
+        }
+        return at;
+    }
+
+    // The first "UiD" from `from` on that lies wholly before `bound`.
+    qsizetype uidKeyword(qsizetype from, qsizetype bound) const {
+        qsizetype at = uidKeywordAt(text_, from, bound);
+        while (at >= 0 && hasHoles()) {
+            const std::optional<Hole> hole = holeOver(at, at + 3);
+            if (!hole)
+                break;
+            at = uidKeywordAt(text_, hole->from <= at ? hole->to : at + 1, bound);
+        }
+        return at;
+    }
+
+    qsizetype bracket(char16_t bracket, qsizetype from) const {
+        qsizetype at = bracketAt(text_, bracket, from);
+        while (at >= 0 && hasHoles()) {
+            const std::optional<Hole> hole = holeOver(at, at + 1);
+            if (!hole)
+                break;
+            at = bracketAt(text_, bracket, hole->to);
+        }
+        return at;
+    }
+
+    // The bracket that closes the first "(" from the keyword at `object` on, counted without the
+    // object's id and name, whose brackets do not count; -1 when the text ends first.
+    qsizetype closingBracket(qsizetype object, qsizetype idOpen, qsizetype idClose,
+                             qsizetype nameOpen, qsizetype nameClose) const {
+        qsizetype depth = 1;
+        const bool holes = hasHoles();
+        for (qsizetype i = bracket(u'(', object) + 1; i < text_.size(); ++i) {
+            if (i == idOpen + 1) {
+                i = idClose;
+            } else if (i == nameOpen + 1) {
+                i = nameClose;
+            } else if (holes) {
+                if (const std::optional<Hole> hole = holeOver(i, i + 1)) {
+                    i = hole->to - 1;
+                    continue;
+                }
+            }
+            const QChar c = text_[i];
+            if (c == u'(')
+                ++depth;
+            else if (c == u')' && --depth == 0)
+                return i;
+        }
+        return -1;
+    }
+
+    // The walked text's characters from `from` up to `to`, a run inserted at `to` included; the
+    // input's where nothing is replaced, in `scratch` otherwise. Values are read in input order,
+    // but for the step back of readFrom().
+    QStringView value(qsizetype from, qsizetype to, QString& scratch) {
+        // A value cut out ends its field, and a field holds at most that one: the next ")"
+        // stands right after it.
+        for (const Cut& cut : cuts_) {
+            if (cut.to == to && cut.from >= from) {
+                scratch.resize(0);
+                moved_.appendAppliedBefore(scratch, text_, from, cut.from, movedRun_);
+                scratch += blanks.first(cut.blanks);
+                return scratch;
+            }
+        }
+        return moved_.appliedWithin(text_, from, to, movedRun_, scratch);
+    }
+
+    // The walk goes on from `from`, before where it has read.
+    void readFrom(qsizetype from) { movedRun_ = moved_.firstRunFrom(from); }
+
+    // The value from `from` up to `to` is cut out, leaving `count` blanks. It covers whatever
+    // was cut out inside it before.
+    void cut(qsizetype from, qsizetype to, qsizetype count) {
+        std::erase_if(cuts_, [&](const Cut& cut) { return cut.from >= from && cut.to <= to; });
+        const auto at = std::find_if(cuts_.begin(), cuts_.end(),
+                                     [from](const Cut& cut) { return cut.from > from; });
+        cuts_.insert(at, {from, to, count});
+    }
+
+    // Before the pass records a run of its own from `from` up to `to`: the values cut out before
+    // it are recorded first; those inside it are gone with what it replaces.
+    void beforeRun(TextEdits& edits, qsizetype from, qsizetype to) {
+        while (!cuts_.empty() && cuts_.front().from < from)
+            recordFirstCut(edits);
+        while (!cuts_.empty() && cuts_.front().from <= to) {
+            Q_ASSERT(cuts_.front().to <= to);
+            cuts_.erase(cuts_.begin());
+        }
+    }
+
+    // The values cut out that no run of the pass replaced, once the walk is done.
+    void recordCuts(TextEdits& edits) {
+        while (!cuts_.empty())
+            recordFirstCut(edits);
+    }
+
+private:
+    struct Cut {
+        qsizetype from;
+        qsizetype to;
+        qsizetype blanks;
+    };
+
+    static constexpr QStringView blanks = u"  ";
+
+    bool hasHoles() const { return !holes_.empty() || !cuts_.empty(); }
+
+    // A hole or a value cut out that holds a character from `from` up to `to`, or none. A
+    // value cut out may hold holes; it is found first.
+    std::optional<Hole> holeOver(qsizetype from, qsizetype to) const {
+        for (const Cut& cut : cuts_) {
+            if (cut.from < to && cut.to > from)
+                return Hole{cut.from, cut.to};
+        }
+        const auto hole =
+            std::upper_bound(holes_.begin(), holes_.end(), from,
+                             [](qsizetype at, const Hole& hole) { return at < hole.to; });
+        if (hole != holes_.end() && hole->from < to)
+            return *hole;
+        return std::nullopt;
+    }
+
+    void recordFirstCut(TextEdits& edits) {
+        const Cut& cut = cuts_.front();
+        edits.replace(cut.from, cut.to, blanks.first(cut.blanks));
+        cuts_.erase(cuts_.begin());
+    }
+
+    QStringView text_;
+    const TextEdits& moved_;
+    const std::vector<Hole>& holes_;
+    std::size_t movedRun_;
+    std::vector<Cut> cuts_; // the values cut out that no run of the pass recorded yet, in order
+};
+
+// The static track pass as edits of the input: it walks the text as the dynamic track pass left
+// it, whose edits `moved` are, through `WalkedText`, and its own edits lie in the gaps of the
+// moved runs or around them whole.
+void editTrackObjects(QStringView text, const TextEdits& moved, const std::vector<Hole>& holes,
+                      const Tables& tables, const StaticRules& rules, QStringView lineBreak,
+                      qsizetype from, qsizetype end, Part& part) {
     TextEdits& edits = part.edit.edits;
     LogLines log(part.edit, lineBreak);
     qint64& changes = part.count;
-    std::size_t movedRun = moved.firstRunFrom(from);
+    WalkedText walked(text, moved, holes, from);
     QString uidScratch;
     QString idScratch;
     QString nameScratch;
-    const auto field = [text](QStringView keyword, qsizetype search, qsizetype& at, qsizetype& open,
-                              qsizetype& close) {
-        at = indexOfText(text, keyword, search);
+    const auto field = [&walked](QStringView keyword, qsizetype search, qsizetype& at,
+                                 qsizetype& open, qsizetype& close) {
+        at = walked.keyword(keyword, search);
         if (at < 0)
             return false;
-        open = bracketAt(text, u'(', at);
+        open = walked.bracket(u'(', at);
         if (open < 0)
             return false;
-        close = bracketAt(text, u')', open);
+        close = walked.bracket(u')', open);
         return close >= 0;
     };
 
     qsizetype rest = from;
+    // Up to here the walked text holds what is left of objects deleted inside their own fields:
+    // an object found there is placed where the input resumes after it.
+    qsizetype leftUpTo = from;
     const auto stop = [&](Walk status) {
         part.status = status;
-        part.rest = rest;
+        part.rest = std::max(rest, leftUpTo);
+        walked.recordCuts(edits);
     };
-    for (qsizetype object = indexOfText(text, u"TrackObj", rest); object >= 0 && object < end;
-         object = indexOfText(text, u"TrackObj", rest)) {
+    for (qsizetype object = walked.keyword(u"TrackObj", rest); object >= 0 && object < end;
+         object = walked.keyword(u"TrackObj", rest)) {
+        const qsizetype placedAt = std::max(object, leftUpTo);
         qsizetype idKeyword = 0;
         qsizetype idOpen = 0;
         qsizetype idClose = 0;
@@ -930,11 +613,11 @@ void editTrackObjects(QStringView text, const TextEdits& moved, const Tables& ta
         std::optional<qint64> uid;
         if (rules.lists) {
             // Its brackets lie within the id field's reach, so they are always there.
-            const qsizetype keyword = uidKeywordAt(text, object + objectKeywordLength, idKeyword);
+            const qsizetype keyword = walked.uidKeyword(object + objectKeywordLength, idKeyword);
             if (keyword >= 0) {
-                const qsizetype open = bracketAt(text, u'(', keyword);
-                const qsizetype close = bracketAt(text, u')', open);
-                uid = uidIn(moved.appliedWithin(text, open + 1, close, movedRun, uidScratch));
+                const qsizetype open = walked.bracket(u'(', keyword);
+                const qsizetype close = walked.bracket(u')', open);
+                uid = uidIn(walked.value(open + 1, close, uidScratch));
             }
         }
         qsizetype nameKeyword = 0;
@@ -942,19 +625,16 @@ void editTrackObjects(QStringView text, const TextEdits& moved, const Tables& ta
         qsizetype nameClose = 0;
         // Only listing, the pass reads neither id nor name.
         const double oldId =
-            rules.runs()
-                ? readNumber(moved.appliedWithin(text, idOpen + 1, idClose, movedRun, idScratch))
-                : 0;
+            rules.runs() ? readNumber(walked.value(idOpen + 1, idClose, idScratch)) : 0;
         if (!field(u"FileName", idClose, nameKeyword, nameOpen, nameClose))
             return stop(Walk::Failed);
         if (!rules.runs()) {
             if (uid)
-                part.listed.push_back({object, {*uid, {}}});
+                part.listed.push_back({placedAt, {*uid, {}}});
             rest = nameClose;
             continue;
         }
-        const QStringView name =
-            trimBlanks(moved.appliedWithin(text, nameOpen + 1, nameClose, movedRun, nameScratch));
+        const QStringView name = trimBlanks(walked.value(nameOpen + 1, nameClose, nameScratch));
 
         // Folded and hashed once for both tables, as the target is mostly the name itself.
         const NameIndex::Name lookedUp(name);
@@ -970,32 +650,24 @@ void editTrackObjects(QStringView text, const TextEdits& moved, const Tables& ta
         }
 
         if (target == deleteMarker) {
-            // The object goes from its keyword through the bracket that closes its first "(",
-            // counted without the id and the name, whose brackets do not count.
-            qsizetype depth = 1;
-            qsizetype close = -1;
-            for (qsizetype i = bracketAt(text, u'(', object) + 1; i < text.size(); ++i) {
-                if (i == idOpen + 1)
-                    i = idClose;
-                else if (i == nameOpen + 1)
-                    i = nameClose;
-                const QChar c = text[i];
-                if (c == u'(') {
-                    ++depth;
-                } else if (c == u')' && --depth == 0) {
-                    close = i;
-                    break;
-                }
-            }
+            // The object goes from its keyword through the bracket that closes its first "(".
+            const qsizetype close =
+                walked.closingBracket(object, idOpen, idClose, nameOpen, nameClose);
             if (close < 0)
                 return stop(Walk::Failed);
-            // Closed before the name field ends: what remains of the object is text of the
-            // pass's own making, which the next objects would be searched in.
-            if (close < nameClose)
-                return stop(Walk::ByCopies);
+            walked.beforeRun(edits, object, close + 1);
             edits.replace(object, close + 1, {});
             ++changes;
             rest = close + 1;
+            if (close < nameClose) {
+                // Closed before its name field ends: the walk goes on over what is left of the
+                // object, with the values that it read cut out.
+                if (close < idOpen)
+                    walked.cut(idOpen + 1, idClose, 1);
+                walked.cut(nameOpen + 1, nameClose, 2);
+                walked.readFrom(rest);
+                leftUpTo = std::max(leftUpTo, nameClose);
+            }
         } else {
             const qint32 catalogueId =
                 to ? tables.shapeId(NameIndex::Name(target)) : tables.shapeId(lookedUp);
@@ -1029,12 +701,14 @@ void editTrackObjects(QStringView text, const TextEdits& moved, const Tables& ta
             if (change.moved)
                 ++part.moved;
             if (change.writesId()) {
+                walked.beforeRun(edits, idOpen + 1, idClose);
                 QString& idText = edits.open(idOpen + 1, idClose);
                 appendNumberText(idText, change.id);
                 idText += u' ';
                 edits.close();
             }
             if (change.rewritten) {
+                walked.beforeRun(edits, nameOpen + 1, nameClose);
                 QString& nameText = edits.open(nameOpen + 1, nameClose);
                 nameText += u' ';
                 nameText += target;
@@ -1042,7 +716,7 @@ void editTrackObjects(QStringView text, const TextEdits& moved, const Tables& ta
                 edits.close();
             }
             if (rules.lists && uid)
-                part.listed.push_back({object, {*uid, staticRenumbering(rules, change, oldId)}});
+                part.listed.push_back({placedAt, {*uid, staticRenumbering(rules, change, oldId)}});
             rest = nameClose;
         }
         // The whole count, when the part is the first.
@@ -1100,7 +774,7 @@ bool walkParts(const std::vector<qsizetype>& starts, qsizetype size, Walker&& wa
             return false;
         result.count += part.count;
         result.moved += part.moved;
-        result.inertRuns = result.inertRuns && part.inertRuns;
+        result.holes.insert(result.holes.end(), part.holes.begin(), part.holes.end());
         result.rest = part.rest;
         const qsizetype logStart = result.edit.log.size();
         result.edit.log += part.edit.log;
@@ -1137,23 +811,6 @@ void appendLog(WorldEdit& result, const WorldEdit& walked) {
         result.lineEnds.push_back(logStart + end);
 }
 
-WorldEdit editedByCopies(QStringView text, const WorldSettings& settings, QStringView lineBreak) {
-    WorldConversion converted = convertWorldFileByCopies(text, settings);
-    WorldEdit result;
-    result.outcome = converted.outcome;
-    LogLines log(result, lineBreak);
-    for (const QString& line : converted.logLines) {
-        log.text() += line;
-        log.endLine();
-    }
-    if (converted.output) {
-        result.changed = true;
-        result.edits.replace(0, text.size(), *converted.output);
-    }
-    result.objects = std::move(converted.objects);
-    return result;
-}
-
 } // namespace
 
 WorldEdit editWorldFile(QStringView text, const WorldSettings& settings, QStringView lineBreak) {
@@ -1167,7 +824,7 @@ WorldEdit editWorldFile(QStringView text, const WorldSettings& settings, QString
     }
 
     qint64 dynamicTracks = 0;
-    bool inertRuns = true;
+    std::vector<Hole> holes;
     std::vector<PlacedObject> dynamicObjects;
     const bool moves = settings.sectionOffset != 0 || settings.shapeOffset != 0;
     if (moves || settings.listObjects) {
@@ -1182,7 +839,7 @@ WorldEdit editWorldFile(QStringView text, const WorldSettings& settings, QString
                 return result;
             }
             dynamicTracks = moved.count;
-            inertRuns = moved.inertRuns;
+            holes = std::move(moved.holes);
             result.edits = std::move(moved.edit.edits);
             appendNumberText(log.text(), double(dynamicTracks));
             log.text() += u" dynamic tracks";
@@ -1196,8 +853,6 @@ WorldEdit editWorldFile(QStringView text, const WorldSettings& settings, QString
     std::vector<PlacedObject> staticObjects;
     const StaticRules rules = staticRulesOf(settings);
     if (rules.runs() || rules.lists) {
-        if (!inertRuns)
-            return editedByCopies(text, settings, lineBreak);
         std::optional<NameIndex> ownShapeIndex;
         if (rules.runs() && settings.shapes && !settings.shapeIndex)
             ownShapeIndex.emplace(NameIndex::of(*settings.shapes));
@@ -1208,17 +863,22 @@ WorldEdit editWorldFile(QStringView text, const WorldSettings& settings, QString
                             settings.shapeIndex ? settings.shapeIndex
                                                 : (ownShapeIndex ? &*ownShapeIndex : nullptr),
                             settings.transforms, transformIndex ? &*transformIndex : nullptr};
-        Part reconciled = walkWhole(
-            text, u"TrackObj", settings.threads, [&](qsizetype from, qsizetype end, Part& part) {
-                editTrackObjects(text, result.edits, tables, rules, lineBreak, from, end, part);
-            });
+        Part reconciled = walkWhole(text, u"TrackObj", settings.threads,
+                                    [&](qsizetype from, qsizetype end, Part& part) {
+                                        editTrackObjects(text, result.edits, holes, tables, rules,
+                                                         lineBreak, from, end, part);
+                                    });
         if (rules.runs()) {
-            if (reconciled.status == Walk::ByCopies)
-                return editedByCopies(text, settings, lineBreak);
             appendLog(result, reconciled.edit);
             changes = reconciled.count;
             movedShapes = reconciled.moved;
-            if (reconciled.status == Walk::Failed || changes > std::numeric_limits<qint32>::max()) {
+            // Both passes replace what stands between a bracket and the next, or an object up
+            // to its closing bracket, in the same text: the runs of one lie in the gaps of the
+            // other's or wholly inside them.
+            const bool merged =
+                reconciled.status == Walk::Done && result.edits.mergeUnder(reconciled.edit.edits);
+            Q_ASSERT(merged || reconciled.status == Walk::Failed);
+            if (!merged || changes > std::numeric_limits<qint32>::max()) {
                 result.outcome = WorldConversion::Outcome::Failed;
                 result.edits = {};
                 return result;
@@ -1232,8 +892,6 @@ WorldEdit editWorldFile(QStringView text, const WorldSettings& settings, QString
                 log.text() += movedShapesLine(movedShapes);
                 log.endLine();
             }
-            if (!result.edits.mergeUnder(reconciled.edit.edits))
-                return editedByCopies(text, settings, lineBreak);
         }
         staticObjects = std::move(reconciled.listed);
     }

@@ -86,6 +86,7 @@ struct WorldConversion {
     std::vector<WorldTrackObject> objects;
 };
 
+// The conversion with its output as one text and its log line by line.
 WorldConversion convertWorldFile(QStringView text, const WorldSettings& settings);
 
 // The same conversion as the check pass takes it, without whole-file copies: the output as the
@@ -100,11 +101,6 @@ struct WorldEdit {
 };
 
 WorldEdit editWorldFile(QStringView text, const WorldSettings& settings, QStringView lineBreak);
-
-// The conversion as two walks that each copy the whole text into a new one, the second walking
-// the first one's output. editWorldFile gives the same results from one text; it falls back on
-// this for the objects whose brackets run into each other, and tests compare the two.
-WorldConversion convertWorldFileByCopies(QStringView text, const WorldSettings& settings);
 
 // The id of a shape file in the catalogue, -1 when it is not there.
 qint32 shapeIdOf(const KeyedCollection<qint32>& shapes, const QString& name);

@@ -3,6 +3,7 @@
 #include "catalogue/keyed_collection.h"
 #include "catalogue/text_rules.h"
 #include "convert/section_index.h"
+#include "support/copying_walk.h"
 #include "support/fixture.h"
 #include "support/world_texts.h"
 
@@ -19,6 +20,7 @@ namespace {
 using namespace Qt::StringLiterals;
 using Outcome = WorldConversion::Outcome;
 
+using test::convertWorldFileByCopies;
 using test::dyntrackFields;
 using test::dyntrackWithUid;
 using test::trackObjFields;
@@ -110,7 +112,7 @@ TEST_P(ConvertWorldFile, LogsAndWritesExactly) {
     EXPECT_EQ(result.objects, GetParam().objects) << described(result.objects);
 }
 
-// The walk that the one-pass walk falls back on must give the same in every case.
+// The walk that copies the text gives the same in every case.
 TEST_P(ConvertWorldFile, ByCopiesLogsAndWritesTheSame) {
     const WorldConversion result = convert(GetParam(), convertWorldFileByCopies);
     EXPECT_EQ(result.outcome, GetParam().outcome);
@@ -404,6 +406,39 @@ INSTANTIATE_TEST_SUITE_P(
                           u" 1 track sections has been changed"_s},
                   .output = world(u"\t\n\tTrackObj (\n\t\tSectionIdx ( 0 )\n\t\tFileName (  "
                                   u")\n\t)\n"_s)},
+        // The static pass walks the text that the dynamic pass leaves: a moved run that held
+        // more than a number takes its keywords and brackets along.
+        WorldCase{
+            .name = "MovedRunTakesAnObjectAlong",
+            .text = world(dyntrackFields({u"TrackObj(UiD(41)SectionIdx(7)FileName(q.s))7 1 0"_s,
+                                          unused, unused, unused, unused},
+                                         u" 5 "_s) +
+                          trackObjFields(u" 100 "_s, u" X.s "_s)),
+            .sectionOffset = 20,
+            .allSections = true,
+            .listObjects = true,
+            .log = {u" 1 dynamic tracks"_s, u"X.s id:  100 ->  120"_s,
+                    u" 1 track sections has been changed"_s},
+            .output = world(dyntrackFields({u" 20 1 0"_s, unused, unused, unused, unused},
+                                           u" 5 "_s) +
+                            trackObjFields(u" 120 "_s, u" X.s "_s)),
+            .objects = {{9,
+                         {IndexShift{{-std::numeric_limits<double>::infinity(),
+                                      std::numeric_limits<double>::infinity()},
+                                     20},
+                          std::nullopt}},
+                        {8, {std::nullopt, std::pair(100.0, 120.0)}}}},
+        WorldCase{.name = "DeletionCountsNoBracketOfAMovedRun",
+                  .text = world(u"\tTrackObj (\n\t\tSectionIdx ( 5 )\n\t\tFileName ( x.s )\n"_s +
+                                dyntrackFields({u") 300 1 0"_s, unused, unused, unused, unused},
+                                               u" 5 "_s) +
+                                u"\t)\n"_s + house),
+                  .sectionOffset = 20,
+                  .allSections = true,
+                  .transforms = {{u"x.s"_s, u" -delete-"_s}},
+                  .log = {u" 1 dynamic tracks"_s, u"Transforming x.s >>  -delete-"_s,
+                          u" 1 track sections has been changed"_s},
+                  .output = world(u"\t\n"_s + house)},
         WorldCase{.name = "KeywordsAndNameInAnyLetterCase",
                   .text = world(u"\ttrackobj (\n\t\tSECTIONIDX ( 100 )\n\t\tfilename ( x.S )\n\t)\n"
                                 u"\tTRACKOBJ (\n\t\tsectionidx ( 72 )\n\t\tFILENAME ( "
@@ -652,6 +687,30 @@ INSTANTIATE_TEST_SUITE_P(
                         listed(2, ownSectionsMove, std::pair(40000.0, 40500.0)),
                         listed(3, ownSectionsMove, std::pair(40010.0, 40510.0)), listed(4),
                         listed(6, ownSectionsMove), listed(7)}},
+        // What a deletion closing before its fields leaves of the next object holds a dynamic
+        // track object before that object's fields: the object is listed where the text that
+        // the deletion left ends.
+        WorldCase{.name = "ObjectInWhatADeletionLeftComesAfterWhatItHolds",
+                  .text = world(u"\tTrackObj ( )\n\tTrackObj (\n"_s + uidLine(12) +
+                                dyntrackWithUid(uidLine(13),
+                                                {u" 300 1 0"_s, unused, unused, unused, unused},
+                                                u" 7 "_s) +
+                                u"\t\tFileName ( x.s )\n\t)\n"_s),
+                  .sectionOffset = 20,
+                  .allSections = true,
+                  .transforms = {{u"x.s"_s, u" -delete-"_s}},
+                  .listObjects = true,
+                  .log = {u" 1 dynamic tracks"_s, u"Transforming x.s >>  -delete-"_s,
+                          u"Unknown shape , id  0"_s, u" 1 track sections has been changed"_s},
+                  .output = world(u"\t\n\tTrackObj (\n"_s + uidLine(12) +
+                                  dyntrackWithUid(uidLine(13),
+                                                  {u" 320 1 0"_s, unused, unused, unused, unused},
+                                                  u" 0 "_s) +
+                                  u"\t\tFileName (  )\n\t)\n"_s),
+                  .objects = {listed(13, IndexShift{{-std::numeric_limits<double>::infinity(),
+                                                     std::numeric_limits<double>::infinity()},
+                                                    20}),
+                              listed(12)}},
         // No pass runs, and listing changes nothing.
         WorldCase{.name = "OffsetsZeroDynamicOnly",
                   .text = everyKind,
@@ -1336,6 +1395,19 @@ QString reachingOverCuts(const QString& stray) {
     return text;
 }
 
+// An object deleted before its fields, which stand far on, past another object that has none:
+// that object is walked with the fields as the deletion leaves them, also by the part that
+// begins at it.
+QString cutsReachingOverCuts() {
+    QString text = test::worldHeader + u"Tr_Worldfile (\r\n\tTrackObj ( )\r\n"_s;
+    for (int k = 0; k < 110000; ++k)
+        text += u"\t\tStatic ( x )\r\n"_s;
+    text += u"\tTrackObj ( )\r\n\t\tSectionIdx ( 1 )\r\n\t\tFileName ( x.s )\r\n"_s;
+    while (text.size() < 3400000)
+        text += sections300 + trackObjFields(u" 100 "_s, u" X.s "_s);
+    return text + u")\r\n"_s;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConvertInParts,
     testing::Values(PartsCase{"ManyObjects", generateWorld(40000, 12, 3).input},
@@ -1345,11 +1417,12 @@ INSTANTIATE_TEST_SUITE_P(
                         reachingOverCuts(u"\t\tTrackObj ( Dyntrack ( Position ( 1 ) ) )\r\n"_s)},
                     PartsCase{"DeletionReachesOverCuts",
                               u"\tTrackObj ( SectionIdx ( 1 ) FileName ( x.s ) ( "_s +
-                                  reachingOverCuts(u"\t\tStatic ( x )\r\n"_s) + u")"_s}),
+                                  reachingOverCuts(u"\t\tStatic ( x )\r\n"_s) + u")"_s},
+                    PartsCase{"DeletionLeavesFieldsPastCuts", cutsReachingOverCuts()}),
     [](const testing::TestParamInfo<PartsCase>& info) { return info.param.name; });
 
 // What the check pass takes: the log as one text with its line breaks, the output as edits,
-// the catalogue through an index built once.
+// the catalogue through an index built once; all as cutting the text at every step gives them.
 TEST(EditWorldFile, GivesTheLogAndTextOfTheConversion) {
     const KeyedCollection<qint32> shapes = catalogueShapes();
     const NameIndex shapeIndex = NameIndex::of(shapes);
@@ -1364,15 +1437,19 @@ TEST(EditWorldFile, GivesTheLogAndTextOfTheConversion) {
                                      .shapes = &shapes,
                                      .transforms = &transforms,
                                      .shapeIndex = &shapeIndex};
-        const WorldConversion expected = convertWorldFile(text, settings);
+        const Literal expected = convertLiterally(text, settings, shapes, transforms);
         const WorldEdit edit = editWorldFile(text, settings, u"\r\n");
         SCOPED_TRACE(text.toStdString());
         EXPECT_EQ(edit.outcome, expected.outcome);
         QString log;
-        for (const QString& line : expected.logLines)
-            log += line + u"\r\n"_s;
+        std::vector<qsizetype> lineEnds;
+        for (const QString& line : expected.log) {
+            log += line;
+            lineEnds.push_back(log.size());
+            log += u"\r\n"_s;
+        }
         EXPECT_EQ(edit.log, log);
-        EXPECT_EQ(qsizetype(edit.lineEnds.size()), expected.logLines.size());
+        EXPECT_EQ(edit.lineEnds, lineEnds);
         EXPECT_EQ(edit.changed, expected.output.has_value());
         if (edit.changed && expected.output) {
             QString pieces;
