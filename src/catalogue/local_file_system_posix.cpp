@@ -314,10 +314,14 @@ bool LocalFileSystem::syncToDisk(const QStringList& paths) {
 }
 
 std::optional<FileStamp> LocalFileSystem::stamp(const QString& path) {
-    const QFileInfo info(native(path));
-    if (!info.isFile())
+    struct stat info {};
+    if (::stat(QFile::encodeName(native(path)).constData(), &info) != 0 || !S_ISREG(info.st_mode))
         return std::nullopt;
-    return FileStamp{info.size(), info.lastModified().toMSecsSinceEpoch()};
+    // The file's own time, cut to whole milliseconds as the stamps in a manifest always were.
+    // Not by way of local time: the C library's time zone is one state for every thread, and
+    // the threads that convert world files would take turns at it.
+    return FileStamp{qint64(info.st_size),
+                     qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1'000'000};
 }
 
 bool LocalFileSystem::deleteFile(const QString& path) {

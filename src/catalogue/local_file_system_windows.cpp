@@ -216,10 +216,25 @@ bool LocalFileSystem::syncToDisk(const QStringList& paths) {
 }
 
 std::optional<FileStamp> LocalFileSystem::stamp(const QString& path) {
-    const QFileInfo info(native(path));
-    if (!info.isFile())
+    // Asked of an open handle, which leads through a link to the file itself. Opened for its
+    // attributes alone, which no other program's sharing mode forbids; a folder does not open.
+    const HANDLE file = CreateFileW(win32Path(native(path)).c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
         return std::nullopt;
-    return FileStamp{info.size(), info.lastModified().toMSecsSinceEpoch()};
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool known = GetFileInformationByHandle(file, &info) != 0;
+    CloseHandle(file);
+    if (!known || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return std::nullopt;
+    const qint64 size = qint64((quint64(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+    // Ticks of 100 ns since 1601, cut to whole milliseconds since 1970 as the stamps in a
+    // manifest always were; not by way of local time, which is one state for every thread.
+    const quint64 ticks =
+        (quint64(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime;
+    constexpr qint64 from1601To1970 = 11'644'473'600'000; // milliseconds
+    return FileStamp{size, qint64(ticks / 10'000) - from1601To1970};
 }
 
 bool LocalFileSystem::deleteFile(const QString& path) {
