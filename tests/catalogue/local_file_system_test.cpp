@@ -334,6 +334,7 @@ struct StampCase {
     qint64 seconds;
     long nanoseconds;
     qint64 modified; // what the stamp holds
+    friend void PrintTo(const StampCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class Stamp : public testing::TestWithParam<StampCase> {};
@@ -356,9 +357,11 @@ TEST_P(Stamp, IsTheSizeAndTheWholeMillisecondsOfTheFilesOwnTime) {
     LocalFileSystem fs;
     const std::string expected = described(FileStamp{1234, c.modified});
     EXPECT_EQ(described(fs.stamp(install.path(u"Routes\\HC\\World\\W-1.w"_s))), expected);
-    if (QFile::link(install.path(u"routes/hc/world/w-1.w"_s), install.path(u"linked.w"_s))) {
-        EXPECT_EQ(described(fs.stamp(install.path(u"linked.w"_s))), expected);
-    }
+#ifndef Q_OS_WIN
+    // On Windows QFile::link makes a shortcut, a file of its own that the system does not follow.
+    ASSERT_TRUE(QFile::link(install.path(u"routes/hc/world/w-1.w"_s), install.path(u"linked.w"_s)));
+    EXPECT_EQ(described(fs.stamp(install.path(u"linked.w"_s))), expected);
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(
