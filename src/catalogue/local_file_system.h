@@ -2,13 +2,7 @@
 
 #include "catalogue/file_system.h"
 
-#include <QHash>
-
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
-#include <vector>
+#include <memory>
 
 namespace velmar {
 
@@ -19,56 +13,6 @@ namespace velmar {
 // given, so that a file or folder created there gets that spelling.
 QString nativePath(const QString& simulatorPath);
 
-class FolderNames;
-
-#ifndef Q_OS_WIN
-// What the names of the folders looked into mean without regard to letter case, kept while a
-// folder does not change, so that writing thousands of files into one folder does not list it
-// for each. Safe to use from several threads.
-class FolderNames {
-public:
-    std::optional<QString> match(const QString& dir, const QString& name);
-    // This program created (`exists`) or removed `name` in `dir`.
-    void changed(const QString& dir, const QString& name, bool exists);
-    // This program changed `dir` in more ways than are worth telling one by one.
-    void forget(const QString& dir);
-
-private:
-    struct Folder {
-        qint64 stamp = 0;
-        QHash<QString, QString> entries; // case-folded name to the entry it means
-    };
-    std::mutex mutex_;
-    QHash<QString, Folder> folders_;
-};
-#endif
-
-#ifndef Q_OS_WIN
-// Closes files on threads of its own. A deleted file's pages and blocks are freed when the last
-// descriptor of it closes, which is most of what deleting a large file costs; a file held open
-// while it is deleted leaves that work to these threads, and its name is gone at once.
-class FileReleaser {
-public:
-    FileReleaser() = default;
-    FileReleaser(const FileReleaser&) = delete;
-    FileReleaser& operator=(const FileReleaser&) = delete;
-    // Waits until every file handed over is closed.
-    ~FileReleaser();
-
-    void release(int descriptor);
-    void release(const std::vector<int>& descriptors);
-
-private:
-    void startThreads();
-
-    std::mutex mutex_;
-    std::condition_variable queued_;
-    std::vector<int> queue_;
-    std::vector<std::thread> threads_;
-    bool stopping_ = false;
-};
-#endif
-
 // The real file system.
 class LocalFileSystem final : public FileSystem {
 public:
@@ -76,6 +20,9 @@ public:
     using FileSystem::stagePieces;
     using FileSystem::stageText;
     using FileSystem::writeText;
+
+    LocalFileSystem();
+    ~LocalFileSystem() override;
 
     std::optional<QString> readText(const QString& path, TextEncoding* encoding) override;
     bool writeText(const QString& path, QStringView text, TextEncoding encoding) override;
@@ -109,11 +56,9 @@ private:
     QString native(const QString& path);
     void noteChange(const QString& nativeFile, bool exists);
 
-#ifndef Q_OS_WIN
-    FolderNames names_;
-    FileReleaser releaser_;
-    std::atomic<quint64> staged_{0}; // numbers the staged files' names
-#endif
+    // What the file of this platform keeps across calls.
+    struct Platform;
+    std::unique_ptr<Platform> platform_;
 };
 
 } // namespace velmar

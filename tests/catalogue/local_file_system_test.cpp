@@ -12,8 +12,15 @@
 #include <functional>
 #include <string>
 
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #endif
 
 namespace velmar {
@@ -299,6 +306,78 @@ TEST(FileOperations, DeleteAndReplaceAlsoReadOnlyFiles) {
     EXPECT_TRUE(fs.createFolder(install.path(u"Kelvane"_s)));
     EXPECT_FALSE(fs.createFolder(install.path(u"kelvane"_s)));
     EXPECT_TRUE(fs.folderExists(install.path(u"KELVANE"_s)));
+}
+
+// Gives the file `path` a modification time to the system's own precision.
+bool setModified(const QString& path, qint64 seconds, long nanoseconds) {
+#ifdef Q_OS_WIN
+    const std::wstring name = QDir::toNativeSeparators(path).toStdWString();
+    const HANDLE file = CreateFileW(name.c_str(), FILE_WRITE_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    // Ticks of 100 ns since 1601.
+    const auto ticks = quint64(seconds * 10'000'000 + nanoseconds / 100 + 116'444'736'000'000'000);
+    const FILETIME time{DWORD(ticks), DWORD(ticks >> 32)};
+    const bool set = SetFileTime(file, nullptr, nullptr, &time) != 0;
+    CloseHandle(file);
+    return set;
+#else
+    const timespec times[2] = {{0, UTIME_OMIT}, {time_t(seconds), nanoseconds}};
+    return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
+#endif
+}
+
+struct StampCase {
+    const char* name;
+    qint64 seconds;
+    long nanoseconds;
+    qint64 modified; // what the stamp holds
+    friend void PrintTo(const StampCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class Stamp : public testing::TestWithParam<StampCase> {};
+
+std::string described(const std::optional<FileStamp>& stamp) {
+    if (!stamp)
+        return "none";
+    return std::to_string(stamp->size) + " bytes at " + std::to_string(stamp->modified) + " ms";
+}
+
+// A manifest keeps the stamps of the route files it was made from, and Update compares them
+// with the files as they are: a stamp must mean milliseconds since 1970, UTC, cut rather than
+// rounded, or an Update after an upgrade refuses every file. Through a link the stamp is that
+// of the file it leads to.
+TEST_P(Stamp, IsTheSizeAndTheWholeMillisecondsOfTheFilesOwnTime) {
+    const StampCase& c = GetParam();
+    test::FixtureInstall install;
+    install.writeBytes(u"routes/hc/world/w-1.w"_s, QByteArray(1234, 'x'));
+    ASSERT_TRUE(setModified(install.path(u"routes/hc/world/w-1.w"_s), c.seconds, c.nanoseconds));
+    LocalFileSystem fs;
+    const std::string expected = described(FileStamp{1234, c.modified});
+    EXPECT_EQ(described(fs.stamp(install.path(u"Routes\\HC\\World\\W-1.w"_s))), expected);
+#ifndef Q_OS_WIN
+    // On Windows QFile::link makes a shortcut, a file of its own that the system does not follow.
+    ASSERT_TRUE(QFile::link(install.path(u"routes/hc/world/w-1.w"_s), install.path(u"linked.w"_s)));
+    EXPECT_EQ(described(fs.stamp(install.path(u"linked.w"_s))), expected);
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Times, Stamp,
+    testing::Values(StampCase{"WholeSecond", 1'700'000'000, 0, 1'700'000'000'000},
+                    StampCase{"PartOfAMillisecondIsCut", 1'700'000'000, 123'999'900,
+                              1'700'000'000'123},
+                    StampCase{"Before1970IsCutTowardsThePast", -1, 999'999'900, -1}),
+    [](const testing::TestParamInfo<StampCase>& info) { return info.param.name; });
+
+TEST(Stamp, IsNoneForAFolderOrAMissingFile) {
+    test::FixtureInstall install;
+    install.writeText(u"routes/hc/world/w-1.w"_s, u"x"_s);
+    LocalFileSystem fs;
+    EXPECT_EQ(described(fs.stamp(install.path(u"routes/hc/world"_s))), "none");
+    EXPECT_EQ(described(fs.stamp(install.path(u"routes/hc/world/w-2.w"_s))), "none");
 }
 
 struct DeleteFilesCase {

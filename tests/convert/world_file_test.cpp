@@ -1302,7 +1302,9 @@ TEST(ConvertScrambledWorldFile, OwnNumbersAgreeWithCuttingTheText) {
 
 struct PartsCase {
     const char* name;
-    QString text;
+    // Made when the test runs: each text is megabytes long, and every process of the suite,
+    // one per test, would otherwise make all of them as it starts.
+    QString (*text)();
 };
 
 class ConvertInParts : public testing::TestWithParam<PartsCase> {};
@@ -1313,7 +1315,7 @@ TEST_P(ConvertInParts, GivesWhatOneWalkGives) {
     const KeyedCollection<qint32> shapes = catalogueShapes();
     const KeyedCollection<QString> transforms =
         transformTable({{u"x.s"_s, u" -delete-"_s}, {u"a.s"_s, u"b.s"_s}});
-    const QString& text = GetParam().text;
+    const QString text = GetParam().text();
     ASSERT_GT(text.size(), 2 << 20) << "too small to be walked in parts";
     for (const unsigned threads : {2u, 7u}) {
         for (const bool allSections : {false, true}) {
@@ -1342,7 +1344,7 @@ TEST_P(ConvertInParts, GivesWhatOneWalkGivesWithOwnNumbers) {
     const KeyedCollection<qint32> shapes = catalogueShapes();
     const KeyedCollection<QString> transforms =
         transformTable({{u"x.s"_s, u" -delete-"_s}, {u"a.s"_s, u"b.s"_s}});
-    const QString& text = GetParam().text;
+    const QString text = GetParam().text();
     for (const bool allSections : {false, true}) {
         WorldSettings settings{.sectionOffset = 20,
                                .shapeOffset = 3,
@@ -1410,15 +1412,19 @@ QString cutsReachingOverCuts() {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConvertInParts,
-    testing::Values(PartsCase{"ManyObjects", generateWorld(40000, 12, 3).input},
-                    PartsCase{"ScrambledObjects", scrambledWorlds(11, 3 << 20)},
-                    PartsCase{
-                        "ObjectsReachOverCuts",
-                        reachingOverCuts(u"\t\tTrackObj ( Dyntrack ( Position ( 1 ) ) )\r\n"_s)},
+    testing::Values(PartsCase{"ManyObjects", [] { return generateWorld(40000, 12, 3).input; }},
+                    PartsCase{"ScrambledObjects", [] { return scrambledWorlds(11, 3 << 20); }},
+                    PartsCase{"ObjectsReachOverCuts",
+                              [] {
+                                  return reachingOverCuts(
+                                      u"\t\tTrackObj ( Dyntrack ( Position ( 1 ) ) )\r\n"_s);
+                              }},
                     PartsCase{"DeletionReachesOverCuts",
-                              u"\tTrackObj ( SectionIdx ( 1 ) FileName ( x.s ) ( "_s +
-                                  reachingOverCuts(u"\t\tStatic ( x )\r\n"_s) + u")"_s},
-                    PartsCase{"DeletionLeavesFieldsPastCuts", cutsReachingOverCuts()}),
+                              [] {
+                                  return u"\tTrackObj ( SectionIdx ( 1 ) FileName ( x.s ) ( "_s +
+                                         reachingOverCuts(u"\t\tStatic ( x )\r\n"_s) + u")"_s;
+                              }},
+                    PartsCase{"DeletionLeavesFieldsPastCuts", cutsReachingOverCuts}),
     [](const testing::TestParamInfo<PartsCase>& info) { return info.param.name; });
 
 // What the check pass takes: the log as one text with its line breaks, the output as edits,

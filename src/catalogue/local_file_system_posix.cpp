@@ -1,0 +1,412 @@
+// LocalFileSystem where the system is POSIX: it matches names exactly, so simulator paths are
+// matched here without regard to letter case, and a file is freed at its last close, which the
+// releaser's threads take over from a deletion.
+#include "catalogue/local_file_system.h"
+
+#include "catalogue/file_releaser.h"
+#include "catalogue/folder_names.h"
+#include "catalogue/local_file_system_platform.h"
+#include "catalogue/name_order.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace velmar {
+
+using namespace Qt::StringLiterals;
+
+struct LocalFileSystem::Platform {
+    FolderNames names;
+    FileReleaser releaser;
+    std::atomic<quint64> staged{0}; // numbers the staged files' names
+};
+
+LocalFileSystem::LocalFileSystem() : platform_(std::make_unique<Platform>()) {}
+
+LocalFileSystem::~LocalFileSystem() = default;
+
+namespace {
+
+QString joined(const QString& dir, const QString& name) {
+    if (dir.isEmpty())
+        return name;
+    return dir.endsWith(u'/') ? dir + name : dir + u'/' + name;
+}
+
+QString resolve(const QString& simulatorPath, FolderNames* names) {
+    QString unified = simulatorPath;
+    unified.replace(u'\\', u'/');
+    if (QFileInfo::exists(unified))
+        return unified;
+    // Most often only the last component is new: a file about to be written into a folder that
+    // is spelled right.
+    if (const qsizetype slash = unified.lastIndexOf(u'/');
+        slash > 0 && slash + 1 < unified.size()) {
+        const QString dir = unified.first(slash);
+        const QString name = unified.sliced(slash + 1);
+        if (name != u"." && name != u".." && QFileInfo(dir).isDir()) {
+            std::optional<QString> found;
+            if (names)
+                found = names->match(dir, name);
+            else if (const auto entries = caseFoldedEntries(dir);
+                     entries.contains(name.toCaseFolded()))
+                found = entries.value(name.toCaseFolded());
+            return joined(dir, found.value_or(name));
+        }
+    }
+
+    const bool absolute = unified.startsWith(u'/');
+    const QStringList parts = unified.split(u'/', Qt::SkipEmptyParts);
+    QString result = absolute ? u"/"_s : QString();
+    bool matching = true;
+    for (const QString& part : parts) {
+        QString next = part;
+        if (matching && part != u"." && part != u"..") {
+            std::optional<QString> found;
+            if (QFileInfo::exists(joined(result, part)))
+                found = part;
+            else if (names)
+                found = names->match(result, part);
+            else if (const auto entries = caseFoldedEntries(result);
+                     entries.contains(part.toCaseFolded()))
+                found = entries.value(part.toCaseFolded());
+            if (found)
+                next = *found;
+            else
+                matching = false;
+        }
+        result = joined(result, next);
+    }
+    return result.isEmpty() ? u"."_s : result;
+}
+
+void split(const QString& native, QString& dir, QString& name) {
+    const qsizetype slash = native.lastIndexOf(u'/');
+    dir = slash < 0 ? QString() : (slash == 0 ? u"/"_s : native.first(slash));
+    name = native.sliced(slash + 1);
+}
+
+// Reads `size` bytes from `offset` on into `into`, in parts side by side: a large file's
+// copy and the first touch of the memory it goes to are then shared by several cores.
+bool readInParts(int descriptor, char* into, qint64 offset, qint64 size) {
+    constexpr qint64 partBytes = qint64(8) << 20;
+    const qint64 parts = std::clamp<qint64>(size / partBytes, 1, QThread::idealThreadCount());
+    const auto readPart = [&](qint64 from, qint64 to) {
+        while (from < to) {
+            const ssize_t got =
+                ::pread(descriptor, into + from, std::size_t(to - from), off_t(offset + from));
+            if (got <= 0)
+                return false;
+            from += got;
+        }
+        return true;
+    };
+    std::vector<char> ok(std::size_t(parts), 0);
+    const qint64 step = size / parts;
+    const auto readNumbered = [&](qint64 k) {
+        ok[std::size_t(k)] = readPart(k * step, k + 1 == parts ? size : (k + 1) * step);
+    };
+    std::vector<std::thread> threads;
+    try {
+        for (qint64 k = 1; k < parts; ++k)
+            threads.emplace_back(readNumbered, k);
+    } catch (const std::system_error&) {
+        // No thread to be had: the parts left are read here.
+    }
+    readNumbered(0);
+    for (auto k = qint64(threads.size()) + 1; k < parts; ++k)
+        readNumbered(k);
+    for (std::thread& thread : threads)
+        thread.join();
+    return std::all_of(ok.begin(), ok.end(), [](char done) { return done != 0; });
+}
+
+} // namespace
+
+QString nativePath(const QString& simulatorPath) {
+    return resolve(simulatorPath, nullptr);
+}
+
+QString LocalFileSystem::native(const QString& path) {
+    return resolve(path, &platform_->names);
+}
+
+void LocalFileSystem::noteChange(const QString& nativeFile, bool exists) {
+    QString dir;
+    QString name;
+    split(nativeFile, dir, name);
+    platform_->names.changed(dir, name, exists);
+}
+
+bool platform::renameOver(const QString& source, const QString& target) {
+    // rename() takes the place of the target in one step; the target's read-only mode guards its
+    // content, not its directory entry, so it does not stand in the way.
+    return std::rename(QFile::encodeName(source).constData(),
+                       QFile::encodeName(target).constData()) == 0;
+}
+
+bool platform::openRegularFile(const QString& path, QFile& file) {
+    // Without O_NONBLOCK, opening a pipe waits for a writer that may never come.
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle);
+}
+
+bool platform::readAt(QFile& file, char* into, qint64 offset, qint64 size) {
+    return readInParts(file.handle(), into, offset, size);
+}
+
+bool platform::syncWritten(QFileDevice& file) {
+    return file.flush() && ::fsync(file.handle()) == 0;
+}
+
+bool platform::syncClosed(const QString&) {
+    // Synced while open: the descriptor reached the disk before its close.
+    return true;
+}
+
+QString platform::followed(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.isSymLink())
+        return path;
+    const QString target = info.canonicalFilePath();
+    return target.isEmpty() ? path : target;
+}
+
+bool platform::linkFile(const QString& source, const QString& target) {
+    return ::linkat(AT_FDCWD, QFile::encodeName(source).constData(), AT_FDCWD,
+                    QFile::encodeName(target).constData(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+QStringList platform::entryNames(const QDir& dir, QDir::Filters filters) {
+    return dir.entryList(filters);
+}
+
+std::optional<QString> LocalFileSystem::stagePieces(const QString& folder, const TextPieces& pieces,
+                                                    TextEncoding encoding) {
+    // A name of this process's own, created exclusively: one call, where a temporary file of the
+    // library costs several, which the check pass pays for every file it writes.
+    const QString prefix = native(folder) + u"/.velmar-"_s +
+                           QString::number(QCoreApplication::applicationPid()) + u'-';
+    QString staged;
+    QByteArray path;
+    int descriptor = -1;
+    for (int attempt = 0; descriptor < 0 && attempt < 1000; ++attempt) {
+        staged = prefix + QString::number(platform_->staged.fetch_add(1)) + u".part"_s;
+        path = QFile::encodeName(staged);
+        descriptor = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (descriptor < 0 && errno != EEXIST)
+            return std::nullopt;
+    }
+    if (descriptor < 0)
+        return std::nullopt;
+    // The route file it becomes is readable by all, whatever the creation mask.
+    ::fchmod(descriptor, 0644);
+    const auto writeAll = [descriptor](const char* bytes, qint64 size) {
+        while (size > 0) {
+            const ssize_t wrote = ::write(descriptor, bytes, std::size_t(size));
+            if (wrote < 0 && errno == EINTR)
+                continue;
+            if (wrote <= 0)
+                return false;
+            bytes += wrote;
+            size -= wrote;
+        }
+        return true;
+    };
+    bool written = platform::writePieces(pieces, encoding, writeAll);
+    written = ::close(descriptor) == 0 && written;
+    if (!written) {
+        QFile::remove(staged);
+        return std::nullopt;
+    }
+    return staged;
+}
+
+QStringList LocalFileSystem::unlistedFiles(const QString& path) {
+    QStringList unlisted;
+    const QString dir = native(path);
+    DIR* folder = ::opendir(QFile::encodeName(dir).constData());
+    if (!folder)
+        return unlisted;
+    while (const dirent* entry = ::readdir(folder)) {
+        const QByteArray name(entry->d_name);
+        if (name == "." || name == "..")
+            continue;
+        const bool representable =
+            !name.contains('\\') && QFile::encodeName(QFile::decodeName(name)) == name;
+        if (representable)
+            continue;
+        struct stat info {};
+        const QByteArray full = QFile::encodeName(dir) + '/' + name;
+        if (::lstat(full.constData(), &info) == 0 && S_ISDIR(info.st_mode))
+            continue;
+        unlisted.append(QString::fromUtf8(name));
+    }
+    ::closedir(folder);
+    sortNtfs(unlisted);
+    return unlisted;
+}
+
+bool LocalFileSystem::isLink(const QString& path) {
+    const QString target = native(path);
+    struct stat info {};
+    return ::lstat(QFile::encodeName(target).constData(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+bool LocalFileSystem::syncToDisk(const QStringList& paths) {
+    bool synced = true;
+    // Many files, as an Update's thousands of waiting files: one sync of each file system they
+    // are on writes them out together, where a sync of each waits for the disk once a file.
+    constexpr qsizetype manyFiles = 64;
+    if (paths.size() > manyFiles) {
+        std::vector<dev_t> done;
+        for (const QString& path : paths) {
+            const int fd =
+                ::open(QFile::encodeName(native(path)).constData(), O_RDONLY | O_CLOEXEC);
+            struct stat info {};
+            if (fd < 0 || ::fstat(fd, &info) != 0) {
+                synced = false;
+            } else if (std::find(done.begin(), done.end(), info.st_dev) == done.end()) {
+                synced = ::syncfs(fd) == 0 && synced;
+                done.push_back(info.st_dev);
+            }
+            if (fd >= 0)
+                ::close(fd);
+        }
+        return synced;
+    }
+    for (const QString& path : paths) {
+        const QString target = native(path);
+        // A folder is opened for reading, which is all fsync needs of it.
+        const int fd = ::open(QFile::encodeName(target).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            synced = false;
+            continue;
+        }
+        synced = ::fsync(fd) == 0 && synced;
+        ::close(fd);
+    }
+    return synced;
+}
+
+std::optional<FileStamp> LocalFileSystem::stamp(const QString& path) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(native(path)).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    // The file's own time, cut to whole milliseconds as the stamps in a manifest always were.
+    // Not by way of local time: the C library's time zone is one state for every thread, and
+    // the threads that convert world files would take turns at it.
+    return FileStamp{qint64(info.st_size),
+                     qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1'000'000};
+}
+
+bool LocalFileSystem::deleteFile(const QString& path) {
+    const QString target = native(path);
+    // Deleting a name needs no permission on the file itself, so a read-only file goes like any
+    // other; the file is held open through the deletion so that freeing it is left to the
+    // releaser.
+    const QByteArray name = QFile::encodeName(target);
+    struct stat info {};
+    if (::lstat(name.constData(), &info) != 0)
+        return false;
+    if (S_ISREG(info.st_mode)) {
+        const int held = ::open(name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (::unlink(name.constData()) != 0) {
+            if (held >= 0)
+                ::close(held);
+            return false;
+        }
+        if (held >= 0)
+            platform_->releaser.release(held);
+    } else if (S_ISLNK(info.st_mode)) {
+        // The link goes, never what it points to.
+        if (::unlink(name.constData()) != 0)
+            return false;
+    } else {
+        return false;
+    }
+    noteChange(target, false);
+    return true;
+}
+
+qsizetype LocalFileSystem::deleteFiles(const QString& folder, const QStringList& names) {
+    // The names are gone one after the other, in order, as fast as the system removes names;
+    // the files stay open until the last name is gone, and the releaser frees them afterwards,
+    // side by side, while the caller goes on. Freeing them meanwhile would hold up the names.
+    const QString dir = native(folder);
+    // At most half the descriptors the process may have are held, so that its other files,
+    // and other threads', can still be opened; past that they are freed in batches.
+    rlimit limit{};
+    const std::size_t holdAtMost =
+        ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+            ? std::max<std::size_t>(16, std::size_t(limit.rlim_cur) / 2)
+            : 4096;
+    std::vector<int> held;
+    qsizetype deleted = 0;
+    for (const QString& name : names) {
+        const QByteArray path = QFile::encodeName(joined(dir, name));
+        struct stat info {};
+        if (::lstat(path.constData(), &info) != 0)
+            break;
+        int open = -1;
+        if (S_ISREG(info.st_mode)) {
+            open = ::open(path.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+            // Out of descriptors: those held are freed now, and this file as it goes.
+            if (open < 0) {
+                platform_->releaser.release(held);
+                held.clear();
+            }
+        } else if (!S_ISLNK(info.st_mode)) {
+            break;
+        }
+        if (::unlink(path.constData()) != 0) {
+            if (open >= 0)
+                ::close(open);
+            break;
+        }
+        if (open >= 0)
+            held.push_back(open);
+        if (held.size() >= holdAtMost) {
+            platform_->releaser.release(held);
+            held.clear();
+        }
+        ++deleted;
+    }
+    platform_->releaser.release(held);
+    if (deleted > 0)
+        platform_->names.forget(dir);
+    return deleted;
+}
+
+bool LocalFileSystem::canReplace(const QString& path) {
+    const QString file = platform::followed(native(path));
+    // A file's own mode does not stand in the way of a rename; its folder's does.
+    const QString folder = QFileInfo(file).absolutePath();
+    return ::access(QFile::encodeName(folder).constData(), W_OK | X_OK) == 0;
+}
+
+} // namespace velmar
