@@ -73,12 +73,10 @@ PassResult::Failure frmMain::Do_Check() {
         break;
     case PassResult::Failure::CutShortUpdate:
         // The session goes on: the other route is finished by its own Update.
-        Msg_Line(u"An update of routes\\"_s + result.cutShortRoute +
-                 u" was cut short, update that route first to finish it"_s);
+        Msg_Line(updateCutShortLine(result.cutShortRoute));
         break;
     case PassResult::Failure::CutShortRestore:
-        Msg_Line(u"A restore of routes\\"_s + result.cutShortRoute +
-                 u" was cut short, restore that route again to finish it"_s);
+        Msg_Line(restoreCutShortLine(result.cutShortRoute));
         break;
     case PassResult::Failure::WorldFiles:
         Init_Failed(u"Had problems reading route w-files!"_s);
@@ -191,7 +189,8 @@ void frmMain::restoreBackup(const QString& folder) {
             Msg_Line(NL + routeUpdate().problem());
         return Ending::Failed;
     };
-    whileWriting(u"Restoring: routes\\"_s + folder + u" from Kelvane\\backup\\"_s + folder,
+    whileWriting(u"Restoring: routes\\"_s + folder + u" from "_s +
+                     InstallLayout::backupSetLabel(folder),
                  u"Had problems restoring this route!"_s, restore);
 }
 

@@ -22,6 +22,18 @@ bool RouteUpdate::finishesCutShortUpdate(const QString& route) {
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+// Every line about one route file names it as the log does.
+QString aboutRouteFile(QStringView before, const QString& name, QStringView after) {
+    QString line = before.toString();
+    line += InstallLayout::routeFileLabel(name);
+    line += after;
+    return line;
+}
+
+} // namespace
+
 bool RouteUpdate::trusted(const QString& folder, const QStringList& files) {
     const InstallLayout& install = installation_.layout;
     const QString notAsWritten = u"Kelvane\\tmp does not hold what the last check wrote, "
@@ -67,41 +79,29 @@ bool RouteUpdate::trusted(const QString& folder, const QStringList& files) {
     }
     if (found == Found::Changed) {
         const QString& name = files[checked];
-        problem_ = InstallLayout::routeFileLabel(name) +
-                   u" has changed since it was checked, nothing was updated"_s;
+        problem_ =
+            aboutRouteFile({}, name, u" has changed since it was checked, nothing was updated");
         return false;
     }
     return true;
 }
 
-namespace {
-
-QString restoreCutShort(const QString& folder) {
-    return u"A restore of routes\\"_s + folder +
-           u" was cut short, restore that route again to finish it"_s;
-}
-
-} // namespace
-
 bool RouteUpdate::restoreBackup(const QString& folder) {
     problem_.clear();
     restored_ = 0;
     const InstallLayout& install = installation_.layout;
-    const QString route = u"Kelvane\\backup\\"_s + folder;
     RouteBackup backup(fs_, install, folder);
     if (!backup.usable()) {
         problem_ = u"No backup of routes\\"_s + folder + u" to put back"_s;
         return false;
     }
     if (workFolder_.pendingUpdate() == folder) {
-        problem_ = u"An update of routes\\"_s + folder +
-                   u" was cut short, update that route first to finish it"_s;
+        problem_ = updateCutShortLine(folder);
         return false;
     }
     if (const std::optional<QString> other = workFolder_.pendingRestore();
         other && other != folder) {
-        problem_ = u"A restore of routes\\"_s + *other +
-                   u" was cut short, restore that route first to finish it"_s;
+        problem_ = otherRestoreCutShortLine(*other);
         return false;
     }
     backup.settle();
@@ -114,8 +114,7 @@ bool RouteUpdate::restoreBackup(const QString& folder) {
     for (const QString& name : std::as_const(names)) {
         const QString target = install.updateTarget(folder, name);
         if (FileSystem::isStagedName(name) || !fs_.fileExists(target) || !fs_.canReplace(target)) {
-            problem_ = InstallLayout::routeFileLabel(name) +
-                       u" cannot be put back, nothing was restored"_s;
+            problem_ = aboutRouteFile({}, name, u" cannot be put back, nothing was restored");
             return false;
         }
     }
@@ -127,8 +126,8 @@ bool RouteUpdate::restoreBackup(const QString& folder) {
     }
     for (const QString& name : std::as_const(names)) {
         if (!fs_.copyFile(install.backupFile(set, name), install.updateTarget(folder, name))) {
-            problem_ = u"Could not put back "_s + InstallLayout::routeFileLabel(name) +
-                       u" from "_s + route;
+            problem_ = aboutRouteFile(u"Could not put back ", name,
+                                      u" from "_s + InstallLayout::backupSetLabel(folder));
             return false;
         }
         ++restored_;
@@ -165,7 +164,7 @@ RouteUpdate::Outcome RouteUpdate::moveIntoRoute(const QString& route) {
         moves.append({source, target});
     }
     if (workFolder_.pendingRestore() == *folder) {
-        problem_ = restoreCutShort(*folder);
+        problem_ = restoreCutShortLine(*folder);
         return Outcome::Untrusted;
     }
     if (!trusted(*folder, *files))

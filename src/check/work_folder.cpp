@@ -9,6 +9,21 @@ namespace velmar {
 
 using namespace Qt::StringLiterals;
 
+QString updateCutShortLine(const QString& folder) {
+    return u"An update of routes\\"_s + folder +
+           u" was cut short, update that route first to finish it"_s;
+}
+
+QString restoreCutShortLine(const QString& folder) {
+    return u"A restore of routes\\"_s + folder +
+           u" was cut short, restore that route again to finish it"_s;
+}
+
+QString otherRestoreCutShortLine(const QString& folder) {
+    return u"A restore of routes\\"_s + folder +
+           u" was cut short, restore that route first to finish it"_s;
+}
+
 std::optional<QStringList> WorkFolder::files() {
     if (leadsElsewhere())
         return std::nullopt;

@@ -11,6 +11,14 @@
 
 namespace velmar {
 
+// The lines that tell of an update or a restore of the route in `folder` that was cut short,
+// where one stops a command: an update is finished by an Update of its route, a restore by a
+// restore of its route, which a Check or an Update of that route waits for ("again"), and a
+// restore of another route too ("first").
+QString updateCutShortLine(const QString& folder);
+QString restoreCutShortLine(const QString& folder);
+QString otherRestoreCutShortLine(const QString& folder);
+
 // The work folder Kelvane\tmp, where a check pass leaves the route files it converted for the
 // user to look over, and the note beside it that names the route of an update cut short.
 class WorkFolder {
