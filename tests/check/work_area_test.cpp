@@ -1,7 +1,7 @@
 // The notes beside the work folder that name an update or a restore cut short, when they do not
 // match what is on the disk.
 
-#include "check/work_folder.h"
+#include "check/work_area.h"
 
 #include "catalogue/local_file_system.h"
 #include "support/fixture.h"
