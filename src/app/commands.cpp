@@ -73,12 +73,10 @@ PassResult::Failure frmMain::Do_Check() {
         break;
     case PassResult::Failure::CutShortUpdate:
         // The session goes on: the other route is finished by its own Update.
-        Msg_Line(u"An update of routes\\"_s + result.cutShortRoute +
-                 u" was cut short, update that route first to finish it"_s);
+        Msg_Line(updateCutShortLine(result.cutShortRoute));
         break;
     case PassResult::Failure::CutShortRestore:
-        Msg_Line(u"A restore of routes\\"_s + result.cutShortRoute +
-                 u" was cut short, restore that route again to finish it"_s);
+        Msg_Line(restoreCutShortLine(result.cutShortRoute));
         break;
     case PassResult::Failure::WorldFiles:
         Init_Failed(u"Had problems reading route w-files!"_s);
@@ -93,17 +91,19 @@ PassResult::Failure frmMain::Do_Check() {
 }
 
 void frmMain::whileWriting(const QString& heading, const QString& problem,
-                           const std::function<Ending(bool)>& work) {
+                           const std::function<Ending()>& work) {
     Ending ending = Ending::Failed;
     {
         BusyScope busy(host_, busy_);
         replaceLog(heading + NL);
-        const auto lock = workFolder().lockForWriting();
+        const auto lock = workArea().lockForWriting();
         if (!lock) {
             host_.criticalMessage(anotherVelmar);
             return;
         }
-        ending = work(bool(*lock));
+        for (const QString& line : workArea().settle().setAside)
+            Msg_Line(line);
+        ending = work();
     }
     if (ending == Ending::Failed)
         host_.criticalMessage(problem);
@@ -117,13 +117,13 @@ void frmMain::cmdCheck_Click() {
         replaceLog(u"Please select a route I should check."_s);
         return;
     }
-    const auto check = [this](bool) {
+    const auto check = [this] {
         // Whatever the pass did, the count is that of what the work folder holds: a skipped
         // pass left the files of the last one there, a failed pass what it had written. A route
         // half put back has nothing to count until its restore is finished.
         if (Do_Check() == PassResult::Failure::CutShortRestore)
             return Ending::Failed;
-        const std::optional<QStringList> files = workFolder().files();
+        const std::optional<QStringList> files = workArea().files();
         if (!files)
             return Ending::Failed;
         if (!files->isEmpty()) {
@@ -147,10 +147,8 @@ void frmMain::cmdUpdate_Click() {
         replaceLog(u"Please select a route I should update."_s);
         return;
     }
-    const auto update = [this, &route](bool) {
+    const auto update = [this, &route] {
         const bool finishing = routeUpdate().finishesCutShortUpdate(route);
-        if (const QString line = routeUpdate().setAside(); !line.isEmpty())
-            Msg_Line(line);
         const PassResult::Failure failure = finishing ? PassResult::Failure::None : Do_Check();
         // These failures end the session with their own report; an update or a restore that
         // waits to be finished only stops this Update.
@@ -159,7 +157,8 @@ void frmMain::cmdUpdate_Click() {
             return Ending::Reported;
         if (failure != PassResult::Failure::None)
             return Ending::Failed;
-        switch (routeUpdate().moveIntoRoute(route)) {
+        const RouteUpdate::Result moved = routeUpdate().moveIntoRoute(route);
+        switch (moved.outcome) {
         case RouteUpdate::Outcome::NothingToMove:
             Msg_Line(NL + u"No update needed"_s);
             return Ending::Done;
@@ -169,11 +168,11 @@ void frmMain::cmdUpdate_Click() {
         case RouteUpdate::Outcome::Failed:
             break;
         case RouteUpdate::Outcome::Untrusted:
-            Msg_Line(NL + routeUpdate().problem());
             // The next Check reads the route again rather than trusting what is waiting.
             checkPass().forget();
             break;
         }
+        Msg_Line(NL + moved.reason);
         return Ending::Failed;
     };
     whileWriting(u"Updating: "_s + route + u", this will take some time"_s,
@@ -181,17 +180,17 @@ void frmMain::cmdUpdate_Click() {
 }
 
 void frmMain::restoreBackup(const QString& folder) {
-    const auto restore = [this, &folder](bool locked) {
-        if (locked && routeUpdate().restoreBackup(folder)) {
-            Msg_Line(NL + u"Put back "_s + numberText(double(routeUpdate().restored())) +
-                     u" files"_s);
+    const auto restore = [this, &folder] {
+        const RouteUpdate::Restored restored = routeUpdate().restoreBackup(folder);
+        if (restored.done) {
+            Msg_Line(NL + u"Put back "_s + numberText(double(restored.files)) + u" files"_s);
             return Ending::Done;
         }
-        if (!routeUpdate().problem().isEmpty())
-            Msg_Line(NL + routeUpdate().problem());
+        Msg_Line(NL + restored.reason);
         return Ending::Failed;
     };
-    whileWriting(u"Restoring: routes\\"_s + folder + u" from Kelvane\\backup\\"_s + folder,
+    whileWriting(u"Restoring: routes\\"_s + folder + u" from "_s +
+                     InstallLayout::backupSetLabel(folder),
                  u"Had problems restoring this route!"_s, restore);
 }
 

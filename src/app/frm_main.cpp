@@ -39,7 +39,7 @@ void frmMain::resetForStartUp() {
     ShapeOffset = 0;
     checkPass_.reset();
     routeUpdate_.reset();
-    workFolder_.reset();
+    workArea_.reset();
     const QString saveFileName = controls_.saveFileName;
     controls_ = FormControls();
     controls_.saveFileName = saveFileName;
@@ -287,22 +287,22 @@ Installation frmMain::installation() const {
     return {InstallLayout(MstsPath), Routes, Shapes, ReservedSections, ReservedShapes};
 }
 
+WorkArea& frmMain::workArea() {
+    if (!workArea_)
+        workArea_.emplace(*fso, InstallLayout(MstsPath));
+    return *workArea_;
+}
+
 CheckPass& frmMain::checkPass() {
     if (!checkPass_)
-        checkPass_.emplace(*fso, installation(), worldThreads_);
+        checkPass_.emplace(*fso, installation(), workArea(), worldThreads_);
     return *checkPass_;
 }
 
 RouteUpdate& frmMain::routeUpdate() {
     if (!routeUpdate_)
-        routeUpdate_.emplace(*fso, installation());
+        routeUpdate_.emplace(*fso, installation(), workArea());
     return *routeUpdate_;
-}
-
-WorkFolder& frmMain::workFolder() {
-    if (!workFolder_)
-        workFolder_.emplace(*fso, InstallLayout(MstsPath));
-    return *workFolder_;
 }
 
 void frmMain::setEnabled(ControlId id, bool enabled) {

@@ -8,7 +8,7 @@
 #include "catalogue/keyed_collection.h"
 #include "check/check_pass.h"
 #include "check/route_update.h"
-#include "check/work_folder.h"
+#include "check/work_area.h"
 
 #include <QString>
 
@@ -94,19 +94,19 @@ private:
     enum class Ending { Done, Failed, Reported };
     // What every command that writes into the installation does around its work: the pointer
     // busy and the log begun with `heading` while `work` runs, holding the lock that keeps a
-    // second Velmar out; `work` is told whether the lock holds anything (where none can be made,
-    // nothing else can be written either). Failed then shows `problem`, Done beeps.
+    // second Velmar out, with the work area settled and the notes it set aside told right after
+    // the heading. Failed then shows `problem`, Done beeps.
     void whileWriting(const QString& heading, const QString& problem,
-                      const std::function<Ending(bool)>& work);
+                      const std::function<Ending()>& work);
 
     void setEnabled(ControlId id, bool enabled);
     void replaceLog(const QString& text);
     Installation installation() const;
     // The services below the form, made at their first use: start-up has then read the
-    // installation, which they only read.
+    // installation, which they only read. The pass and Update share the one work area.
+    WorkArea& workArea();
     CheckPass& checkPass();
     RouteUpdate& routeUpdate();
-    WorkFolder& workFolder();
 
     // State fields.
     std::unique_ptr<FileSystem> fso;
@@ -131,9 +131,9 @@ private:
     bool rootChosen_ = false; // the user picked it
     bool installationMissing_ = false;
     bool busy_ = false;
+    std::optional<WorkArea> workArea_;
     std::optional<CheckPass> checkPass_;
     std::optional<RouteUpdate> routeUpdate_;
-    std::optional<WorkFolder> workFolder_;
 };
 
 } // namespace velmar

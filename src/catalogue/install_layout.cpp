@@ -89,10 +89,30 @@ QString InstallLayout::backupSet(const QString& folder) const {
     return backupFolder() + u'\\' + folder;
 }
 
-QString InstallLayout::backupFile(const QString& set, const QString& name) const {
+QString InstallLayout::newBackupSet(const QString& folder) const {
+    return backupSet(folder) + u".new"_s;
+}
+
+QString InstallLayout::oldBackupSet(const QString& folder) const {
+    return backupSet(folder) + u".old"_s;
+}
+
+QString InstallLayout::backupWorld(const QString& set) {
+    return set + u"\\World"_s;
+}
+
+QString InstallLayout::backupWholeMark(const QString& set) {
+    return set + u"\\backup.whole"_s;
+}
+
+QString InstallLayout::backupFile(const QString& set, const QString& name) {
     if (inRouteFolder(name))
         return set + u'\\' + name;
-    return set + u"\\World\\"_s + name;
+    return backupWorld(set) + u'\\' + name;
+}
+
+QString InstallLayout::backupSetLabel(const QString& folder) {
+    return u"Kelvane\\backup\\"_s + folder;
 }
 
 } // namespace velmar

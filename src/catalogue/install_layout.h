@@ -77,7 +77,16 @@ public:
     // the same names, world files under World.
     QString backupFolder() const;
     QString backupSet(const QString& folder) const;
-    QString backupFile(const QString& set, const QString& name) const;
+    // While an Update runs, the set it writes beside that one; and for a moment, while the new
+    // set takes the name, the set given up.
+    QString newBackupSet(const QString& folder) const;
+    QString oldBackupSet(const QString& folder) const;
+    static QString backupWorld(const QString& set);
+    // Written last into a new set, once everything else of it is on the disk.
+    static QString backupWholeMark(const QString& set);
+    static QString backupFile(const QString& set, const QString& name);
+    // The set of the route in `folder` as the log names it: "Kelvane\backup\HC".
+    static QString backupSetLabel(const QString& folder);
 
 private:
     QString root_;

@@ -86,8 +86,9 @@ std::optional<QString> stageConverted(FileSystem& fs, const QString& folder, QSt
 
 } // namespace
 
-CheckPass::CheckPass(FileSystem& fs, Installation installation, unsigned worldThreads)
-    : fs_(fs), installation_(std::move(installation)), workFolder_(fs, installation_.layout),
+CheckPass::CheckPass(FileSystem& fs, Installation installation, WorkArea& workArea,
+                     unsigned worldThreads)
+    : fs_(fs), installation_(std::move(installation)), workArea_(workArea),
       worldThreads_(worldThreads > 0 ? worldThreads
                                      : std::max(1u, std::thread::hardware_concurrency())) {}
 
@@ -105,28 +106,25 @@ PassResult CheckPass::run(const PassInputs& inputs, PassReport& report) {
         return result;
     }
 
-    if (const std::optional<QString> pending = workFolder_.pendingUpdate()) {
+    const WorkState& work = workArea_.state();
+    if (work.updateWaiting) {
         result.outcome = PassResult::Outcome::Failed;
         result.failure = PassResult::Failure::CutShortUpdate;
-        result.cutShortRoute = *pending;
+        result.cutShortRoute = *work.updateWaiting;
         return result;
     }
     const std::optional<QString> folder = installation_.routes.item(inputs.route);
-    const std::optional<QString> restoring = workFolder_.pendingRestore();
-    if (const QString line = workFolder_.setAside(); !line.isEmpty())
-        report.logLine(line);
-    if (restoring && restoring == folder) {
+    if (work.restoreWaiting && work.restoreWaiting == folder) {
         result.outcome = PassResult::Outcome::Failed;
         result.failure = PassResult::Failure::CutShortRestore;
-        result.cutShortRoute = *restoring;
+        result.cutShortRoute = *work.restoreWaiting;
         return result;
     }
-    if (!workFolder_.readyForPass()) {
+    if (!workArea_.readyForPass()) {
         result.outcome = PassResult::Outcome::Failed;
         result.failure = PassResult::Failure::Preparation;
         return result;
     }
-    workFolder_.removeManifest();
 
     PassManifest manifest;
     manifest.routeFolder = folder.value_or(QString());
@@ -169,7 +167,7 @@ PassResult CheckPass::run(const PassInputs& inputs, PassReport& report) {
     // Only the files of a pass that went through are trusted to be moved into the route; when
     // the manifest cannot be written, Update refuses them.
     if (worldFilesDone)
-        workFolder_.writeManifest(manifest);
+        workArea_.writeManifest(manifest);
 
     lastRoute_ = inputs.route;
     lastDynamicOnly_ = inputs.dynamicOnly;

@@ -8,7 +8,7 @@
 #include "catalogue/installation.h"
 #include "catalogue/keyed_collection.h"
 #include "check/pass_report.h"
-#include "check/work_folder.h"
+#include "check/work_area.h"
 #include "convert/track_objects.h"
 #include "convert/transform_table.h"
 
@@ -63,8 +63,6 @@ struct PassResult {
     qsizetype filesWritten = 0;
     // The files that made the pass fail, one line each, for after the failure report.
     QStringList problems;
-    // Lines for the log before anything else the pass tells: a note set aside.
-    QStringList notes;
     // The route folder of the update or restore cut short.
     QString cutShortRoute;
 
@@ -77,8 +75,10 @@ struct PassResult {
 
 class CheckPass {
 public:
-    // `worldThreads` world files are converted at once; 0 takes as many as the machine has.
-    CheckPass(FileSystem& fs, Installation installation, unsigned worldThreads = 0);
+    // `worldThreads` world files are converted at once; 0 takes as many as the machine has. The
+    // pass works in `workArea`, which its command has settled before it runs.
+    CheckPass(FileSystem& fs, Installation installation, WorkArea& workArea,
+              unsigned worldThreads = 0);
 
     PassResult run(const PassInputs& inputs, PassReport& report);
 
@@ -124,7 +124,7 @@ private:
 
     FileSystem& fs_;
     Installation installation_;
-    WorkFolder workFolder_;
+    WorkArea& workArea_;
     unsigned worldThreads_;
 
     // The memo of the last completed pass, and the transform table, which is rebuilt only when

@@ -7,23 +7,6 @@ namespace velmar {
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-QString newSet(const QString& set) {
-    return set + u".new"_s;
-}
-
-QString oldSet(const QString& set) {
-    return set + u".old"_s;
-}
-
-// Written last into a new set, after everything else of it is on the disk.
-QString wholeMark(const QString& set) {
-    return set + u"\\backup.whole"_s;
-}
-
-} // namespace
-
 RouteBackup::RouteBackup(FileSystem& fs, const InstallLayout& layout, QString folder)
     : fs_(fs), layout_(layout), folder_(std::move(folder)) {}
 
@@ -38,30 +21,29 @@ QString RouteBackup::set() const {
 }
 
 bool RouteBackup::whole(const QString& set) {
-    return fs_.folderExists(set) && fs_.fileExists(wholeMark(set));
+    return fs_.folderExists(set) && fs_.fileExists(InstallLayout::backupWholeMark(set));
 }
 
 // A set given up exists only while a finished Update's new set takes the name: killed between
 // the two renames, the new set is the one to keep.
 void RouteBackup::settle() {
     const QString current = set();
-    if (!usable() || !fs_.folderExists(oldSet(current)))
+    const QString old = layout_.oldBackupSet(folder_);
+    if (!usable() || !fs_.folderExists(old))
         return;
     if (!fs_.folderExists(current)) {
-        if (whole(newSet(current)))
-            fs_.renameFolder(newSet(current), current);
-        else
-            fs_.renameFolder(oldSet(current), current);
+        const QString next = layout_.newBackupSet(folder_);
+        fs_.renameFolder(whole(next) ? next : old, current);
     }
     if (fs_.folderExists(current))
-        fs_.removeFolder(oldSet(current));
+        fs_.removeFolder(old);
 }
 
 bool RouteBackup::writeNew(const QStringList& files, bool resume) {
     // Nothing is removed or written through a link out of the installation.
     if (!usable())
         return false;
-    const QString set = newSet(this->set());
+    const QString set = layout_.newBackupSet(folder_);
     if (resume && whole(set))
         return true;
     if (fs_.folderExists(set) && !fs_.removeFolder(set))
@@ -69,10 +51,11 @@ bool RouteBackup::writeNew(const QStringList& files, bool resume) {
     const QString backup = layout_.backupFolder();
     if (!fs_.folderExists(backup) && !fs_.createFolder(backup))
         return false;
-    if (!fs_.createFolder(set) || !fs_.createFolder(set + u"\\World"_s))
+    const QString world = InstallLayout::backupWorld(set);
+    if (!fs_.createFolder(set) || !fs_.createFolder(world))
         return false;
-    QStringList written{set, set + u"\\World"_s, backup};
-    const QString overrides = InstallLayout::overridesIn(set + u"\\World"_s);
+    QStringList written{set, world, backup};
+    const QString overrides = InstallLayout::overridesIn(world);
     if (std::any_of(files.begin(), files.end(), InstallLayout::isOpenRailsOverride)) {
         if (!fs_.createFolder(overrides))
             return false;
@@ -84,17 +67,18 @@ bool RouteBackup::writeNew(const QStringList& files, bool resume) {
             return false;
         written.append(copy);
     }
-    return fs_.syncToDisk(written) && fs_.writeText(wholeMark(set), folder_) &&
-           fs_.syncToDisk({wholeMark(set), set});
+    const QString mark = InstallLayout::backupWholeMark(set);
+    return fs_.syncToDisk(written) && fs_.writeText(mark, folder_) && fs_.syncToDisk({mark, set});
 }
 
 void RouteBackup::promoteNew() {
     const QString current = set();
-    if (!whole(newSet(current)))
+    const QString next = layout_.newBackupSet(folder_);
+    if (!whole(next))
         return;
-    if (fs_.folderExists(current) && !fs_.renameFolder(current, oldSet(current)))
+    if (fs_.folderExists(current) && !fs_.renameFolder(current, layout_.oldBackupSet(folder_)))
         return;
-    if (fs_.renameFolder(newSet(current), current))
+    if (fs_.renameFolder(next, current))
         fs_.syncToDisk({layout_.backupFolder()});
     settle();
 }
@@ -107,11 +91,12 @@ QStringList RouteBackup::heldFiles(const QString& set) {
                 names.append(name);
         }
     }
-    if (fs_.folderExists(set + u"\\World"_s)) {
-        if (const std::optional<QStringList> world = fs_.files(set + u"\\World"_s))
-            names += *world;
+    const QString world = InstallLayout::backupWorld(set);
+    if (fs_.folderExists(world)) {
+        if (const std::optional<QStringList> files = fs_.files(world))
+            names += *files;
     }
-    const QString overrides = InstallLayout::overridesIn(set + u"\\World"_s);
+    const QString overrides = InstallLayout::overridesIn(world);
     if (fs_.folderExists(overrides)) {
         if (const std::optional<QStringList> more = fs_.files(overrides)) {
             for (const QString& name : *more)
@@ -122,7 +107,7 @@ QStringList RouteBackup::heldFiles(const QString& set) {
 }
 
 bool RouteBackup::routeHoldsWhatNewSetHolds() {
-    const QString set = newSet(this->set());
+    const QString set = layout_.newBackupSet(folder_);
     const QStringList names = heldFiles(set);
     for (const QString& name : names) {
         const std::optional<QString> kept = fs_.readText(layout_.backupFile(set, name));
@@ -136,10 +121,11 @@ void RouteBackup::concludeCutShortUpdate() {
     if (!usable())
         return;
     settle();
-    if (!whole(newSet(set())))
+    const QString next = layout_.newBackupSet(folder_);
+    if (!whole(next))
         return;
     if (routeHoldsWhatNewSetHolds())
-        fs_.removeFolder(newSet(set()));
+        fs_.removeFolder(next);
     else
         promoteNew();
 }

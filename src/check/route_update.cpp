@@ -12,27 +12,48 @@
 
 namespace velmar {
 
-RouteUpdate::RouteUpdate(FileSystem& fs, Installation installation)
-    : fs_(fs), installation_(std::move(installation)), workFolder_(fs, installation_.layout) {}
+RouteUpdate::RouteUpdate(FileSystem& fs, Installation installation, WorkArea& workArea)
+    : fs_(fs), installation_(std::move(installation)), workArea_(workArea) {}
 
-bool RouteUpdate::finishesCutShortUpdate(const QString& route) {
-    const std::optional<QString> pending = workFolder_.pendingUpdate();
-    return pending && *pending == installation_.routes.item(route).value_or(QString());
+bool RouteUpdate::finishesCutShortUpdate(const QString& route) const {
+    const std::optional<QString>& waiting = workArea_.state().updateWaiting;
+    return waiting && *waiting == installation_.routes.item(route).value_or(QString());
 }
 
 using namespace Qt::StringLiterals;
 
-bool RouteUpdate::trusted(const QString& folder, const QStringList& files) {
-    const InstallLayout& install = installation_.layout;
-    const QString notAsWritten = u"Kelvane\\tmp does not hold what the last check wrote, "
-                                 u"nothing was updated"_s;
-    const std::optional<PassManifest> manifest = workFolder_.manifest();
-    if (!manifest || manifest->routeFolder != folder) {
-        problem_ = notAsWritten;
-        return false;
-    }
-    const QHash<QString, const PassManifest::Waiting*> recorded = manifest->byName();
+namespace {
 
+// Every line about one route file names it as the log does.
+QString aboutRouteFile(QStringView before, const QString& name, QStringView after) {
+    QString line = before.toString();
+    line += InstallLayout::routeFileLabel(name);
+    line += after;
+    return line;
+}
+
+const QString leadsElsewhere = u"Kelvane or Kelvane\\tmp is a link or a junction"_s;
+
+QString noBackup(const QString& folder) {
+    return u"No backup of routes\\"_s + folder + u" to put back"_s;
+}
+
+// The reasons of an Update that moved nothing end so.
+QString nothingUpdated(const QString& what) {
+    return what + u", nothing was updated"_s;
+}
+
+} // namespace
+
+// Empty when the work folder holds what the last pass wrote, made from what the route holds now.
+QString RouteUpdate::untrusted(const QString& folder, const QStringList& files) {
+    const InstallLayout& install = installation_.layout;
+    const QString notAsWritten =
+        nothingUpdated(u"Kelvane\\tmp does not hold what the last check wrote"_s);
+    const std::optional<PassManifest>& manifest = workArea_.state().manifest;
+    if (!manifest || manifest->routeFolder != folder)
+        return notAsWritten;
+    const QHash<QString, const PassManifest::Waiting*> recorded = manifest->byName();
     enum class Found { AsChecked, NotAsWritten, Changed };
     const auto verify = [&](std::size_t item) {
         const QString& name = files[qsizetype(item)];
@@ -61,96 +82,88 @@ bool RouteUpdate::trusted(const QString& folder, const QStringList& files) {
                           checked += result == Found::AsChecked ? 1 : 0;
                           return result == Found::AsChecked;
                       });
-    if (found == Found::NotAsWritten) {
-        problem_ = notAsWritten;
-        return false;
-    }
-    if (found == Found::Changed) {
-        const QString& name = files[checked];
-        problem_ = InstallLayout::routeFileLabel(name) +
-                   u" has changed since it was checked, nothing was updated"_s;
-        return false;
-    }
-    return true;
+    if (found == Found::NotAsWritten)
+        return notAsWritten;
+    if (found == Found::Changed)
+        return aboutRouteFile({}, files[checked],
+                              u" has changed since it was checked, nothing was updated");
+    return {};
 }
 
-namespace {
-
-QString restoreCutShort(const QString& folder) {
-    return u"A restore of routes\\"_s + folder +
-           u" was cut short, restore that route again to finish it"_s;
-}
-
-} // namespace
-
-bool RouteUpdate::restoreBackup(const QString& folder) {
-    problem_.clear();
-    restored_ = 0;
+RouteUpdate::Restored RouteUpdate::restoreBackup(const QString& folder) {
+    Restored restored;
     const InstallLayout& install = installation_.layout;
-    const QString route = u"Kelvane\\backup\\"_s + folder;
+    const WorkState& work = workArea_.state();
+    // Without the lock, which is not taken then, another program could restore at once.
+    if (work.leadsElsewhere) {
+        restored.reason = leadsElsewhere + u", nothing was restored"_s;
+        return restored;
+    }
     RouteBackup backup(fs_, install, folder);
     if (!backup.usable()) {
-        problem_ = u"No backup of routes\\"_s + folder + u" to put back"_s;
-        return false;
+        restored.reason = noBackup(folder);
+        return restored;
     }
-    if (workFolder_.pendingUpdate() == folder) {
-        problem_ = u"An update of routes\\"_s + folder +
-                   u" was cut short, update that route first to finish it"_s;
-        return false;
+    if (work.updateWaiting == folder) {
+        restored.reason = updateCutShortLine(folder);
+        return restored;
     }
-    if (const std::optional<QString> other = workFolder_.pendingRestore();
-        other && other != folder) {
-        problem_ = u"A restore of routes\\"_s + *other +
-                   u" was cut short, restore that route first to finish it"_s;
-        return false;
+    if (work.restoreWaiting && work.restoreWaiting != folder) {
+        restored.reason = otherRestoreCutShortLine(*work.restoreWaiting);
+        return restored;
     }
     backup.settle();
     const QString set = backup.set();
     const QStringList names = backup.heldFiles(set);
     if (!fs_.folderExists(set) || names.isEmpty()) {
-        problem_ = u"No backup of routes\\"_s + folder + u" to put back"_s;
-        return false;
+        restored.reason = noBackup(folder);
+        return restored;
     }
     for (const QString& name : std::as_const(names)) {
         const QString target = install.updateTarget(folder, name);
         if (FileSystem::isStagedName(name) || !fs_.fileExists(target) || !fs_.canReplace(target)) {
-            problem_ = InstallLayout::routeFileLabel(name) +
-                       u" cannot be put back, nothing was restored"_s;
-            return false;
+            restored.reason =
+                aboutRouteFile({}, name, u" cannot be put back, nothing was restored");
+            return restored;
         }
     }
     // Until the last file is back, the route is half put back: nothing converts it meanwhile, and
     // the next restore finishes it.
-    if (!workFolder_.notePendingRestore(folder)) {
-        problem_ = u"Could not write Kelvane\\restore.pending, nothing was restored"_s;
-        return false;
+    if (!workArea_.noteRestore(folder)) {
+        restored.reason = u"Could not write Kelvane\\restore.pending, nothing was restored"_s;
+        return restored;
     }
     for (const QString& name : std::as_const(names)) {
-        if (!fs_.copyFile(install.backupFile(set, name), install.updateTarget(folder, name))) {
-            problem_ = u"Could not put back "_s + InstallLayout::routeFileLabel(name) +
-                       u" from "_s + route;
-            return false;
+        if (!fs_.copyFile(InstallLayout::backupFile(set, name),
+                          install.updateTarget(folder, name))) {
+            restored.reason = aboutRouteFile(u"Could not put back ", name,
+                                             u" from "_s + InstallLayout::backupSetLabel(folder));
+            return restored;
         }
-        ++restored_;
+        ++restored.files;
     }
     QStringList folders{install.routeFolder(folder), install.worldFolder(folder)};
     if (std::any_of(names.begin(), names.end(), InstallLayout::isOpenRailsOverride))
         folders.append(InstallLayout::overridesIn(install.worldFolder(folder)));
     fs_.syncToDisk(folders);
-    workFolder_.clearPendingRestore();
-    return true;
+    workArea_.removeRestoreNote();
+    restored.done = true;
+    return restored;
 }
 
-RouteUpdate::Outcome RouteUpdate::moveIntoRoute(const QString& route) {
-    problem_.clear();
-    const std::optional<QStringList> files = workFolder_.files();
+RouteUpdate::Result RouteUpdate::moveIntoRoute(const QString& route) {
+    const auto failed = [](QString reason) { return Result{Outcome::Failed, std::move(reason)}; };
+    const WorkState& work = workArea_.state();
+    if (work.leadsElsewhere)
+        return failed(nothingUpdated(leadsElsewhere));
+    const std::optional<QStringList> files = workArea_.files();
     if (!files)
-        return Outcome::Failed;
+        return failed(nothingUpdated(u"Could not read Kelvane\\tmp"_s));
     if (files->isEmpty())
-        return Outcome::NothingToMove;
+        return {Outcome::NothingToMove, {}};
     const std::optional<QString> folder = installation_.routes.item(route);
     if (!folder)
-        return Outcome::Failed;
+        return failed(nothingUpdated(u"The route list has no route "_s + route));
 
     // Every file must have its namesake in the route, and both must be free to move, before the
     // first one moves: a route whose local sections are renumbered while some of its world
@@ -160,27 +173,35 @@ RouteUpdate::Outcome RouteUpdate::moveIntoRoute(const QString& route) {
     for (const QString& name : *files) {
         const QString source = install.workFile(name);
         const QString target = install.updateTarget(*folder, name);
-        if (!fs_.fileExists(target) || !fs_.canReplace(target) || !fs_.canReplace(source))
-            return Outcome::Failed;
+        if (!fs_.fileExists(target))
+            return failed(aboutRouteFile({}, name, u" is not in the route, nothing was updated"));
+        if (!fs_.canReplace(target))
+            return failed(aboutRouteFile({}, name, u" cannot be replaced, nothing was updated"));
+        if (!fs_.canReplace(source))
+            return failed(nothingUpdated(u"Kelvane\\tmp\\"_s + name + u" cannot be moved"_s));
         moves.append({source, target});
     }
-    if (workFolder_.pendingRestore() == *folder) {
-        problem_ = restoreCutShort(*folder);
-        return Outcome::Untrusted;
-    }
-    if (!trusted(*folder, *files))
-        return Outcome::Untrusted;
+    if (work.restoreWaiting == *folder)
+        return {Outcome::Untrusted, restoreCutShortLine(*folder)};
+    if (QString reason = untrusted(*folder, *files); !reason.isEmpty())
+        return {Outcome::Untrusted, std::move(reason)};
     // What the update replaces is kept whole before anything moves, so that it can be undone.
+    // An update cut short finishes with the set it wrote, as the files it moved are no longer
+    // there to copy.
     RouteBackup backup(fs_, install, *folder);
+    if (!backup.usable())
+        return failed(nothingUpdated(u"Kelvane\\backup is a link or a junction"_s));
     backup.settle();
-    if (!backup.writeNew(*files, fs_.readText(install.pendingUpdateNote()) == *folder))
-        return Outcome::Failed;
+    if (!backup.writeNew(*files, work.updateWaiting == *folder))
+        return failed(nothingUpdated(u"Could not back up the route files into "_s +
+                                     InstallLayout::backupSetLabel(*folder)));
+    ;
     // The moves cannot all happen in one step. Until the last one is done a note in the
     // work folder's parent names the route, so that an update cut short (a crash, a kill, a
     // power cut) is finished by the next Update of the route instead of its converted files
     // being emptied out of the work folder by the next check pass.
-    if (!workFolder_.notePendingUpdate(*folder))
-        return Outcome::Failed;
+    if (!workArea_.noteUpdate(*folder))
+        return failed(nothingUpdated(u"Could not write Kelvane\\update.pending"_s));
     // The files, and what tells how to finish their moves, must be on the disk before they take
     // the places of whole route files.
     QStringList written{install.pendingUpdateNote(), install.passManifest(),
@@ -188,10 +209,11 @@ RouteUpdate::Outcome RouteUpdate::moveIntoRoute(const QString& route) {
     for (const auto& move : std::as_const(moves))
         written.append(move.first);
     if (!fs_.syncToDisk(written))
-        return Outcome::Failed;
-    for (const auto& [from, to] : moves) {
-        if (!fs_.replaceFile(from, to))
-            return Outcome::Failed;
+        return failed(nothingUpdated(u"Could not sync Kelvane\\tmp to the disk"_s));
+    for (qsizetype i = 0; i < moves.size(); ++i) {
+        if (!fs_.replaceFile(moves[i].first, moves[i].second))
+            return failed(aboutRouteFile(u"Could not replace ", files->at(i),
+                                         u", update this route again to finish it"));
     }
     // The renames themselves on the disk, before the note that would finish them goes.
     QStringList folders{install.routeFolder(*folder), install.worldFolder(*folder),
@@ -203,8 +225,8 @@ RouteUpdate::Outcome RouteUpdate::moveIntoRoute(const QString& route) {
     fs_.syncToDisk(folders);
     // Only now is the set of the update before this one given up.
     backup.promoteNew();
-    workFolder_.clearPendingUpdate();
-    return Outcome::Moved;
+    workArea_.removeUpdateNote();
+    return {Outcome::Moved, {}};
 }
 
 } // namespace velmar

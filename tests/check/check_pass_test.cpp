@@ -77,17 +77,31 @@ protected:
     QStringList workFiles() const {
         return QDir(install.path(u"Kelvane/tmp"_s)).entryList(QDir::Files, QDir::Name);
     }
+    // Each command settles the work area first, as the window's do.
+    PassResult run(CheckPass& pass, const PassInputs& in, PassReport& report) {
+        area.settle();
+        return pass.run(in, report);
+    }
+    RouteUpdate::Outcome moveIntoRoute(RouteUpdate& update, const QString& route) {
+        area.settle();
+        return update.moveIntoRoute(route).outcome;
+    }
+    bool finishes(const RouteUpdate& update, const QString& route) {
+        area.settle();
+        return update.finishesCutShortUpdate(route);
+    }
 
     test::FixtureInstall install;
     KeyedCollection<QString> routes;
     KeyedCollection<qint32> shapes;
     LocalFileSystem fs;
+    WorkArea area{fs, InstallLayout(install.root())};
 };
 
 TEST_F(Pass, ConvertsTheRouteAndTellsItsOffsetsAndCounts) {
-    CheckPass pass(fs, installation());
+    CheckPass pass(fs, installation(), area);
     RecordingReport report;
-    const PassResult result = pass.run(inputs(u"Hollow Creek"_s), report);
+    const PassResult result = run(pass, inputs(u"Hollow Creek"_s), report);
     EXPECT_EQ(result.outcome, Outcome::Done);
     EXPECT_EQ(result.failure, Failure::None);
     EXPECT_TRUE(result.recorded());
@@ -105,9 +119,9 @@ TEST_F(Pass, ConvertsTheRouteAndTellsItsOffsetsAndCounts) {
 }
 
 TEST_F(Pass, IsSkippedUntilTheRouteTheOptionOrARowChanges) {
-    CheckPass pass(fs, installation());
+    CheckPass pass(fs, installation(), area);
     RecordingReport report;
-    ASSERT_EQ(pass.run(inputs(u"Hollow Creek"_s), report).outcome, Outcome::Done);
+    ASSERT_EQ(run(pass, inputs(u"Hollow Creek"_s), report).outcome, Outcome::Done);
 
     struct Step {
         const char* what;
@@ -128,7 +142,7 @@ TEST_F(Pass, IsSkippedUntilTheRouteTheOptionOrARowChanges) {
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
         report.told.clear();
-        EXPECT_EQ(pass.run(step.inputs, report).outcome, step.outcome);
+        EXPECT_EQ(run(pass, step.inputs, report).outcome, step.outcome);
         if (step.outcome == Outcome::Skipped) {
             EXPECT_EQ(report.told, QString());
         }
@@ -136,21 +150,21 @@ TEST_F(Pass, IsSkippedUntilTheRouteTheOptionOrARowChanges) {
 }
 
 TEST_F(Pass, SkippedPassLeavesTheWorkFolderAsTheLastOneLeftIt) {
-    CheckPass pass(fs, installation());
+    CheckPass pass(fs, installation(), area);
     RecordingReport report;
-    pass.run(inputs(u"Hollow Creek"_s), report);
+    run(pass, inputs(u"Hollow Creek"_s), report);
     install.writeText(u"Kelvane/tmp/added.w"_s, u"by hand"_s);
-    EXPECT_EQ(pass.run(inputs(u"Hollow Creek"_s), report).outcome, Outcome::Skipped);
+    EXPECT_EQ(run(pass, inputs(u"Hollow Creek"_s), report).outcome, Outcome::Skipped);
     EXPECT_EQ(workFiles(), (QStringList{u"added.w"_s, u"tsection.dat"_s, u"w-1.w"_s}));
 }
 
 TEST_F(Pass, EditedRowsGiveTheTransformTable) {
-    CheckPass pass(fs, installation());
+    CheckPass pass(fs, installation(), area);
     RecordingReport report;
     PassInputs in = inputs(u"Hollow Creek"_s, false);
     in.rows[0] = {u" b "_s, u"C.s"_s};
     in.rowsEdited = true;
-    ASSERT_EQ(pass.run(in, report).outcome, Outcome::Done);
+    ASSERT_EQ(run(pass, in, report).outcome, Outcome::Done);
     EXPECT_TRUE(test::logHas(report.told, u"Transforming B.s >> C.s\r\nC.s id:  20 ->  11\r\n"_s));
 
     // Without an edit the table stays as it was built, whatever the rows hold now.
@@ -159,14 +173,14 @@ TEST_F(Pass, EditedRowsGiveTheTransformTable) {
     in.route = u"Other Line"_s;
     install.writeText(u"routes/OTHER/world/w-9.w"_s, world(trackObj(20, u"B.s"_s)));
     report.told.clear();
-    ASSERT_EQ(pass.run(in, report).outcome, Outcome::Done);
+    ASSERT_EQ(run(pass, in, report).outcome, Outcome::Done);
     EXPECT_TRUE(test::logHas(report.told, u"Transforming B.s >> C.s"_s));
 }
 
 TEST_F(Pass, RepeatedKeyFailsBeforeTheWorkFolderAndIsNotRecorded) {
-    CheckPass pass(fs, installation());
+    CheckPass pass(fs, installation(), area);
     RecordingReport report;
-    ASSERT_EQ(pass.run(inputs(u"Hollow Creek"_s), report).outcome, Outcome::Done);
+    ASSERT_EQ(run(pass, inputs(u"Hollow Creek"_s), report).outcome, Outcome::Done);
 
     PassInputs in = inputs(u"Other Line"_s, false);
     in.rows[0] = {u"b"_s, u"C.s"_s};
@@ -174,7 +188,7 @@ TEST_F(Pass, RepeatedKeyFailsBeforeTheWorkFolderAndIsNotRecorded) {
     in.rows[3] = {u"ABC.s"_s, u" -delete-"_s};
     in.rowsEdited = true;
     report.told.clear();
-    const PassResult result = pass.run(in, report);
+    const PassResult result = run(pass, in, report);
     EXPECT_EQ(result.outcome, Outcome::Failed);
     EXPECT_EQ(result.failure, Failure::Preparation);
     EXPECT_FALSE(result.recorded());
@@ -187,16 +201,16 @@ TEST_F(Pass, RepeatedKeyFailsBeforeTheWorkFolderAndIsNotRecorded) {
     in.rowsEdited = false;
     install.writeText(u"routes/OTHER/world/w-9.w"_s, world(trackObj(20, u"B.s"_s)));
     report.told.clear();
-    ASSERT_EQ(pass.run(in, report).outcome, Outcome::Done);
+    ASSERT_EQ(run(pass, in, report).outcome, Outcome::Done);
     EXPECT_TRUE(test::logHas(report.told, u"Transforming B.s >> C.s"_s));
 }
 
 TEST_F(Pass, BrokenWorldFileFailsThePassButRecordsIt) {
     install.writeText(u"routes/HC/world/w-3.w"_s,
                       world(u"\tDyntrack ( SectionCurve ( 0 ) 38000 1 0 )\n"_s));
-    CheckPass pass(fs, installation(), 1);
+    CheckPass pass(fs, installation(), area, 1);
     RecordingReport report;
-    const PassResult result = pass.run(inputs(u"Hollow Creek"_s), report);
+    const PassResult result = run(pass, inputs(u"Hollow Creek"_s), report);
     EXPECT_EQ(result.outcome, Outcome::Failed);
     EXPECT_EQ(result.failure, Failure::WorldFiles);
     EXPECT_TRUE(result.recorded());
@@ -205,13 +219,13 @@ TEST_F(Pass, BrokenWorldFileFailsThePassButRecordsIt) {
     EXPECT_EQ(result.filesWritten, 2);
     // The broken file's heading is told before the pass stops at it.
     EXPECT_TRUE(test::logHas(report.told, u"[2/3]\r\nworld\\w-3.w\r\n[0/0]"_s, test::At::End));
-    EXPECT_EQ(pass.run(inputs(u"Hollow Creek"_s), report).outcome, Outcome::Skipped);
+    EXPECT_EQ(run(pass, inputs(u"Hollow Creek"_s), report).outcome, Outcome::Skipped);
 }
 
 TEST_F(Pass, RouteMissingFromTheTableFailsInTheWorldFiles) {
-    CheckPass pass(fs, installation());
+    CheckPass pass(fs, installation(), area);
     RecordingReport report;
-    const PassResult result = pass.run(inputs(u"No Such Route"_s), report);
+    const PassResult result = run(pass, inputs(u"No Such Route"_s), report);
     EXPECT_EQ(result.failure, Failure::WorldFiles);
     EXPECT_EQ(report.told,
               u"No tsection.dat, seems like this route does not use dynamic tracks.|"_s);
@@ -219,9 +233,9 @@ TEST_F(Pass, RouteMissingFromTheTableFailsInTheWorldFiles) {
 
 TEST_F(Pass, WorkFolderIsMadeBesideAKelvaneThatExists) {
     install.writeText(u"Kelvane/notes.txt"_s, u"the user's"_s);
-    CheckPass pass(fs, installation());
+    CheckPass pass(fs, installation(), area);
     RecordingReport report;
-    ASSERT_EQ(pass.run(inputs(u"Other Line"_s), report).outcome, Outcome::Done);
+    ASSERT_EQ(run(pass, inputs(u"Other Line"_s), report).outcome, Outcome::Done);
     EXPECT_TRUE(QDir(install.path(u"Kelvane/tmp"_s)).exists());
     EXPECT_TRUE(QFile::exists(install.path(u"Kelvane/notes.txt"_s)));
 }
@@ -229,61 +243,61 @@ TEST_F(Pass, WorkFolderIsMadeBesideAKelvaneThatExists) {
 class Update : public Pass {};
 
 TEST_F(Update, MovesEachFileOverItsNamesakeAndThenHasNothingToMove) {
-    CheckPass pass(fs, installation());
-    RouteUpdate update(fs, installation());
+    CheckPass pass(fs, installation(), area);
+    RouteUpdate update(fs, installation(), area);
     RecordingReport report;
-    pass.run(inputs(u"Hollow Creek"_s), report);
+    run(pass, inputs(u"Hollow Creek"_s), report);
     const QByteArray converted = install.readBytes(u"Kelvane/tmp/w-1.w"_s);
-    EXPECT_FALSE(update.finishesCutShortUpdate(u"Hollow Creek"_s));
+    EXPECT_FALSE(finishes(update, u"Hollow Creek"_s));
 
-    EXPECT_EQ(update.moveIntoRoute(u"Hollow Creek"_s), RouteUpdate::Outcome::Moved);
+    EXPECT_EQ(moveIntoRoute(update, u"Hollow Creek"_s), RouteUpdate::Outcome::Moved);
     EXPECT_EQ(install.readBytes(u"routes/HC/world/w-1.w"_s), converted);
     EXPECT_EQ(install.readBytes(u"routes/HC/tsection.dat"_s),
               test::utf16File(test::localHeader + test::crlf(test::localAfter)));
     EXPECT_EQ(workFiles(), QStringList());
     EXPECT_FALSE(QFile::exists(install.path(u"Kelvane/update.pending"_s)));
-    EXPECT_EQ(update.moveIntoRoute(u"Hollow Creek"_s), RouteUpdate::Outcome::NothingToMove);
+    EXPECT_EQ(moveIntoRoute(update, u"Hollow Creek"_s), RouteUpdate::Outcome::NothingToMove);
 }
 
 TEST_F(Update, FailsWithoutAWorkFolderARouteOrANamesake) {
-    RouteUpdate update(fs, installation());
-    EXPECT_EQ(update.moveIntoRoute(u"Hollow Creek"_s), RouteUpdate::Outcome::Failed);
+    RouteUpdate update(fs, installation(), area);
+    EXPECT_EQ(moveIntoRoute(update, u"Hollow Creek"_s), RouteUpdate::Outcome::Failed);
 
     install.writeText(u"Kelvane/tmp/w-1.w"_s, u"converted"_s);
-    EXPECT_EQ(update.moveIntoRoute(u"No Such Route"_s), RouteUpdate::Outcome::Failed);
+    EXPECT_EQ(moveIntoRoute(update, u"No Such Route"_s), RouteUpdate::Outcome::Failed);
 
     install.writeText(u"Kelvane/tmp/w-new.w"_s, u"no namesake"_s);
     const QByteArray before = install.readBytes(u"routes/HC/world/w-1.w"_s);
-    EXPECT_EQ(update.moveIntoRoute(u"Hollow Creek"_s), RouteUpdate::Outcome::Failed);
+    EXPECT_EQ(moveIntoRoute(update, u"Hollow Creek"_s), RouteUpdate::Outcome::Failed);
     // Nothing moved: every file is looked for in the route before the first one moves.
     EXPECT_EQ(install.readBytes(u"routes/HC/world/w-1.w"_s), before);
     EXPECT_EQ(workFiles(), (QStringList{u"w-1.w"_s, u"w-new.w"_s}));
 }
 
 TEST_F(Update, CutShortUpdateIsFinishedAndItsFilesAreNotEmptiedByAPass) {
-    CheckPass pass(fs, installation());
+    CheckPass pass(fs, installation(), area);
     RecordingReport report;
-    pass.run(inputs(u"Hollow Creek"_s), report);
+    run(pass, inputs(u"Hollow Creek"_s), report);
     install.writeText(u"Kelvane/update.pending"_s, u"HC"_s);
 
-    RouteUpdate update(fs, installation());
-    EXPECT_TRUE(update.finishesCutShortUpdate(u"Hollow Creek"_s));
-    EXPECT_FALSE(update.finishesCutShortUpdate(u"Other Line"_s));
-    const PassResult refused = pass.run(inputs(u"Other Line"_s), report);
+    RouteUpdate update(fs, installation(), area);
+    EXPECT_TRUE(finishes(update, u"Hollow Creek"_s));
+    EXPECT_FALSE(finishes(update, u"Other Line"_s));
+    const PassResult refused = run(pass, inputs(u"Other Line"_s), report);
     EXPECT_EQ(refused.failure, Failure::CutShortUpdate);
     EXPECT_EQ(refused.cutShortRoute, u"HC"_s);
     EXPECT_EQ(workFiles(), (QStringList{u"tsection.dat"_s, u"w-1.w"_s}));
 
-    EXPECT_EQ(update.moveIntoRoute(u"Hollow Creek"_s), RouteUpdate::Outcome::Moved);
-    EXPECT_FALSE(update.finishesCutShortUpdate(u"Hollow Creek"_s));
-    EXPECT_EQ(pass.run(inputs(u"Other Line"_s), report).outcome, Outcome::Done);
+    EXPECT_EQ(moveIntoRoute(update, u"Hollow Creek"_s), RouteUpdate::Outcome::Moved);
+    EXPECT_FALSE(finishes(update, u"Hollow Creek"_s));
+    EXPECT_EQ(run(pass, inputs(u"Other Line"_s), report).outcome, Outcome::Done);
 }
 
 TEST_F(Update, NoteWhoseFilesAreGoneIsRemoved) {
     install.makeFolder(u"Kelvane/tmp"_s);
     install.writeText(u"Kelvane/update.pending"_s, u"HC"_s);
-    RouteUpdate update(fs, installation());
-    EXPECT_FALSE(update.finishesCutShortUpdate(u"Hollow Creek"_s));
+    RouteUpdate update(fs, installation(), area);
+    EXPECT_FALSE(finishes(update, u"Hollow Creek"_s));
     EXPECT_FALSE(QFile::exists(install.path(u"Kelvane/update.pending"_s)));
 }
 

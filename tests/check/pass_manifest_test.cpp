@@ -176,7 +176,7 @@ TEST_P(BrokenManifests, LetUpdateMoveNothing) {
     const test::Tree before = test::snapshot(install.root());
 
     EXPECT_EQ(session.update(), RouteUpdate::Outcome::Untrusted);
-    EXPECT_EQ(session.routeUpdate().problem(),
+    EXPECT_EQ(session.reason(),
               u"Kelvane\\tmp does not hold what the last check wrote, nothing was updated"_s);
     EXPECT_EQ(test::changes(before, test::snapshot(install.root())), QStringList());
 }

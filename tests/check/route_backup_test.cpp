@@ -68,7 +68,7 @@ Ran run(const test::FixtureInstall& install, std::vector<Fault> faults, bool res
         session.check();
         ran.succeeded = session.update() == RouteUpdate::Outcome::Moved;
     }
-    ran.problem = session.routeUpdate().problem();
+    ran.problem = session.reason();
     ran.told = session.told();
     return ran;
 }
@@ -119,11 +119,14 @@ const BackupCase backupCases[] = {
      .arrange = updatedAndEditedAgain,
      .faults = {{Op::Replace, u"*/World/w-2.w"_s}},
      .succeeds = false,
+     .problem = u"Could not replace world\\w-2.w, update this route again to finish it"_s,
      .route = Routed::CutShort,
      .backup = Backed::Unchanged},
     {.name = "BackupThatCannotBeWrittenMovesNothing",
      .faults = {{Op::Copy, u"*/Kelvane/backup/*/w-2.w"_s}},
      .succeeds = false,
+     .problem = u"Could not back up the route files into Kelvane\\backup\\HC, nothing was "
+                u"updated"_s,
      .route = Routed::Unchanged,
      .backup = Backed::None},
     {.name = "UpdateWhoseSetCannotTakeItsNameStillUpdates",

@@ -136,18 +136,29 @@ protected:
         return {InstallLayout(install.root()), routes, shapes, 40000, 40000};
     }
 
-    PassResult check(bool allSections) {
-        CheckPass pass(fs, installation());
+    // Each command settles the work area first, as the window's do.
+    PassResult check(bool allSections, unsigned threads = 0) {
+        area.settle();
+        CheckPass pass(fs, installation(), area, threads);
         PassInputs inputs;
         inputs.route = u"Pine Vale"_s;
         inputs.dynamicOnly = !allSections;
         return pass.run(inputs, told);
+    }
+    RouteUpdate::Result update() {
+        area.settle();
+        return RouteUpdate(fs, installation(), area).moveIntoRoute(u"Pine Vale"_s);
+    }
+    RouteUpdate::Restored restore() {
+        area.settle();
+        return RouteUpdate(fs, installation(), area).restoreBackup(u"PINE"_s);
     }
 
     test::FixtureInstall install;
     KeyedCollection<QString> routes;
     KeyedCollection<qint32> shapes;
     LocalFileSystem fs;
+    WorkArea area{fs, InstallLayout(install.root())};
     Told told;
 };
 
@@ -175,9 +186,8 @@ TEST_F(WholeRoute, AgreesInItsSectionsWorldFilesAndTrackDatabaseAfterUpdate) {
               u" 1 track database entries name no object of the world files, left as they "
               u"are\r\n"_s);
 
-    RouteUpdate update(fs, installation());
-    ASSERT_EQ(update.moveIntoRoute(u"Pine Vale"_s), RouteUpdate::Outcome::Moved)
-        << update.problem().toStdString();
+    const RouteUpdate::Result moved = update();
+    ASSERT_EQ(moved.outcome, RouteUpdate::Outcome::Moved) << moved.reason.toStdString();
 
     // Placeholders and unused slots stay with their blanks; the UTF-8 file stays UTF-8 with its
     // line ends.
@@ -230,8 +240,7 @@ TEST_F(WholeRoute, FailsAndLeavesNothingToMoveWhenAWorldFileIsNotTextWhileNumber
     EXPECT_EQ(result.problems,
               QStringList{u"Could not convert world\\w-005631+014926.w: file is binary, please "
                           u"convert to text with ffedit"_s});
-    RouteUpdate update(fs, installation());
-    EXPECT_EQ(update.moveIntoRoute(u"Pine Vale"_s), RouteUpdate::Outcome::Untrusted);
+    EXPECT_EQ(update().outcome, RouteUpdate::Outcome::Untrusted);
     EXPECT_EQ(install.readBytes(u"routes/PINE/tsection.dat"_s),
               test::utf16File(test::localHeader + test::crlf(localSections)));
 }
@@ -270,13 +279,7 @@ TEST_F(WholeRoute, LargeTrackDatabaseIsConvertedInPartsAsOneWalk) {
     const QStringList after{vectorEntry(u"50000"_s, u"50000"_s, 5),
                             vectorEntry(u"50002"_s, u"-2147483648"_s, 6),
                             vectorEntry(u"0"_s, u"40000"_s, 8), vectorEntry(u"12"_s, u"51"_s, 99)};
-    const auto checkOnThreads = [&] {
-        CheckPass pass(fs, installation(), 8);
-        PassInputs inputs;
-        inputs.route = u"Pine Vale"_s;
-        inputs.dynamicOnly = false;
-        return pass.run(inputs, told);
-    };
+    const auto checkOnThreads = [&] { return check(true, 8); };
     const auto staged = [&] {
         const QByteArray bytes = install.readBytes(u"Kelvane/tmp/PINE.tdb"_s);
         return QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2),
@@ -314,15 +317,15 @@ TEST_F(WholeRoute, OpenRailsOverridesMoveWithTheirWorldFilesAndWaitApart) {
     EXPECT_TRUE(told.log.contains(u"\r\nworld\\Openrails\\w-005631+014925.w\r\n"_s));
     EXPECT_TRUE(QFile::exists(install.path(u"Kelvane/tmp/Openrails/w-005631+014925.w"_s)));
 
-    RouteUpdate update(fs, installation());
-    ASSERT_EQ(update.moveIntoRoute(u"Pine Vale"_s), RouteUpdate::Outcome::Moved)
-        << update.problem().toStdString();
+    const RouteUpdate::Result moved = update();
+    ASSERT_EQ(moved.outcome, RouteUpdate::Outcome::Moved) << moved.reason.toStdString();
     EXPECT_EQ(install.readBytes(u"routes/PINE/world/Openrails/w-005631+014925.w"_s),
               test::utf16File(worldFile(
                   dynamicTrack(5, {u"50000"_s, u"50001"_s, unused, unused, unused}, u"50000"_s))));
     EXPECT_TRUE(QDir(install.path(u"Kelvane/tmp/Openrails"_s)).isEmpty());
 
-    ASSERT_TRUE(update.restoreBackup(u"PINE"_s)) << update.problem().toStdString();
+    const RouteUpdate::Restored restored = restore();
+    ASSERT_TRUE(restored.done) << restored.reason.toStdString();
     EXPECT_EQ(install.readBytes(u"routes/PINE/world/Openrails/w-005631+014925.w"_s),
               test::utf16File(override));
     EXPECT_EQ(install.readBytes(u"routes/PINE/PINE.tdb"_s), trackDatabaseBefore);

@@ -150,6 +150,23 @@ TEST_F(Cli, UpdateAsksAndWithoutATerminalTheAnswerIsCancel) {
     EXPECT_TRUE(install.readBytes(u"routes/HC/world/w-1.w"_s).contains(QByteArray("1\0 \0)", 5)));
 }
 
+// A restore that cannot begin tells why on standard output, under its heading, before the
+// message on standard error.
+TEST_F(Cli, RefusedRestoreTellsWhyUnderItsHeading) {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "Windows: made of a symbolic link";
+#endif
+    install.makeFolder(u"elsewhere"_s);
+    install.makeFolder(u"Kelvane"_s);
+    ASSERT_TRUE(QFile::link(install.path(u"elsewhere"_s), install.path(u"Kelvane/tmp"_s)));
+    const CliRun r = run(root() + QStringList{u"restore"_s, u"HC"_s});
+    EXPECT_EQ(r.status, cliErrorMessage);
+    EXPECT_EQ(r.out, startUpLog + "Restoring: routes\\HC from Kelvane\\backup\\HC\r\n"
+                                  "\r\nKelvane or Kelvane\\tmp is a link or a junction, nothing "
+                                  "was restored\r\n");
+    EXPECT_EQ(r.err, "Velmar: Had problems restoring this route!\n");
+}
+
 TEST(CliHelp, IsTheHelpMadeFromTheOptionsAndActions) {
     const CliRun r = run({u"--help"_s, u"check"_s});
     EXPECT_EQ(r.status, cliOk);

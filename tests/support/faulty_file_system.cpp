@@ -2,6 +2,8 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace velmar::test {
 
 using namespace Qt::StringLiterals;
@@ -79,6 +81,17 @@ QStringList FaultyFileSystem::truncatedLeftovers() const {
     return leftovers_;
 }
 
+int FaultyFileSystem::calls(const QString& pattern) const {
+    std::lock_guard lock(mutex_);
+    return int(std::count_if(asked_.begin(), asked_.end(),
+                             [&](const QString& path) { return pathMatches(pattern, path); }));
+}
+
+void FaultyFileSystem::asked(const QString& path) {
+    std::lock_guard lock(mutex_);
+    asked_.append(path);
+}
+
 bool FaultyFileSystem::fails(Op op, const QString& path) {
     std::lock_guard lock(mutex_);
     for (Armed& armed : faults_) {
@@ -95,6 +108,8 @@ bool FaultyFileSystem::fails(Op op, const QString& path) {
 }
 
 std::optional<QString> FaultyFileSystem::readText(const QString& path, TextEncoding* encoding) {
+    asked(path);
+
     if (fails(Op::Read, path))
         return std::nullopt;
     TextEncoding read;
@@ -114,6 +129,8 @@ std::optional<QString> FaultyFileSystem::readText(const QString& path, TextEncod
 }
 
 bool FaultyFileSystem::writeText(const QString& path, QStringView text, TextEncoding encoding) {
+    asked(path);
+
     if (fails(Op::Write, path)) {
         const QString folder = QFileInfo(nativePath(path)).absolutePath();
         if (const std::optional<QString> staged =
@@ -128,6 +145,7 @@ bool FaultyFileSystem::writeText(const QString& path, QStringView text, TextEnco
 // both.
 std::optional<QString> FaultyFileSystem::stageText(const QString& folder, QStringView text,
                                                    TextEncoding encoding) {
+    asked(folder);
     if (fails(Op::Stage, folder)) {
         if (const std::optional<QString> staged =
                 real_.stageText(folder, firstHalf(text), encoding)) {
@@ -140,6 +158,8 @@ std::optional<QString> FaultyFileSystem::stageText(const QString& folder, QStrin
 }
 
 bool FaultyFileSystem::commitStaged(const QString& staged, const QString& path) {
+    asked(path);
+
     if (fails(Op::Commit, path)) {
         real_.discardStaged(staged);
         return false;
@@ -156,91 +176,129 @@ bool FaultyFileSystem::writeLog(const QString& path, QStringView text) {
 }
 
 std::optional<QStringList> FaultyFileSystem::subFolders(const QString& path) {
+    asked(path);
+
     if (fails(Op::ListFolders, path))
         return std::nullopt;
     return real_.subFolders(path);
 }
 
 std::optional<QStringList> FaultyFileSystem::files(const QString& path) {
+    asked(path);
+
     if (fails(Op::ListFiles, path))
         return std::nullopt;
     return real_.files(path);
 }
 
 QStringList FaultyFileSystem::unlistedFiles(const QString& path) {
+    asked(path);
+
     return real_.unlistedFiles(path);
 }
 
 bool FaultyFileSystem::isLink(const QString& path) {
+    asked(path);
+
     return real_.isLink(path);
 }
 
 bool FaultyFileSystem::syncToDisk(const QStringList& paths) {
     bool failed = false;
-    for (const QString& path : paths)
+    for (const QString& path : paths) {
+        asked(path);
         failed = fails(Op::Sync, path) || failed;
+    }
     return real_.syncToDisk(paths) && !failed;
 }
 
 std::unique_ptr<FileSystem::Lock> FaultyFileSystem::lock(const QString& path) {
+    asked(path);
+
     return real_.lock(path);
 }
 
 std::optional<FileStamp> FaultyFileSystem::stamp(const QString& path) {
+    asked(path);
+
     return real_.stamp(path);
 }
 
 bool FaultyFileSystem::folderExists(const QString& path) {
+    asked(path);
+
     return real_.folderExists(path);
 }
 
 bool FaultyFileSystem::fileExists(const QString& path) {
+    asked(path);
+
     return real_.fileExists(path);
 }
 
 bool FaultyFileSystem::createFolder(const QString& path) {
+    asked(path);
+
     if (fails(Op::CreateFolder, path))
         return false;
     return real_.createFolder(path);
 }
 
 bool FaultyFileSystem::deleteFile(const QString& path) {
+    asked(path);
+
     if (fails(Op::Delete, path))
         return false;
     return real_.deleteFile(path);
 }
 
 bool FaultyFileSystem::replaceFile(const QString& from, const QString& to) {
+    asked(from);
+    asked(to);
+
     if (fails(Op::Replace, to))
         return false;
     return real_.replaceFile(from, to);
 }
 
 bool FaultyFileSystem::canReplace(const QString& path) {
+    asked(path);
+
     if (fails(Op::CanReplace, path))
         return false;
     return real_.canReplace(path);
 }
 
 bool FaultyFileSystem::copyFile(const QString& from, const QString& to) {
+    asked(from);
+    asked(to);
+
     if (fails(Op::Copy, to))
         return false;
     return real_.copyFile(from, to);
 }
 
 bool FaultyFileSystem::keepFile(const QString& from, const QString& to) {
+    asked(from);
+    asked(to);
+
     if (fails(Op::Copy, to))
         return false;
     return real_.keepFile(from, to);
 }
 
 bool FaultyFileSystem::renameFolder(const QString& from, const QString& to) {
+    asked(from);
+    asked(to);
+
     if (fails(Op::RenameFolder, to))
         return false;
     return real_.renameFolder(from, to);
 }
 
 bool FaultyFileSystem::removeFolder(const QString& path) {
+    asked(path);
+
     if (fails(Op::RemoveFolder, path))
         return false;
     return real_.removeFolder(path);

@@ -57,6 +57,9 @@ public:
     int failures() const;
     // The truncated temporaries that failed Stage calls left behind.
     QStringList truncatedLeftovers() const;
+    // How many calls named a path that `pattern` matches, whatever they did: what the program
+    // asks the disk about a file, beside what it makes fail.
+    int calls(const QString& pattern) const;
 
     using FileSystem::readText;
     using FileSystem::stagePieces;
@@ -94,12 +97,14 @@ private:
         int seen = 0;
     };
     bool fails(Op op, const QString& path);
+    void asked(const QString& path);
 
     LocalFileSystem real_;
     mutable std::mutex mutex_;
     std::vector<Armed> faults_;
     int failures_ = 0;
     QStringList leftovers_;
+    QStringList asked_;
 };
 
 // `pattern` as FaultyFileSystem matches it.

@@ -28,28 +28,43 @@ KeyedCollection<qint32> shapeCatalogue() {
 } // namespace
 
 Session::Session(FileSystem& fs, const QString& root, unsigned threads)
-    : routes_(routeTable()), shapes_(shapeCatalogue()),
-      pass_(fs, {InstallLayout(root), routes_, shapes_, 40000, 40000}, threads),
-      update_(fs, {InstallLayout(root), routes_, shapes_, 40000, 40000}) {}
+    : routes_(routeTable()), shapes_(shapeCatalogue()), area_(fs, InstallLayout(root)),
+      pass_(fs, {InstallLayout(root), routes_, shapes_, 40000, 40000}, area_, threads),
+      update_(fs, {InstallLayout(root), routes_, shapes_, 40000, 40000}, area_) {}
 
-PassResult Session::check(const QString& route) {
+void Session::begin() {
+    for (const QString& line : area_.settle().setAside)
+        logLine(line);
+}
+
+PassResult Session::runPass(const QString& route) {
     PassInputs inputs;
     inputs.route = route;
     lastPass_ = pass_.run(inputs, *this);
     return lastPass_;
 }
 
+PassResult Session::check(const QString& route) {
+    begin();
+    return runPass(route);
+}
+
 std::optional<RouteUpdate::Outcome> Session::update(const QString& route) {
-    const bool finishing = update_.finishesCutShortUpdate(route);
-    if (const QString line = update_.setAside(); !line.isEmpty())
-        logLine(line);
-    if (!finishing && check(route).failure != PassResult::Failure::None)
+    begin();
+    reason_.clear();
+    if (!update_.finishesCutShortUpdate(route) &&
+        runPass(route).failure != PassResult::Failure::None)
         return std::nullopt;
-    return update_.moveIntoRoute(route);
+    RouteUpdate::Result moved = update_.moveIntoRoute(route);
+    reason_ = std::move(moved.reason);
+    return moved.outcome;
 }
 
 bool Session::restore(const QString& folder) {
-    return update_.restoreBackup(folder);
+    begin();
+    RouteUpdate::Restored restored = update_.restoreBackup(folder);
+    reason_ = std::move(restored.reason);
+    return restored.done;
 }
 
 void Session::logLine(QStringView text) {

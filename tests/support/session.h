@@ -17,10 +17,11 @@ class FixtureInstall;
 
 inline const QString hollowCreek = QStringLiteral("Hollow Creek");
 
-// The check services as one run of the program holds them: one file system, one check pass and
-// one route update, over an installation as writeHollowCreek writes it, with the routes "Hollow
-// Creek" (HC) and "Other Line" (OTHER). They are called in the order in which the Check, Update
-// and restore commands call them, without the window's side: its log, its messages, its lock.
+// The check services as one run of the program holds them: one file system, one work area, one
+// check pass and one route update, over an installation as writeHollowCreek writes it, with the
+// routes "Hollow Creek" (HC) and "Other Line" (OTHER). They are called in the order in which the
+// Check, Update and restore commands call them, each command settling the work area first,
+// without the window's side: its log, its messages, its lock.
 class Session final : public PassReport {
 public:
     // `threads` world files are converted at once; 0 takes as many as the machine has.
@@ -38,9 +39,12 @@ public:
 
     CheckPass& pass() { return pass_; }
     RouteUpdate& routeUpdate() { return update_; }
+    WorkArea& workArea() { return area_; }
     // The result of the last pass that ran.
     const PassResult& lastPass() const { return lastPass_; }
-    // Everything the passes told and the lines the updates set aside, in order, each line ended
+    // Why the last Update or restore moved nothing or not everything; empty when it did all.
+    const QString& reason() const { return reason_; }
+    // Everything the passes told and the lines the commands set aside, in order, each line ended
     // as the log ends it.
     const QString& told() const { return told_; }
 
@@ -49,11 +53,17 @@ public:
     void progress(qsizetype, qsizetype) override {}
 
 private:
+    // What every command does first: the work area settled, and the notes it set aside told.
+    void begin();
+    PassResult runPass(const QString& route);
+
     KeyedCollection<QString> routes_;
     KeyedCollection<qint32> shapes_;
+    WorkArea area_;
     CheckPass pass_;
     RouteUpdate update_;
     PassResult lastPass_;
+    QString reason_;
     QString told_;
 };
 

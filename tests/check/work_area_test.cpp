@@ -1,9 +1,10 @@
 // The notes beside the work folder that name an update or a restore cut short, when they do not
-// match what is on the disk.
+// match what is on the disk, and how often a command asks the disk about them.
 
-#include "check/work_folder.h"
+#include "check/work_area.h"
 
 #include "catalogue/local_file_system.h"
+#include "support/faulty_file_system.h"
 #include "support/fixture.h"
 #include "support/hollow_creek.h"
 #include "support/log.h"
@@ -147,6 +148,39 @@ INSTANTIATE_TEST_SUITE_P(Table, StaleNotes, testing::ValuesIn(staleNotes),
                          [](const testing::TestParamInfo<StaleNote>& info) {
                              return std::string(info.param.name);
                          });
+
+// The pass and Update of one command share what the work area read as the command began: the
+// notes are not asked about again by each service that needs to know of them. A Check and an
+// Update without notes name them only where the Update writes, syncs and removes its own; the
+// Update that finishes one cut short reads its note once, and writes it no more.
+TEST(Notes, AreReadOnceACommand) {
+    using Op = test::FaultyFileSystem::Op;
+    const QString updateNote = u"*/Kelvane/update.pending"_s;
+    const QString restoreNote = u"*/Kelvane/restore.pending"_s;
+    {
+        test::FixtureInstall install;
+        test::writeHollowCreek(install);
+        test::FaultyFileSystem fs;
+        test::Session session(fs, install.root());
+        ASSERT_EQ(session.check().outcome, PassResult::Outcome::Done);
+        EXPECT_EQ(fs.calls(updateNote), 0);
+        ASSERT_EQ(session.update(), RouteUpdate::Outcome::Moved) << session.told().toStdString();
+        EXPECT_EQ(fs.calls(updateNote), 3);
+        EXPECT_EQ(fs.calls(restoreNote), 0);
+    }
+    test::FixtureInstall install;
+    test::writeHollowCreek(install);
+    {
+        test::FaultyFileSystem fs{{Op::Replace, u"*/World/w-1.w"_s}};
+        test::Session session(fs, install.root());
+        ASSERT_EQ(session.update(), RouteUpdate::Outcome::Failed) << session.told().toStdString();
+    }
+    test::FaultyFileSystem fs;
+    test::Session session(fs, install.root());
+    ASSERT_EQ(session.update(), RouteUpdate::Outcome::Moved) << session.told().toStdString();
+    EXPECT_EQ(fs.calls(updateNote), 4);
+    EXPECT_EQ(fs.calls(restoreNote), 0);
+}
 
 } // namespace
 } // namespace velmar
