@@ -64,6 +64,13 @@ void widen(std::optional<NumberRange>& range, double value) {
     range->last = std::max(range->last, value);
 }
 
+// An index is a whole number of 32 bits, before and after it moves: a value past that range (or
+// past any double, which reads as infinity) would be written as "inf" or as a rounded number
+// that names no section, so the file is taken as unreadable instead.
+bool isIndex(double value) {
+    return toInt32(value).has_value();
+}
+
 } // namespace
 
 std::optional<qint32> firstFreeNumber(double first, NumberRange own, qint32 reserved,
@@ -105,6 +112,8 @@ LocalConversion convertLocalTrackSections(QStringView text, qint32 reservedSecti
         if (end < 0)
             return failure(log);
         const double oldIndex = readNumber(text.sliced(close + 1, end - close));
+        if (!isIndex(oldIndex))
+            return failure(log);
         widen(sections, oldIndex);
         if (firstSection) {
             firstSectionIndex = oldIndex;
@@ -115,6 +124,8 @@ LocalConversion convertLocalTrackSections(QStringView text, qint32 reservedSecti
                 return failure(log);
             sectionOffset = *offset;
         }
+        if (!isIndex(oldIndex + sectionOffset))
+            return failure(log);
         out += numberText(oldIndex + sectionOffset);
         // The blank that ended the old index stays, so the rest of the entry keeps its layout.
         pos = end;
@@ -146,6 +157,8 @@ LocalConversion convertLocalTrackSections(QStringView text, qint32 reservedSecti
         if (values.size() < 2)
             return failure(log);
         const double shape = readNumber(values[0]);
+        if (!isIndex(shape))
+            return failure(log);
         widen(paths, shape);
         if (firstPath) {
             firstPathIndex = shape;
@@ -156,12 +169,17 @@ LocalConversion convertLocalTrackSections(QStringView text, qint32 reservedSecti
                 return failure(log);
             shapeOffset = *offset;
         }
+        if (!isIndex(shape + shapeOffset))
+            return failure(log);
         out += numberText(shape + shapeOffset);
         out += u' ';
         out += values[1];
         for (qsizetype i = 2; i < values.size(); ++i) {
+            const double section = readNumber(values[i]);
+            if (!isIndex(section) || !isIndex(section + sectionOffset))
+                return failure(log);
             out += u' ';
-            out += withoutLeadingBlank(numberText(readNumber(values[i]) + sectionOffset));
+            out += withoutLeadingBlank(numberText(section + sectionOffset));
         }
         // The next copy starts at the ")", so the blank before it is written here.
         out += u' ';

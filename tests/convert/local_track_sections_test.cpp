@@ -194,10 +194,10 @@ INSTANTIATE_TEST_SUITE_P(
                                  "\tTrackPath ( 151 02 122 )\n"
                                  "\tTrackPath ( 152 0 )\n"
                                  "\tTrackPath ( 153 1 123 )\n"_s)},
-        ConversionCase{"ValuesBeyondThirtyTwoBitsAndBelowZero",
+        ConversionCase{"ValuesBelowZero",
                        localFile(u"SectionCurve ( 0 ) 100 5 0\n"
                                  "SectionIdx ( 1\n"
-                                 "\tTrackPath ( 130 3 4294967295 -30 -5 )\n"_s),
+                                 "\tTrackPath ( 130 2 -30 -5 )\n"_s),
                        120,
                        130,
                        20,
@@ -205,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
                        {u"SectionIdx changed:  100 ->  120"_s, u"Total of  1 dynamic tracks"_s},
                        localFile(u"SectionCurve ( 0 ) 120 5 0\n"
                                  "SectionIdx ( 1\n"
-                                 "\tTrackPath ( 130 3 4294967315 -10 15 )\n"_s)},
+                                 "\tTrackPath ( 130 2 -10 15 )\n"_s)},
         ConversionCase{"FractionalIndexRoundsTheOffsetHalfToEven",
                        localFile(u"SectionCurve ( 0 ) 100.5 5 0\n"
                                  "SectionCurve ( 0 ) 101 5 0\n"
@@ -313,6 +313,48 @@ INSTANTIATE_TEST_SUITE_P(
                     120,
                     2000,
                     {u"SectionIdx changed:  100 ->  120"_s}},
+        // An index past 32 bits or past any double would come out as a rounded number or "inf".
+        FailureCase{"SectionIndexBeyondEveryDouble",
+                    localFile(u"SectionCurve ( 0 ) 100 5 0\nSectionCurve ( 0 ) 1e400 5 0\n"
+                              "SectionIdx ( 0\n)\n"_s),
+                    120,
+                    150,
+                    {u"SectionIdx changed:  100 ->  120"_s}},
+        FailureCase{"SectionIndexRunningOnPastABlankIntoAnExponent",
+                    localFile(u"SectionCurve ( 0 ) 100 5 0\nSectionCurve ( 0 ) 1.01E4\t10 5 0\n"
+                              "SectionIdx ( 0\n)\n"_s),
+                    120,
+                    150,
+                    {u"SectionIdx changed:  100 ->  120"_s}},
+        FailureCase{"SectionIndexOfTwentyDigits",
+                    localFile(u"SectionCurve ( 0 ) 100 5 0\n"
+                              "SectionCurve ( 0 ) 99999999999999999999 5 0\n"
+                              "SectionIdx ( 0\n)\n"_s),
+                    120,
+                    150,
+                    {u"SectionIdx changed:  100 ->  120"_s}},
+        FailureCase{"SectionIndexMovedPastThirtyTwoBits",
+                    localFile(u"SectionCurve ( 0 ) 100 5 0\n"
+                              "SectionCurve ( 0 ) 2147483640 5 0\n"
+                              "SectionIdx ( 0\n)\n"_s),
+                    120,
+                    150,
+                    {u"SectionIdx changed:  100 ->  120"_s}},
+        FailureCase{"PathShapeBeyondThirtyTwoBits",
+                    localFile(u"SectionCurve ( 0 ) 100 5 0\n"
+                              "SectionIdx ( 2\n"
+                              "\tTrackPath ( 130 1 100 )\n"
+                              "\tTrackPath ( 4294967295 1 100 )\n"_s),
+                    120,
+                    150,
+                    {u"SectionIdx changed:  100 ->  120"_s, u"ShapeIdx changed:  130 ->  150"_s}},
+        FailureCase{"PathSectionBeyondThirtyTwoBits",
+                    localFile(u"SectionCurve ( 0 ) 100 5 0\n"
+                              "SectionIdx ( 1\n"
+                              "\tTrackPath ( 130 2 100 4294967295 )\n"_s),
+                    120,
+                    150,
+                    {u"SectionIdx changed:  100 ->  120"_s, u"ShapeIdx changed:  130 ->  150"_s}},
         FailureCase{"NoBracketAfterTrackPath",
                     localFile(u"SectionCurve ( 0 ) 100 5 0\n"
                               "SectionIdx ( 2\n"

@@ -266,6 +266,20 @@ INSTANTIATE_TEST_SUITE_P(
                   .log = {u"Dyntrack UiD 9"_s + leftLine, u" 1 dynamic tracks"_s},
                   .output = world(dyntrackFields(
                       {u" 40001 10 0"_s, u" 0 -0.25 100"_s, unused, unused, unused}, u" 0 "_s))},
+        // Past every double the number reads as infinity, which must never be written: it lies
+        // outside the route's own numbers and stays as it is written.
+        WorldCase{.name = "ValuesBeyondEveryDoubleStay",
+                  .text = world(dyntrackFields({u" 1e400 10 0"_s, u" 40001 -0.25 100"_s, unused,
+                                                unused, unused},
+                                               u" "_s + QString(400, u'9') + u" "_s)),
+                  .sectionOffset = 10000,
+                  .shapeOffset = 500,
+                  .localSections = ownSections,
+                  .localPaths = ownPaths,
+                  .log = {u"Dyntrack UiD 9"_s + leftLine, u" 1 dynamic tracks"_s},
+                  .output = world(dyntrackFields({u" 1e400 10 0"_s, u" 50001 -0.25 100"_s, unused,
+                                                  unused, unused},
+                                                 u" "_s + QString(400, u'9') + u" "_s))},
         // A path of an unused slot's number is left as it is, but it is no placeholder that
         // gets a line.
         WorldCase{.name = "UnusedSlotsAsTodayAndNoLine",
