@@ -121,7 +121,8 @@ void frmMain::cmdCheck_Click() {
         // Whatever the pass did, the count is that of what the work folder holds: a skipped
         // pass left the files of the last one there, a failed pass what it had written. A route
         // half put back has nothing to count until its restore is finished.
-        if (Do_Check() == PassResult::Failure::CutShortRestore)
+        const PassResult::Failure failure = Do_Check();
+        if (failure == PassResult::Failure::CutShortRestore)
             return Ending::Failed;
         const std::optional<QStringList> files = workArea().files();
         if (!files)
@@ -130,7 +131,8 @@ void frmMain::cmdCheck_Click() {
             Msg_Line(NL + numberText(double(files->size())) +
                      u" updated files are in Kelvane\\tmp"_s);
             Msg_Line(u"You may look them over before updating");
-        } else {
+        } else if (failure == PassResult::Failure::None) {
+            // After a failed pass an empty work folder says nothing of the route's need.
             Msg_Line(NL + u"No update needed"_s);
         }
         return Ending::Done;

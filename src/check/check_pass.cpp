@@ -137,7 +137,11 @@ PassResult CheckPass::run(const PassInputs& inputs, PassReport& report) {
         result.failure = PassResult::Failure::Preparation;
         return result;
     }
-    renumberLocalSections(folder, report, result, manifest, numbers);
+    if (!renumberLocalSections(folder, report, result, manifest, numbers)) {
+        result.outcome = PassResult::Outcome::Failed;
+        result.failure = PassResult::Failure::Preparation;
+        return result;
+    }
     if (folder)
         numbers.trackDatabase = trackDatabaseOf(*folder);
     // The track database is read while the world files convert: a large route's is as large
@@ -213,16 +217,17 @@ bool CheckPass::readOpenRails(const QString& folder, PassReport& report, PassRes
     return true;
 }
 
-void CheckPass::renumberLocalSections(const std::optional<QString>& folder, PassReport& report,
+bool CheckPass::renumberLocalSections(const std::optional<QString>& folder, PassReport& report,
                                       PassResult& result, PassManifest& manifest,
                                       RouteNumbers& numbers) {
-    // Whatever goes wrong, the world files are then checked with both offsets 0.
+    // Whatever goes wrong in reading, the world files are then checked with both offsets 0.
     auto fail = [&] {
         result.sectionOffset = 0;
         result.shapeOffset = 0;
         numbers.localSections.reset();
         numbers.localPaths.reset();
         report.logLine(u"No tsection.dat, seems like this route does not use dynamic tracks.");
+        return true;
     };
 
     if (!folder)
@@ -261,9 +266,13 @@ void CheckPass::renumberLocalSections(const std::optional<QString>& folder, Pass
     if (converted.failed)
         return fail();
     if (converted.output) {
+        // A route that needs renumbering and a work folder that cannot take the file (a full
+        // disk) must not read as a route without dynamic track that needs no update.
         if (!fs_.writeText(installation_.layout.workFile(u"tsection.dat"_s), *converted.output,
-                           encoding))
-            return fail();
+                           encoding)) {
+            result.problems.append(u"Could not write Kelvane\\tmp\\tsection.dat"_s);
+            return false;
+        }
         ++result.filesWritten;
         manifest.files.append(
             {u"tsection.dat"_s, contentHash(*converted.output), *stamp, contentHash(*text)});
@@ -272,6 +281,7 @@ void CheckPass::renumberLocalSections(const std::optional<QString>& folder, Pass
     result.shapeOffset = converted.shapeOffset;
     numbers.localSections = converted.sections;
     numbers.localPaths = converted.paths;
+    return true;
 }
 
 // The route's track database is named as its route file, the first .trk of the route folder.

@@ -104,7 +104,8 @@ private:
 
     bool readOpenRails(const QString& folder, PassReport& report, PassResult& result,
                        RouteNumbers& numbers);
-    void renumberLocalSections(const std::optional<QString>& folder, PassReport& report,
+    // False when the converted file could not be written: the pass ends there.
+    bool renumberLocalSections(const std::optional<QString>& folder, PassReport& report,
                                PassResult& result, PassManifest& manifest, RouteNumbers& numbers);
     bool convertWorldFiles(const QString& folder, bool allSections, const RouteNumbers& numbers,
                            PassReport& report, PassResult& result, PassManifest& manifest,
