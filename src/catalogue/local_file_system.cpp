@@ -369,11 +369,18 @@ bool LocalFileSystem::keepFile(const QString& from, const QString& to) {
     // A file that is a link is kept as what it leads to, which is what Update replaces.
     const QString source = platform::followed(native(from));
     const QString target = native(to);
-    // Another volume, or one without second names (FAT): a copy.
-    if (!platform::linkFile(source, target))
-        return copyFile(from, to);
-    noteChange(target, true);
-    return true;
+    // Another volume, or one without second names (FAT): a copy. So too a file that has a name
+    // besides the route's (an archive made with cp -l, a second installation): a program that
+    // edits it through that name would change the backup with it. Counted after the link, which
+    // then makes two names, so that a name made in between is seen as well.
+    if (platform::linkFile(source, target)) {
+        if (platform::nameCount(target) == 2) {
+            noteChange(target, true);
+            return true;
+        }
+        QFile::remove(target);
+    }
+    return copyFile(from, to);
 }
 
 bool LocalFileSystem::renameFolder(const QString& from, const QString& to) {

@@ -41,6 +41,8 @@ QString followed(const QString& path);
 
 // Makes `target` a second name of the file `source`; false where the disk has none to give.
 bool linkFile(const QString& source, const QString& target);
+// How many names the file at `path` has; 0 when that cannot be told.
+quint64 nameCount(const QString& path);
 
 // The names of the entries of `dir` that `filters` lets through (folders or files, never "."
 // nor ".."), in no particular order.

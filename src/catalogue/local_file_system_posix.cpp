@@ -201,6 +201,13 @@ bool platform::linkFile(const QString& source, const QString& target) {
                     QFile::encodeName(target).constData(), AT_SYMLINK_FOLLOW) == 0;
 }
 
+quint64 platform::nameCount(const QString& path) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return 0;
+    return quint64(info.st_nlink);
+}
+
 QStringList platform::entryNames(const QDir& dir, QDir::Filters filters) {
     return dir.entryList(filters);
 }

@@ -148,6 +148,18 @@ bool platform::linkFile(const QString& source, const QString& target) {
     return CreateHardLinkW(win32Path(target).c_str(), win32Path(source).c_str(), nullptr) != 0;
 }
 
+quint64 platform::nameCount(const QString& path) {
+    const HANDLE file = CreateFileW(win32Path(path).c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return 0;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool known = GetFileInformationByHandle(file, &info) != 0;
+    CloseHandle(file);
+    return known ? quint64(info.nNumberOfLinks) : 0;
+}
+
 QStringList platform::entryNames(const QDir& dir, QDir::Filters filters) {
     return listEntries(dir.path(), filters.testFlag(QDir::Dirs));
 }

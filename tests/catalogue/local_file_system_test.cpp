@@ -308,6 +308,36 @@ TEST(FileOperations, DeleteAndReplaceAlsoReadOnlyFiles) {
     EXPECT_TRUE(fs.folderExists(install.path(u"KELVANE"_s)));
 }
 
+// Makes `second` another name of the file `first`; false where the disk has none.
+bool hardLink(const QString& first, const QString& second) {
+#ifdef Q_OS_WIN
+    return CreateHardLinkW(QDir::toNativeSeparators(second).toStdWString().c_str(),
+                           QDir::toNativeSeparators(first).toStdWString().c_str(), nullptr) != 0;
+#else
+    return ::link(QFile::encodeName(first).constData(), QFile::encodeName(second).constData()) == 0;
+#endif
+}
+
+// A backup must not change when a program edits the route file through another name it has.
+TEST(KeepFile, SharesNoFileThatHasANameBesidesTheRoutes) {
+    test::FixtureInstall install;
+    LocalFileSystem fs;
+    install.writeText(u"route/a.w"_s, u"as updated"_s);
+    ASSERT_TRUE(QDir().mkpath(install.path(u"archive"_s)));
+    if (!hardLink(install.path(u"route/a.w"_s), install.path(u"archive/a.w"_s)))
+        GTEST_SKIP() << "no second names here";
+    ASSERT_TRUE(QDir().mkpath(install.path(u"backup"_s)));
+
+    ASSERT_TRUE(fs.keepFile(install.path(u"route/a.w"_s), install.path(u"backup/a.w"_s)));
+    QFile other(install.path(u"archive/a.w"_s));
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_GT(other.write("\xFF\xFEx\0", 4), 0);
+    other.close();
+
+    EXPECT_EQ(fs.readText(install.path(u"route/a.w"_s)), u"x"_s);
+    EXPECT_EQ(fs.readText(install.path(u"backup/a.w"_s)), u"as updated"_s);
+}
+
 // Gives the file `path` a modification time to the system's own precision.
 bool setModified(const QString& path, qint64 seconds, long nanoseconds) {
 #ifdef Q_OS_WIN
