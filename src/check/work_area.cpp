@@ -52,7 +52,10 @@ bool WorkArea::leadsElsewhere() {
 
 std::optional<std::unique_ptr<FileSystem::Lock>> WorkArea::lockForWriting() {
     const QString parent = layout_.kelvaneFolder();
-    if (leadsElsewhere() || (!fs_.folderExists(parent) && !fs_.createFolder(parent)))
+    // Two runs on an installation without Kelvane both try to make it, and one of them fails:
+    // that one must wait for the lock like any other, not go on without it.
+    if (leadsElsewhere() ||
+        (!fs_.folderExists(parent) && !fs_.createFolder(parent) && !fs_.folderExists(parent)))
         return std::unique_ptr<FileSystem::Lock>();
     std::unique_ptr<FileSystem::Lock> held = fs_.lock(layout_.writerLock());
     if (!held)

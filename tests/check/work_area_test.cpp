@@ -149,6 +149,25 @@ INSTANTIATE_TEST_SUITE_P(Table, StaleNotes, testing::ValuesIn(staleNotes),
                              return std::string(info.param.name);
                          });
 
+// Of two runs that find no Kelvane, the one whose folder the other made first still takes the
+// lock, and the lock is then held against a third.
+TEST(Lock, HeldByTheRunThatLostTheRaceToMakeKelvane) {
+    using Op = test::FaultyFileSystem::Op;
+    test::FixtureInstall install;
+    test::writeHollowCreek(install);
+    test::FaultyFileSystem fs{{Op::RaceToCreate, u"*/Kelvane"_s}};
+    const InstallLayout layout(install.root());
+    WorkArea area(fs, layout);
+    const auto held = area.lockForWriting();
+    ASSERT_TRUE(held.has_value());
+    EXPECT_NE(held->get(), nullptr);
+    EXPECT_EQ(fs.failures(), 1);
+
+    LocalFileSystem other;
+    WorkArea second(other, layout);
+    EXPECT_FALSE(second.lockForWriting().has_value());
+}
+
 // The pass and Update of one command share what the work area read as the command began: the
 // notes are not asked about again by each service that needs to know of them. A Check and an
 // Update without notes name them only where the Update writes, syncs and removes its own; the

@@ -241,6 +241,10 @@ bool FaultyFileSystem::createFolder(const QString& path) {
 
     if (fails(Op::CreateFolder, path))
         return false;
+    if (fails(Op::RaceToCreate, path)) {
+        real_.createFolder(path);
+        return false;
+    }
     return real_.createFolder(path);
 }
 

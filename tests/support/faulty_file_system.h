@@ -24,6 +24,7 @@ public:
         Replace,      // replaceFile: the rename fails, both files stay as they were
         Delete,       // deleteFile
         CreateFolder, // createFolder
+        RaceToCreate, // createFolder: another run makes the folder first, so the call fails
         ListFiles,    // files
         ListFolders,  // subFolders
         CanReplace,   // canReplace: another program holds the file open
