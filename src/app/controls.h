@@ -127,6 +127,9 @@ struct FormControls {
     bool allSections = false; // optDynamic(1) selected; optDynamic(0) otherwise
 
     std::array<QString, transformRows> sourceText;
+    // The row's source names no shape of the catalogue, so that its row would change nothing; an
+    // empty source is no mistake.
+    std::array<bool, transformRows> sourceUnknown{};
     SortedList targetEntries{{deleteMarker.toString()}}; // the same in all five lists
     std::array<QString, transformRows> targetText;
 

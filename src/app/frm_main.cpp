@@ -242,6 +242,8 @@ bool frmMain::typeSource(int row, const QString& text) {
     if (row < 0 || row >= transformRows || !controls_.isUsable(txtTrack(row)))
         return false;
     controls_.sourceText[std::size_t(row)] = text;
+    controls_.sourceUnknown[std::size_t(row)] =
+        !text.isEmpty() && !Shapes.contains(transformKey(text));
     host_.valueChanged(txtTrack(row));
     txtTrack_Change(row);
     return true;

@@ -137,6 +137,8 @@ PassResult CheckPass::run(const PassInputs& inputs, PassReport& report) {
         result.failure = PassResult::Failure::Preparation;
         return result;
     }
+    if (!inputs.dynamicOnly)
+        logUnknownTransformSources(numbers, report);
     if (!renumberLocalSections(folder, report, result, manifest, numbers)) {
         result.outcome = PassResult::Outcome::Failed;
         result.failure = PassResult::Failure::Preparation;
@@ -215,6 +217,16 @@ bool CheckPass::readOpenRails(const QString& folder, PassReport& report, PassRes
                    u" track sections and"_s + numberText(numbers.reservedShapes) +
                    u" track shapes for this route"_s);
     return true;
+}
+
+void CheckPass::logUnknownTransformSources(const RouteNumbers& numbers, PassReport& report) const {
+    // A typing error in a row would otherwise change nothing without a word.
+    const KeyedCollection<qint32>& shapes = numbers.shapes ? *numbers.shapes : installation_.shapes;
+    for (const auto& [source, target] : transforms_.entries()) {
+        if (!shapes.contains(source))
+            report.logLine(u"Transform shape "_s + source +
+                           u" matches no shape of global\\tsection.dat"_s);
+    }
 }
 
 bool CheckPass::renumberLocalSections(const std::optional<QString>& folder, PassReport& report,

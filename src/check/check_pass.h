@@ -104,6 +104,7 @@ private:
 
     bool readOpenRails(const QString& folder, PassReport& report, PassResult& result,
                        RouteNumbers& numbers);
+    void logUnknownTransformSources(const RouteNumbers& numbers, PassReport& report) const;
     // False when the converted file could not be written: the pass ends there.
     bool renumberLocalSections(const std::optional<QString>& folder, PassReport& report,
                                PassResult& result, PassManifest& manifest, RouteNumbers& numbers);

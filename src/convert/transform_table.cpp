@@ -11,15 +11,19 @@ TransformTable buildTransformTable(const TransformRows& rows) {
     for (const TransformRow& row : rows) {
         if (row.source.isEmpty() || row.target.isEmpty())
             continue;
-        QString key = trimBlanks(row.source).toString();
-        if (!key.contains(u".s", Qt::CaseInsensitive))
-            key += u".s"_s;
-        if (!table.entries.add(key, row.target)) {
+        if (!table.entries.add(transformKey(row.source), row.target)) {
             table.complete = false;
             return table;
         }
     }
     return table;
+}
+
+QString transformKey(QStringView source) {
+    QString key = trimBlanks(source).toString();
+    if (!key.contains(u".s", Qt::CaseInsensitive))
+        key += u".s"_s;
+    return key;
 }
 
 } // namespace velmar

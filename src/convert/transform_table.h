@@ -39,5 +39,7 @@ struct TransformTable {
 // letter case ("abc" gives "abc.s", "x.shape" stays). The target is taken as it stands, so that
 // the marker keeps its leading blank.
 TransformTable buildTransformTable(const TransformRows& rows);
+// The key of a row whose source is `source`, as the table takes it.
+QString transformKey(QStringView source);
 
 } // namespace velmar

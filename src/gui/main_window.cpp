@@ -175,6 +175,10 @@ MainWindow::MainWindow(frmMain::FileSystemFactory makeFileSystem,
         shapeNames->setModelSorting(QCompleter::CaseInsensitivelySortedModel);
         shapeNames->setMaxVisibleItems(visibleListRows);
         txtTrack_[row]->setCompleter(shapeNames);
+        unknownSource_[row] = txtTrack_[row]->addAction(
+            style()->standardIcon(QStyle::SP_MessageBoxWarning), QLineEdit::TrailingPosition);
+        unknownSource_[row]->setToolTip(u"Matches no shape of global\\tsection.dat"_s);
+        unknownSource_[row]->setVisible(false);
         place(txtTrack_[row], 120, 240 + 360 * row, 2415, 315);
         arrows_[row] = new QLabel(u">>"_s, transform_);
         arrows_[row]->setObjectName(u"Label"_s + QString::number(row + 3));
@@ -366,6 +370,7 @@ void MainWindow::valueChanged(ControlId id) {
         if (const QString& text = c.sourceText[std::size_t(entry.index)];
             txtTrack_[entry.index]->text() != text)
             txtTrack_[entry.index]->setText(text);
+        unknownSource_[entry.index]->setVisible(c.sourceUnknown[std::size_t(entry.index)]);
         break;
     case ControlArray::cmbTracks:
         showPicked(cmbTracks_[entry.index], c.targetText[std::size_t(entry.index)]);

@@ -120,6 +120,8 @@ private:
     QButtonGroup* optionGroup_;
     QGroupBox* transform_;
     std::array<QLineEdit*, transformRows> txtTrack_;
+    // Shown in a source box whose text names no shape of the catalogue.
+    std::array<QAction*, transformRows> unknownSource_;
     std::array<QLabel*, transformRows> arrows_;
     std::array<QComboBox*, transformRows> cmbTracks_;
     QStringListModel* routeModel_;

@@ -177,6 +177,28 @@ TEST_F(Pass, EditedRowsGiveTheTransformTable) {
     EXPECT_TRUE(test::logHas(report.told, u"Transforming B.s >> C.s"_s));
 }
 
+// A row with a typing error would otherwise change nothing without a word.
+TEST_F(Pass, NamesEachRowWhoseSourceIsNoShapeOfTheCatalogue) {
+    CheckPass pass(fs, installation(), area);
+    RecordingReport report;
+    PassInputs in = inputs(u"Hollow Creek"_s, false);
+    in.rows[0] = {u"b"_s, u"C.s"_s};
+    in.rows[2] = {u"a1t250r"_s, u" -delete-"_s};
+    in.rows[4] = {u"x.S"_s, u"A.s"_s};
+    in.rowsEdited = true;
+    ASSERT_EQ(run(pass, in, report).outcome, Outcome::Done);
+    EXPECT_TRUE(report.told.startsWith(
+        u"Transform shape a1t250r.s matches no shape of global\\tsection.dat|"
+        u"Transform shape x.S matches no shape of global\\tsection.dat|"
+        u"Local tsection.dat|"_s))
+        << report.told.toStdString();
+
+    // The rows do nothing for the dynamic track alone, and are not named then.
+    report.told.clear();
+    ASSERT_EQ(run(pass, inputs(u"Hollow Creek"_s), report).outcome, Outcome::Done);
+    EXPECT_TRUE(report.told.startsWith(u"Local tsection.dat|"_s)) << report.told.toStdString();
+}
+
 TEST_F(Pass, RepeatedKeyFailsBeforeTheWorkFolderAndIsNotRecorded) {
     CheckPass pass(fs, installation(), area);
     RecordingReport report;

@@ -26,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace velmar {
 namespace {
 
@@ -451,6 +453,26 @@ TEST_F(Window, TargetListsAreBoundedAndJumpToTypedLetters) {
     QTest::keyClicks(targets, u"b"_s);
     EXPECT_EQ(targets->currentText(), u"b.s"_s);
     EXPECT_EQ(w->form().controls().targetText[2], u"b.s"_s);
+}
+
+// A typing error shows in its row before any Check, which would change nothing for it.
+TEST_F(Window, SourceBoxMarksANameThatIsNoShapeOfTheCatalogue) {
+    auto w = open(install.root());
+    QTest::mouseClick(find<QRadioButton>(w.get(), u"optDynamic(1)"_s), Qt::LeftButton);
+    auto* source = find<QLineEdit>(w.get(), u"txtTrack(2)"_s);
+    const auto marked = [source] {
+        const QList<QAction*> actions = source->actions();
+        return std::any_of(actions.begin(), actions.end(),
+                           [](const QAction* action) { return action->isVisible(); });
+    };
+    EXPECT_FALSE(marked());
+    QTest::keyClicks(source, u"a1t250r"_s);
+    EXPECT_TRUE(marked());
+    EXPECT_TRUE(w->form().controls().sourceUnknown[2]);
+    source->setText(u" a "_s); // "a.s", a shape of the catalogue in another letter case
+    EXPECT_FALSE(marked());
+    source->clear();
+    EXPECT_FALSE(marked());
 }
 
 TEST_F(Window, SourceBoxesCompleteShapeNamesInAnyLetterCase) {
