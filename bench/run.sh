@@ -79,7 +79,7 @@ large_shapes=15000
 
 # The same installer as the README's commands.
 source "$REPO/scripts/setup.sh"
-velmar_install_packages hyperfine time python3
+velmar_install_packages hyperfine time python3 gcc
 
 CLI="$REPO/build/release/src/velmar-cli"
 WINDOW="$REPO/build/release/src/velmar"
@@ -99,6 +99,9 @@ scratch=$(cd "$scratch" && pwd)
 work="$scratch/bench-run"
 rm -rf "$work"
 mkdir -p "$work"
+# The user-space copy that the Check is measured against beside cp, which copies in the kernel.
+UCOPY="$work/ucopy"
+cc -O2 -o "$UCOPY" "$BENCH_DIR/ucopy.c"
 
 large="$scratch/install-${world_files}w-${target_mb}mb-big${big_mb}mb-s${seed}"
 startup_big="$scratch/startup-${startup_shapes_big}shapes-${startup_routes}routes-s${seed}"
@@ -145,6 +148,8 @@ cmd_check_plain=$(words "$CLI" --msts-root "$large" route BENCH all-sections che
 # What a Check of the large route reads and writes: its world files and its track database.
 # One command, so that taskset pins both copies.
 cmd_cp_large="sh -c $(q "cp -r $(q "$world") $(q "$cp_dest") && cp $(q "$large/routes/BENCH/BENCH.tdb") $(q "$cp_tdb_dest")")"
+ucopy_dest="$scratch/bench-ucopy"
+cmd_ucopy_large="$(q "$UCOPY") $(q "$ucopy_dest") $(q "$world") $(q "$large/routes/BENCH/BENCH.tdb")"
 cmd_cat_large="cat $(q "$world")/* > /dev/null"
 cmd_cp_big="cp $(q "$big_file") $(q "$cp_big_dest")"
 # Before each timed run (untimed): the previous run's output is removed, the Check's work folder
@@ -153,13 +158,17 @@ cmd_cp_big="cp $(q "$big_file") $(q "$cp_big_dest")"
 prep_check="rm -f $(q "$large/Kelvane/tmp")/*; sync"
 prep_cp_large="rm -rf $(q "$cp_dest") $(q "$cp_tdb_dest"); sync"
 prep_cp_big="rm -f $(q "$cp_big_dest"); sync"
+prep_ucopy="rm -rf $(q "$ucopy_dest"); sync"
 prep_sync="sync"
-# Check and Update in one run, on a copy of the large route made of hard links, which costs no
-# copy: Update replaces the route's files by renaming others over them, so the originals stay
-# as they are for the next run.
+# Check and Update in one run, on a copy of the large route. A real copy: Update keeps a route
+# file that has no other name as a second name of it (a hard link), and one that has, as a
+# copy, so a route made of hard links to the large one would time copies no route builder pays.
 update_root="$scratch/bench-update"
-prep_update="rm -rf $(q "$update_root") && mkdir -p $(q "$update_root/routes") && cp -al $(q "$large/global") $(q "$update_root/global") && cp -al $(q "$large/routes/BENCH") $(q "$update_root/routes/BENCH"); sync"
+prep_update="rm -rf $(q "$update_root") && mkdir -p $(q "$update_root/routes") && cp -al $(q "$large/global") $(q "$update_root/global") && cp -a $(q "$large/routes/BENCH") $(q "$update_root/routes/BENCH"); sync"
 cmd_update_large=$(words "$CLI" --msts-root "$update_root" --yes route BENCH all-sections "${transform_args[@]}" check update)
+# The restore of that Update: its backup set made untimed, by the same Check and Update.
+prep_restore="$prep_update && $cmd_update_large >/dev/null && sync"
+cmd_restore_large=$(words "$CLI" --msts-root "$update_root" --yes restore BENCH)
 cmd_startup_big=$(words "$CLI" --msts-root "$startup_big")
 cmd_startup_half=$(words "$CLI" --msts-root "$startup_half")
 cmd_startup_large=$(words "$CLI" --msts-root "$large")
@@ -254,6 +263,7 @@ measure large \
     "check BENCH" "$prep_check" "$cmd_check_large" \
     "check BENCH, full tmp" "$prep_sync" "$cmd_check_large" \
     "cp world+tdb" "$prep_cp_large" "$cmd_cp_large" \
+    "ucopy world+tdb" "$prep_ucopy" "$cmd_ucopy_large" \
     "cat world" "$prep_sync" "$cmd_cat_large" \
     "check BENCHHALF" "$prep_check" "$cmd_check_half"
 # The same Check and copy pinned to the first 1, 2 and 4 of the cores this script may use, and
@@ -266,11 +276,12 @@ for cores in 1 2 4; do
     on="$cores core$([ "$cores" -eq 1 ] || echo s)"
     core_args+=("check BENCH, $on" "$prep_check" "taskset -c $cpus $cmd_check_large"
         "cp world+tdb, $on" "$prep_cp_large" "taskset -c $cpus $cmd_cp_large")
+    [ "$cores" -eq 1 ] && core_args+=("ucopy world+tdb, 1 core" "$prep_ucopy" "taskset -c $cpus $cmd_ucopy_large")
 done
 core_args+=("check BENCH, all cores" "$prep_check" "$cmd_check_large"
     "cp world+tdb, all cores" "$prep_cp_large" "$cmd_cp_large")
 measure cores "${core_args[@]}"
-rm -rf "$cp_dest" "$cp_tdb_dest"
+rm -rf "$cp_dest" "$cp_tdb_dest" "$ucopy_dest"
 fact "cores" "${#usable_cpus[@]} usable; pinned runs take the first of them: ${usable_cpus[*]:0:4}"
 measure bigfile \
     "check BIGFILE" "$prep_check" "$cmd_check_big" \
@@ -278,6 +289,7 @@ measure bigfile \
 rm -f "$cp_big_dest"
 measure update \
     "check update BENCH" "$prep_update" "$cmd_update_large" \
+    "restore BENCH" "$prep_restore" "$cmd_restore_large" \
     "check BENCH, beside it" "$prep_check" "$cmd_check_large"
 rm -rf "$update_root"
 measure startup \
@@ -346,7 +358,8 @@ def ratio(label, top, bottom, limit, factor=1.0):
     value = a / b
     verdict = "" if limit is None else ("  met" if value <= limit else "  MISSED")
     print(f"{label:<34}{value:>8.2f}  {target}{verdict}")
-ratio("check BENCH / cp world+tdb", "check BENCH", "cp world+tdb", 1.0)
+ratio("check BENCH / cp world+tdb", "check BENCH", "cp world+tdb", 0.6)
+ratio("ucopy world+tdb / cp", "ucopy world+tdb", "cp world+tdb", None)
 ratio("check BENCH / cat world", "check BENCH", "cat world", None)
 ratio("check BENCH, full tmp / cp", "check BENCH, full tmp", "cp world+tdb", None)
 ratio("check BENCH, full tmp / check", "check BENCH, full tmp", "check BENCH", 1.2)
@@ -354,14 +367,26 @@ ratio("check BENCH / check BENCHHALF", "check BENCH", "check BENCHHALF", 2.2)
 ratio("check BIGFILE / cp big file", "check BIGFILE", "cp big file", 3.0)
 ratio("start-up 50k / start-up 25k", "start-up 50k", "start-up 25k", 2.2)
 ratio("check window / check cli", "check window", "check cli", 1.2)
-ratio("check update / check BENCH", "check update BENCH", "check BENCH, beside it", None)
+ratio("check update / check BENCH", "check update BENCH", "check BENCH, beside it", 3.0)
+ratio("check BENCH, 1 core / ucopy", "check BENCH, 1 core", "ucopy world+tdb, 1 core", 1.6)
+# The Update alone is the Check and Update less the Check timed beside it.
+update_alone = (median("check update BENCH") - median("check BENCH, beside it")
+                if median("check update BENCH") and median("check BENCH, beside it") else None)
+restore = median("restore BENCH")
+if update_alone and restore and update_alone > 0:
+    value = restore / update_alone
+    print(f"{'restore / its Update':<34}{value:>8.2f}  <= 1.5  {'met' if value <= 1.5 else 'MISSED'}")
+else:
+    print(f"{'restore / its Update':<34}{'n/a':>8}  <= 1.5")
 
 print()
 print(f"{'per core':<16}{'check s':>10}{'cp s':>10}{'check / cp':>12}  target")
-for label, limit in (("1 core", 2.5), ("2 cores", 1.5), ("4 cores", 1.2), ("all cores", 1.0)):
+usable = int(next((v.split()[0] for k, v in facts if k == "cores"), "0"))
+for label, limit in (("1 core", 2.2), ("2 cores", 1.3), ("4 cores", 1.2), ("all cores", 0.6)):
     a, b = median(f"check BENCH, {label}"), median(f"cp world+tdb, {label}")
     if a is None or b is None or b <= 0:
-        print(f"{label:<16}{'n/a':>10}{'n/a':>10}{'n/a':>12}  <= {limit:g}")
+        why = f"  (this machine has {usable} usable: see all cores)" if usable else ""
+        print(f"{label:<16}{'n/a':>10}{'n/a':>10}{'n/a':>12}  <= {limit:g}{why}")
         continue
     verdict = "met" if a / b <= limit else "MISSED"
     print(f"{label:<16}{a:>10.3f}{b:>10.3f}{a / b:>12.2f}  <= {limit:g}  {verdict}")
