@@ -4,13 +4,18 @@
 
 #include "catalogue/local_file_system.h"
 #include "support/fixture.h"
+#include "support/hollow_creek.h"
 #include "support/log.h"
+#include "support/tree.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
 
 namespace velmar {
 namespace {
@@ -23,11 +28,17 @@ struct CliRun {
     QByteArray err;
 };
 
-CliRun run(const QStringList& arguments) {
+// With `answer`, standard input is a terminal on which Update's question is answered by it.
+CliRun run(const QStringList& arguments,
+           const std::function<std::optional<QString>()>& answer = {}) {
     CliRun result;
     CliContext context;
     context.writeOut = [&](QByteArrayView b) { result.out += b; };
     context.writeErr = [&](QByteArrayView b) { result.err += b; };
+    if (answer) {
+        context.inputIsTerminal = [] { return true; };
+        context.readAnswer = answer;
+    }
     context.makeFileSystem = [] { return std::make_unique<LocalFileSystem>(); };
     // Nothing on a test machine should decide where the simulator is.
     context.makeSystemLookup = [] { return std::make_unique<FixedRootLookup>(u"/nonexistent"_s); };
@@ -165,6 +176,88 @@ TEST_F(Cli, RefusedRestoreTellsWhyUnderItsHeading) {
                                   "\r\nKelvane or Kelvane\\tmp is a link or a junction, nothing "
                                   "was restored\r\n");
     EXPECT_EQ(r.err, "Velmar: Had problems restoring this route!\n");
+}
+
+// What the work folder holds, file by file.
+std::map<QString, QByteArray> workFolder(const test::FixtureInstall& install) {
+    std::map<QString, QByteArray> files;
+    for (const QString& name : QDir(install.path(u"Kelvane/tmp"_s)).entryList(QDir::Files))
+        files[name] = install.readBytes(u"Kelvane/tmp/"_s + name);
+    return files;
+}
+
+QByteArray between(const QByteArray& text, const QByteArray& from, const QByteArray& to) {
+    const qsizetype start = text.indexOf(from);
+    const qsizetype end = start < 0 ? -1 : text.indexOf(to, start + from.size());
+    return end < 0 ? QByteArray() : text.sliced(start + from.size(), end - start - from.size());
+}
+
+// Another velmar-cli checks the same route with another option while this one's Update waits
+// for its answer: the Update runs its own pass again and moves what that pass wrote, and the
+// log shows the pass it moved.
+TEST(CliTwoRuns, UpdateMovesOnlyWhatItsOwnPassWrote) {
+    test::FixtureInstall install;
+    test::writeHollowCreek(install);
+    const QStringList root{u"--msts-root"_s, install.root()};
+    std::map<QString, QByteArray> ownCheck;
+    CliRun other;
+    const CliRun r =
+        run(root + QStringList{u"route"_s, u"Hollow Creek"_s, u"check"_s, u"update"_s}, [&] {
+            ownCheck = workFolder(install);
+            other = run(root + QStringList{u"route"_s, u"Hollow Creek"_s, u"all-sections"_s,
+                                           u"source"_s, u"0"_s, u"A.s"_s, u"target"_s, u"0"_s,
+                                           u"-delete-"_s, u"check"_s});
+            return std::optional<QString>(u"ok"_s);
+        });
+    ASSERT_EQ(other.status, cliOk) << other.err.toStdString();
+    ASSERT_NE(workFolder(install), ownCheck) << "the other run wrote the same files";
+    EXPECT_EQ(r.status, cliOk) << r.err.toStdString();
+
+    const QByteArray ownPass =
+        between(r.out, "Checking: Hollow Creek, this will take some time\r\n",
+                "\r\n 3 updated files are in Kelvane\\tmp\r\n");
+    ASSERT_TRUE(ownPass.startsWith("Local tsection.dat\r\n")) << r.out.toStdString();
+    EXPECT_TRUE(test::logHas(r.out,
+                             "\r\nUpdating: Hollow Creek, this will take some time\r\n" + ownPass +
+                                 "\r\nFinished updating \r\n",
+                             test::At::End));
+    ASSERT_EQ(ownCheck.size(), 3u);
+    for (const auto& [name, bytes] : ownCheck) {
+        SCOPED_TRACE(name.toStdString());
+        const QString inRoute = name == u"tsection.dat"_s ? name : u"world/"_s + name;
+        EXPECT_EQ(install.readBytes(u"routes/HC/"_s + inRoute), bytes);
+    }
+    EXPECT_EQ(workFolder(install), (std::map<QString, QByteArray>{}));
+}
+
+// A Check stopped by another route's update cut short counts none of that route's files, says
+// it had problems and exits with the status of an error message; the files stay waiting.
+TEST_F(Cli, CheckStoppedByAnotherRoutesUpdateCutShortFails) {
+    install.addRoute(u"OTHER"_s, u"Other Line"_s);
+    install.writeText(u"routes/HC/world/w-1.w"_s,
+                      test::worldHeader +
+                          u"Tr_Worldfile ( TrackObj ( SectionIdx ( 5 ) FileName ( a.s ) ) )"_s);
+    ASSERT_EQ(
+        run(root() + QStringList{u"route"_s, u"Hollow Creek"_s, u"all-sections"_s, u"check"_s})
+            .status,
+        cliOk);
+    // As an update killed between its moves leaves things.
+    install.writeText(u"Kelvane/update.pending"_s, u"HC"_s);
+    const std::map<QString, QByteArray> waiting = workFolder(install);
+    const test::Tree routesBefore = test::snapshot(install.path(u"routes"_s));
+
+    const CliRun r = run(root() + QStringList{u"route"_s, u"Other Line"_s, u"check"_s});
+    EXPECT_EQ(r.status, cliErrorMessage);
+    EXPECT_TRUE(test::logHas(r.out,
+                             "\r\nChecking: Other Line, this will take some time\r\n"
+                             "An update of routes\\HC was cut short, update that route first to "
+                             "finish it\r\n",
+                             test::At::End));
+    EXPECT_EQ(r.err, "Velmar: Had problems checking this route!\n");
+    EXPECT_EQ(workFolder(install), waiting);
+    EXPECT_EQ(install.readBytes(u"Kelvane/update.pending"_s), test::utf16File(u"HC"_s));
+    EXPECT_EQ(test::changes(routesBefore, test::snapshot(install.path(u"routes"_s))),
+              QStringList());
 }
 
 TEST(CliHelp, IsTheHelpMadeFromTheOptionsAndActions) {
