@@ -260,6 +260,60 @@ TEST_F(Cli, CheckStoppedByAnotherRoutesUpdateCutShortFails) {
               QStringList());
 }
 
+struct RestoreName {
+    const char* name;
+    QString given;
+    // Nothing when the name is refused.
+    std::optional<QByteArray> heading;
+};
+
+class CliRestore : public Cli, public testing::WithParamInterface<RestoreName> {};
+
+// restore takes the names that route takes and the route's folder; anything else is refused
+// before anything is read or written, pointing to the list of both.
+TEST_P(CliRestore, TakesTheDisplayNameOrTheFolder) {
+    const RestoreName& c = GetParam();
+    const QString world = u"routes/HC/world/w-1.w"_s;
+    install.writeText(world, test::worldHeader + u"Tr_Worldfile ( TrackObj ( SectionIdx ( 5 ) "
+                                                 u"FileName ( a.s ) ) )"_s);
+    const QByteArray original = install.readBytes(world);
+    ASSERT_EQ(run(root() + QStringList{u"--yes"_s, u"route"_s, u"Hollow Creek"_s, u"all-sections"_s,
+                                       u"update"_s})
+                  .status,
+              cliOk);
+    const QByteArray updated = install.readBytes(world);
+    ASSERT_NE(updated, original);
+
+    const CliRun r = run(root() + QStringList{u"restore"_s, c.given});
+    if (c.heading) {
+        EXPECT_EQ(r.status, cliOk) << r.err.toStdString();
+        EXPECT_EQ(r.out, startUpLog + *c.heading + "\r\nPut back  1 files\r\n");
+        EXPECT_EQ(r.err, QByteArray());
+        EXPECT_EQ(install.readBytes(world), original);
+    } else {
+        EXPECT_EQ(r.status, cliUsage);
+        EXPECT_EQ(r.out, startUpLog);
+        EXPECT_EQ(r.err, "velmar-cli: the route list has no entry '" + c.given.toUtf8() +
+                             "' and no route is in Routes\\" + c.given.toUtf8() +
+                             ": routes lists the entries, with --folders their folders\n");
+        EXPECT_EQ(install.readBytes(world), updated);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, CliRestore,
+    testing::Values(RestoreName{"DisplayName", u"Hollow Creek"_s,
+                                "Restoring: routes\\HC from Kelvane\\backup\\HC\r\n"},
+                    RestoreName{"FolderName", u"HC"_s,
+                                "Restoring: routes\\HC from Kelvane\\backup\\HC\r\n"},
+                    // As the file system takes folder names, spelled as the route list has it.
+                    RestoreName{"FolderNameInOtherLetterCase", u"hc"_s,
+                                "Restoring: routes\\HC from Kelvane\\backup\\HC\r\n"},
+                    // Display names are matched as route matches them, letter case counting.
+                    RestoreName{"DisplayNameInOtherLetterCase", u"hollow creek"_s, std::nullopt},
+                    RestoreName{"Neither", u"NOSUCH"_s, std::nullopt}),
+    [](const testing::TestParamInfo<RestoreName>& info) { return info.param.name; });
+
 TEST(CliHelp, IsTheHelpMadeFromTheOptionsAndActions) {
     const CliRun r = run({u"--help"_s, u"check"_s});
     EXPECT_EQ(r.status, cliOk);
@@ -285,6 +339,9 @@ TEST_F(Cli, RoutesPrintsTheRouteListAloneAndStops) {
     EXPECT_EQ(r.status, cliOk) << r.err.toStdString();
     EXPECT_EQ(r.out, "eastfield Yard\nHollow Creek\n");
     EXPECT_EQ(r.err, QByteArray());
+    const CliRun folders = run(root() + QStringList{u"--folders"_s, u"routes"_s});
+    EXPECT_EQ(folders.status, cliOk) << folders.err.toStdString();
+    EXPECT_EQ(folders.out, "eastfield Yard\tEF\nHollow Creek\tHC\n");
 
     // A failed start-up lists nothing: its report goes to standard error with the refusal.
     QFile::remove(install.path(u"global/tsection.dat"_s));
