@@ -88,10 +88,6 @@ public:
     void forget();
 
 private:
-    // The work area holds no manifest of another pass than this program's last completed one.
-    bool holdsOwnPass() const;
-
-private:
     // What the pass of one route works with besides the installation's own: the ranges that the
     // route's Open Rails file reserves and the sections and shapes it defines, the numbers the
     // route's local sections held before the pass, and the route's track database.
@@ -127,6 +123,8 @@ private:
                                const TrackDatabaseRead& read, const TrackObjectTable& objects,
                                PassReport& report, PassResult& result, PassManifest& manifest);
     std::optional<QString> trackDatabaseOf(const QString& folder);
+    // The work area holds no manifest of another pass than this program's last completed one.
+    bool holdsOwnPass() const;
 
     FileSystem& fs_;
     Installation installation_;
