@@ -90,6 +90,15 @@ ControlId controlOf(const Action& action) {
 
 } // namespace
 
+QStringList routeListLines(const frmMain& form, bool folders) {
+    if (!folders)
+        return form.controls().routeEntries.entries();
+    QStringList lines;
+    for (const RouteFolder& route : form.listedRoutes())
+        lines.append(route.displayName + u'\t' + route.folderName);
+    return lines;
+}
+
 ActionsOutcome runActions(frmMain& form, const std::vector<Action>& actions, QString& error,
                           const std::function<void(std::optional<QString>)>& answerSave) {
     for (const Action& action : actions) {
@@ -133,8 +142,14 @@ ActionsOutcome runActions(frmMain& form, const std::vector<Action>& actions, QSt
         case Action::Kind::Routes:
             return ActionsOutcome::Listed;
         case Action::Kind::Restore:
-            form.restoreBackup(action.text);
-            done = true;
+            if (const std::optional<QString> folder = form.routeFolderOf(action.text)) {
+                form.restoreBackup(*folder);
+                done = true;
+            } else {
+                error = u"the route list has no entry '"_s + action.text +
+                        u"' and no route is in Routes\\"_s + action.text +
+                        u": routes lists the entries, with --folders their folders"_s;
+            }
             break;
         }
         if (!done)

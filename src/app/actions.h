@@ -59,10 +59,10 @@ inline constexpr ActionEntry actionTable[] = {
      u"Click Update: after its question, move Kelvane\\tmp into the route."},
     {Action::Kind::Routes, u"routes", 0, u"routes",
      u"Print the entries of the route list, the names that route NAME takes, one a line, and "
-     u"stop."},
-    {Action::Kind::Restore, u"restore", 1, u"restore FOLDER",
-     u"Put back the route files that the last Update of the route in Routes\\FOLDER "
-     u"replaced, from Kelvane\\backup\\FOLDER."},
+     u"stop; with --folders each is followed by a tab and its route's folder."},
+    {Action::Kind::Restore, u"restore", 1, u"restore NAME",
+     u"Put back the route files that the last Update of the route NAME (an entry of the route "
+     u"list, or its folder FOLDER in Routes) replaced, from Kelvane\\backup\\FOLDER."},
 };
 
 // Reads the actions; nothing when they do not parse, with `error` telling why.
@@ -74,6 +74,10 @@ enum class ActionsOutcome {
     Usage,   // an entry that the list does not hold
     Listed,  // the routes action: the front end shows the route list; the rest were not run
 };
+
+// The lines that the routes action prints: the route list's entries, and with `folders` each
+// followed by a tab and the folder of its route.
+QStringList routeListLines(const frmMain& form, bool folders);
 
 // Runs the actions in order, one event each, stopping at the first that cannot be run;
 // `error` then tells why. `answerSave` gives the save dialog the answer of a save action.

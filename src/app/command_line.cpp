@@ -14,7 +14,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-enum class OptionId { MstsRoot, Yes, Log, Quit, Help, Version };
+enum class OptionId { MstsRoot, Yes, Log, Quit, Folders, Help, Version };
 
 struct OptionEntry {
     OptionId id;
@@ -46,6 +46,11 @@ std::vector<OptionEntry> optionTable(Program program) {
         entries.push_back(
             {OptionId::Quit, {u"quit"_s}, {}, u"Close the window when the actions are done."_s});
     }
+    entries.push_back({OptionId::Folders,
+                       {u"folders"_s},
+                       {},
+                       u"With routes, print after each entry a tab and the folder of its route, "
+                       u"which restore also takes."_s});
     entries.push_back({OptionId::Help, {u"h"_s, u"help"_s}, {}, u"Show this help."_s});
     entries.push_back({OptionId::Version, {u"v"_s, u"version"_s}, {}, u"Show the version."_s});
     return entries;
@@ -149,6 +154,9 @@ CommandLine parseCommandLine(Program program, const QStringList& arguments) {
             break;
         case OptionId::Quit:
             line.quitWhenDone = true;
+            break;
+        case OptionId::Folders:
+            line.folders = true;
             break;
         case OptionId::Help:
             line.help = true;

@@ -31,6 +31,7 @@ struct CommandLine {
     bool version = false;
     std::optional<QString> mstsRoot;
     bool answerYes = false;
+    bool folders = false;           // the routes action shows each route's folder
     std::optional<QString> logFile; // velmar-cli only
     bool quitWhenDone = false;      // velmar only
     std::vector<Action> actions;

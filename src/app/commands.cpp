@@ -117,12 +117,15 @@ void frmMain::cmdCheck_Click() {
         replaceLog(u"Please select a route I should check."_s);
         return;
     }
-    const auto check = [this] {
+    const auto check = [this, &route] {
         // Whatever the pass did, the count is that of what the work folder holds: a skipped
         // pass left the files of the last one there, a failed pass what it had written. A route
-        // half put back has nothing to count until its restore is finished.
+        // half put back has nothing to count until its restore is finished, and the files of
+        // another route's update cut short are not this route's to count.
         const PassResult::Failure failure = Do_Check();
-        if (failure == PassResult::Failure::CutShortRestore)
+        if (failure == PassResult::Failure::CutShortRestore ||
+            (failure == PassResult::Failure::CutShortUpdate &&
+             !routeUpdate().finishesCutShortUpdate(route)))
             return Ending::Failed;
         const std::optional<QStringList> files = workArea().files();
         if (!files)

@@ -5,6 +5,8 @@
 #include "catalogue/route_list.h"
 #include "catalogue/text_rules.h"
 
+#include <algorithm>
+
 namespace velmar {
 
 using namespace Qt::StringLiterals;
@@ -33,6 +35,7 @@ void frmMain::resetForStartUp() {
     MstsPath = u".."_s;
     Shapes.clear();
     Routes.clear();
+    routeFolders_.clear();
     ReservedSections = 0;
     ReservedShapes = 0;
     SectionOffset = 0;
@@ -115,6 +118,7 @@ bool frmMain::Find_Install() {
 bool frmMain::Read_Routes() {
     Msg_Line(u"Reading installed routes");
     const RouteListing listing = listRoutes(*fso, InstallLayout(MstsPath));
+    routeFolders_ = listing.routes;
     for (const RouteFolder& route : listing.routes) {
         // A display name met before keeps its first folder; the list shows both entries.
         Routes.add(route.displayName, route.folderName);
@@ -283,6 +287,25 @@ bool frmMain::clickSave() {
 bool frmMain::clickQuit() {
     cmdQuit_Click();
     return true;
+}
+
+std::optional<QString> frmMain::routeFolderOf(const QString& name) const {
+    if (controls_.routeEntries.contains(name))
+        return Routes.item(name);
+    for (const RouteFolder& route : routeFolders_) {
+        if (route.folderName.compare(name, Qt::CaseInsensitive) == 0)
+            return route.folderName;
+    }
+    return std::nullopt;
+}
+
+QList<RouteFolder> frmMain::listedRoutes() const {
+    // Sorted as the route list sorts its entries, so that the two keep one order.
+    QList<RouteFolder> routes = routeFolders_;
+    std::stable_sort(routes.begin(), routes.end(), [](const RouteFolder& a, const RouteFolder& b) {
+        return a.displayName.compare(b.displayName, Qt::CaseInsensitive) < 0;
+    });
+    return routes;
 }
 
 Installation frmMain::installation() const {

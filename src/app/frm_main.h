@@ -6,6 +6,7 @@
 #include "catalogue/file_system.h"
 #include "catalogue/installation.h"
 #include "catalogue/keyed_collection.h"
+#include "catalogue/route_list.h"
 #include "check/check_pass.h"
 #include "check/route_update.h"
 #include "check/work_area.h"
@@ -63,6 +64,13 @@ public:
     // Puts back the backup of the route in `folder` that the last Update left, as the restore
     // action of velmar-cli asks.
     void restoreBackup(const QString& folder);
+    // The folder of the route that `name` names: an entry of the route list, as pickRoute takes
+    // it, or else the folder of a listed route, without regard to letter case as the file
+    // system takes it. Nothing when it is neither.
+    std::optional<QString> routeFolderOf(const QString& name) const;
+    // Every route that start-up listed, in the order of the route list's entries: a display
+    // name that repeats has an entry for each of its folders.
+    QList<RouteFolder> listedRoutes() const;
     bool clickSave();
     bool clickQuit();
 
@@ -115,6 +123,7 @@ private:
     KeyedCollection<qint32> Shapes;
     bool TransformsChanged = false;
     KeyedCollection<QString> Routes;
+    QList<RouteFolder> routeFolders_; // as start-up listed them, also those of a repeated name
     qint32 ReservedSections = 0;
     qint32 ReservedShapes = 0;
     qint32 SectionOffset = 0;

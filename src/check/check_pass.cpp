@@ -102,7 +102,8 @@ PassResult CheckPass::run(const PassInputs& inputs, PassReport& report) {
             result.failure = PassResult::Failure::Preparation;
             return result;
         }
-    } else if (inputs.route == lastRoute_ && inputs.dynamicOnly == lastDynamicOnly_) {
+    } else if (inputs.route == lastRoute_ && inputs.dynamicOnly == lastDynamicOnly_ &&
+               holdsOwnPass()) {
         return result;
     }
 
@@ -129,6 +130,7 @@ PassResult CheckPass::run(const PassInputs& inputs, PassReport& report) {
     PassManifest manifest;
     manifest.routeFolder = folder.value_or(QString());
     manifest.dynamicOnly = inputs.dynamicOnly;
+    manifest.pass = newPassIdentity();
     RouteNumbers numbers;
     numbers.reservedSections = installation_.reservedSections;
     numbers.reservedShapes = installation_.reservedShapes;
@@ -177,6 +179,7 @@ PassResult CheckPass::run(const PassInputs& inputs, PassReport& report) {
 
     lastRoute_ = inputs.route;
     lastDynamicOnly_ = inputs.dynamicOnly;
+    lastPass_ = manifest.pass;
     result.outcome = worldFilesDone ? PassResult::Outcome::Done : PassResult::Outcome::Failed;
     result.failure = worldFilesDone ? PassResult::Failure::None : PassResult::Failure::WorldFiles;
     return result;
@@ -184,6 +187,13 @@ PassResult CheckPass::run(const PassInputs& inputs, PassReport& report) {
 
 void CheckPass::forget() {
     lastRoute_.clear();
+}
+
+// Without a manifest that can be read, the work folder holds nothing that Update trusts, whoever
+// left it: Update refuses it, and the pass is not run again for it.
+bool CheckPass::holdsOwnPass() const {
+    const std::optional<PassManifest>& manifest = workArea_.state().manifest;
+    return !manifest || manifest->pass == lastPass_;
 }
 
 bool CheckPass::readOpenRails(const QString& folder, PassReport& report, PassResult& result,

@@ -29,7 +29,9 @@ struct PassInputs {
 
 struct PassResult {
     enum class Outcome {
-        Skipped, // the same route and option as the last completed pass, and no row edited
+        // The same route and option as the last completed pass, no row edited, and the work
+        // folder taken by no other pass since.
+        Skipped,
         Done,
         Failed,
     };
@@ -123,6 +125,8 @@ private:
                                const TrackDatabaseRead& read, const TrackObjectTable& objects,
                                PassReport& report, PassResult& result, PassManifest& manifest);
     std::optional<QString> trackDatabaseOf(const QString& folder);
+    // The work area holds no manifest of another pass than this program's last completed one.
+    bool holdsOwnPass() const;
 
     FileSystem& fs_;
     Installation installation_;
@@ -130,9 +134,11 @@ private:
     unsigned worldThreads_;
 
     // The memo of the last completed pass, and the transform table, which is rebuilt only when
-    // a row was edited.
+    // a row was edited. The memo holds only while the work area holds no other pass's manifest:
+    // another program's pass may have taken the work folder meanwhile.
     QString lastRoute_;
     bool lastDynamicOnly_ = false;
+    QString lastPass_;
     KeyedCollection<QString> transforms_;
 };
 

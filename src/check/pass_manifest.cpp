@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRandomGenerator>
 
 // Inlined, so that the build for Windows needs no library of it.
 #define XXH_INLINE_ALL
@@ -41,6 +42,16 @@ std::optional<QByteArray> hashFrom(const QJsonValue& value) {
 }
 
 } // namespace
+
+// Random rather than a counter with the process id and the time: two programs that share an
+// installation may run on two machines (a network drive), where process ids repeat, and a clock
+// may be set back between two runs; 128 bits from the system's source do not meet by chance.
+QString newPassIdentity() {
+    quint32 words[4];
+    QRandomGenerator::system()->fillRange(words);
+    return QString::fromLatin1(
+        QByteArray(reinterpret_cast<const char*>(words), sizeof words).toHex());
+}
 
 QByteArray contentHash(QStringView text) {
     return canonical(XXH3_128bits(text.utf16(), std::size_t(text.size()) * 2));
@@ -85,6 +96,7 @@ QString PassManifest::toText() const {
     }
     const QJsonObject root{{u"route"_s, routeFolder},
                            {u"dynamicOnly"_s, dynamicOnly},
+                           {u"pass"_s, pass},
                            {u"hash"_s, algorithm},
                            {u"files"_s, list}};
     return QString::fromUtf8(QJsonDocument(root).toJson(QJsonDocument::Indented));
@@ -97,13 +109,16 @@ std::optional<PassManifest> PassManifest::fromText(const QString& text) {
         return std::nullopt;
     const QJsonObject root = document.object();
     // One of an older version, whose hashes this one does not make, is no manifest of its own:
-    // the files it describes are checked again.
+    // the files it describes are checked again. One without the identity of its pass is read
+    // all the same, so that an update that such a version cut short can still be finished.
+    const QJsonValue pass = root.value(u"pass"_s);
     if (!root.value(u"route"_s).isString() || !root.value(u"files"_s).isArray() ||
-        root.value(u"hash"_s).toString() != algorithm)
+        root.value(u"hash"_s).toString() != algorithm || !(pass.isString() || pass.isUndefined()))
         return std::nullopt;
     PassManifest manifest;
     manifest.routeFolder = root.value(u"route"_s).toString();
     manifest.dynamicOnly = root.value(u"dynamicOnly"_s).toBool(true);
+    manifest.pass = pass.toString();
     for (const QJsonValue& value : root.value(u"files"_s).toArray()) {
         const QJsonObject file = value.toObject();
         bool sizeRead = false;

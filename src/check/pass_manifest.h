@@ -38,6 +38,9 @@ private:
     std::unique_ptr<State> state_;
 };
 
+// A new identity for a check pass, unlike that of any other pass in any program.
+QString newPassIdentity();
+
 struct PassManifest {
     struct Waiting {
         QString name;       // in the work folder
@@ -47,6 +50,10 @@ struct PassManifest {
     };
     QString routeFolder;
     bool dynamicOnly = true;
+    // Which pass wrote it, so that a program tells its own pass's results from another's that
+    // came in meanwhile; empty in a manifest of a version that wrote none, which is then no
+    // program's own.
+    QString pass;
     QList<Waiting> files;
 
     // The waiting files by name, for looking up many of them.

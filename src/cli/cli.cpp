@@ -234,7 +234,7 @@ int runCli(const QStringList& arguments, CliContext& context) {
         status = cliUsage;
         break;
     case ActionsOutcome::Listed:
-        for (const QString& entry : form.controls().routeEntries.entries())
+        for (const QString& entry : routeListLines(form, line.folders))
             context.writeOut(utf8(entry + u'\n'));
         break;
     }

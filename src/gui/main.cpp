@@ -100,7 +100,7 @@ int main(int argc, char* argv[]) {
             window.form(), line.actions, error,
             [&window](std::optional<QString> a) { window.answerNextSave(std::move(a)); });
         if (outcome == velmar::ActionsOutcome::Listed) {
-            for (const QString& entry : window.form().controls().routeEntries.entries())
+            for (const QString& entry : velmar::routeListLines(window.form(), line.folders))
                 std::fprintf(stdout, "%s\n", entry.toLocal8Bit().constData());
             std::fflush(stdout);
         } else if (outcome != velmar::ActionsOutcome::Done) {

@@ -209,12 +209,18 @@ TEST_F(Check, FilesOfAnUpdateCutShortAreNotEmptiedButMovedByTheNextUpdate) {
 
     ASSERT_TRUE(form->pickRoute(u"Other Line"_s));
     form->cmdCheck_Click();
-    // The other route is told, and the session goes on.
-    EXPECT_TRUE(test::logHas(form->log(),
-                             u"Checking: Other Line, this will take some time\r\n"
-                             u"An update of routes\\HC was cut short, update that route first to "
-                             u"finish it\r\n"_s,
-                             test::At::Start));
+    // The other route is told, its Check counts none of the waiting files, which are not its
+    // own, and the session goes on.
+    const QString cutShort =
+        u"An update of routes\\HC was cut short, update that route first to finish it\r\n"_s;
+    EXPECT_EQ(form->log(), u"Checking: Other Line, this will take some time\r\n"_s + cutShort);
+    EXPECT_EQ(host.messages, QStringList{u"Had problems checking this route!"_s});
+    host.questionAnswer = true;
+    form->cmdUpdate_Click();
+    EXPECT_EQ(form->log(), u"Updating: Other Line, this will take some time\r\n"_s + cutShort);
+    EXPECT_EQ(host.messages, (QStringList{u"Had problems checking this route!"_s,
+                                          u"Had problems updating this route!"_s}));
+    EXPECT_EQ(host.beeps, 1);
     EXPECT_FALSE(form->failed());
     EXPECT_EQ(workFiles(), (QStringList{u"tsection.dat"_s, u"w-1.w"_s}));
 

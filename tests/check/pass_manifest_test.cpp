@@ -27,6 +27,7 @@ TEST(PassManifest, ReadsBackWhatItWrites) {
     PassManifest written;
     written.routeFolder = u"Hollow Creek\\HC"_s;
     written.dynamicOnly = false;
+    written.pass = newPassIdentity();
     written.files = {
         {u"tsection.dat"_s,
          contentHash(u"converted"_s),
@@ -38,6 +39,7 @@ TEST(PassManifest, ReadsBackWhatItWrites) {
     ASSERT_TRUE(read.has_value());
     EXPECT_EQ(read->routeFolder, written.routeFolder);
     EXPECT_EQ(read->dynamicOnly, written.dynamicOnly);
+    EXPECT_EQ(read->pass, written.pass);
     ASSERT_EQ(read->files.size(), written.files.size());
     for (qsizetype i = 0; i < written.files.size(); ++i) {
         SCOPED_TRACE(i);
@@ -46,6 +48,24 @@ TEST(PassManifest, ReadsBackWhatItWrites) {
         EXPECT_EQ(read->files[i].source, written.files[i].source);
         EXPECT_EQ(read->files[i].sourceHash, written.files[i].sourceHash);
     }
+}
+
+TEST(PassManifest, KnowsEachPassByAnIdentityOfItsOwn) {
+    const QString identity = newPassIdentity();
+    EXPECT_EQ(identity.size(), 32);
+    EXPECT_EQ(QByteArray::fromHex(identity.toLatin1()).toHex(), identity.toLatin1());
+    EXPECT_NE(newPassIdentity(), identity);
+
+    // As a version that wrote no identity left it: read, and no program's own pass.
+    PassManifest older;
+    older.routeFolder = u"HC"_s;
+    QJsonObject root = QJsonDocument::fromJson(older.toText().toUtf8()).object();
+    ASSERT_TRUE(root.contains(u"pass"_s));
+    root.remove(u"pass"_s);
+    const std::optional<PassManifest> read =
+        PassManifest::fromText(QString::fromUtf8(QJsonDocument(root).toJson()));
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->pass, QString());
 }
 
 // A manifest as toText writes it, broken in one way.
@@ -92,6 +112,7 @@ const BrokenManifest brokenManifests[] = {
     // As an older version wrote it.
     {"NoHashKind", inJson([](QJsonObject& root) { root.remove(u"hash"_s); })},
     {"NoRoute", inJson([](QJsonObject& root) { root.remove(u"route"_s); })},
+    {"PassNotText", inJson([](QJsonObject& root) { root.insert(u"pass"_s, 7); })},
     {"RouteNotText", inJson([](QJsonObject& root) { root.insert(u"route"_s, 7); })},
     {"NoFiles", inJson([](QJsonObject& root) { root.remove(u"files"_s); })},
     {"FilesNotAList", inJson([](QJsonObject& root) { root.insert(u"files"_s, QJsonObject()); })},

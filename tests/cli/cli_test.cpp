@@ -4,13 +4,18 @@
 
 #include "catalogue/local_file_system.h"
 #include "support/fixture.h"
+#include "support/hollow_creek.h"
 #include "support/log.h"
+#include "support/tree.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
 
 namespace velmar {
 namespace {
@@ -23,11 +28,17 @@ struct CliRun {
     QByteArray err;
 };
 
-CliRun run(const QStringList& arguments) {
+// With `answer`, standard input is a terminal on which Update's question is answered by it.
+CliRun run(const QStringList& arguments,
+           const std::function<std::optional<QString>()>& answer = {}) {
     CliRun result;
     CliContext context;
     context.writeOut = [&](QByteArrayView b) { result.out += b; };
     context.writeErr = [&](QByteArrayView b) { result.err += b; };
+    if (answer) {
+        context.inputIsTerminal = [] { return true; };
+        context.readAnswer = answer;
+    }
     context.makeFileSystem = [] { return std::make_unique<LocalFileSystem>(); };
     // Nothing on a test machine should decide where the simulator is.
     context.makeSystemLookup = [] { return std::make_unique<FixedRootLookup>(u"/nonexistent"_s); };
@@ -167,6 +178,142 @@ TEST_F(Cli, RefusedRestoreTellsWhyUnderItsHeading) {
     EXPECT_EQ(r.err, "Velmar: Had problems restoring this route!\n");
 }
 
+// What the work folder holds, file by file.
+std::map<QString, QByteArray> workFolder(const test::FixtureInstall& install) {
+    std::map<QString, QByteArray> files;
+    for (const QString& name : QDir(install.path(u"Kelvane/tmp"_s)).entryList(QDir::Files))
+        files[name] = install.readBytes(u"Kelvane/tmp/"_s + name);
+    return files;
+}
+
+QByteArray between(const QByteArray& text, const QByteArray& from, const QByteArray& to) {
+    const qsizetype start = text.indexOf(from);
+    const qsizetype end = start < 0 ? -1 : text.indexOf(to, start + from.size());
+    return end < 0 ? QByteArray() : text.sliced(start + from.size(), end - start - from.size());
+}
+
+// Another velmar-cli checks the same route with another option while this one's Update waits
+// for its answer: the Update runs its own pass again and moves what that pass wrote, and the
+// log shows the pass it moved.
+TEST(CliTwoRuns, UpdateMovesOnlyWhatItsOwnPassWrote) {
+    test::FixtureInstall install;
+    test::writeHollowCreek(install);
+    const QStringList root{u"--msts-root"_s, install.root()};
+    std::map<QString, QByteArray> ownCheck;
+    CliRun other;
+    const CliRun r =
+        run(root + QStringList{u"route"_s, u"Hollow Creek"_s, u"check"_s, u"update"_s}, [&] {
+            ownCheck = workFolder(install);
+            other = run(root + QStringList{u"route"_s, u"Hollow Creek"_s, u"all-sections"_s,
+                                           u"source"_s, u"0"_s, u"A.s"_s, u"target"_s, u"0"_s,
+                                           u"-delete-"_s, u"check"_s});
+            return std::optional<QString>(u"ok"_s);
+        });
+    ASSERT_EQ(other.status, cliOk) << other.err.toStdString();
+    ASSERT_NE(workFolder(install), ownCheck) << "the other run wrote the same files";
+    EXPECT_EQ(r.status, cliOk) << r.err.toStdString();
+
+    const QByteArray ownPass =
+        between(r.out, "Checking: Hollow Creek, this will take some time\r\n",
+                "\r\n 3 updated files are in Kelvane\\tmp\r\n");
+    ASSERT_TRUE(ownPass.startsWith("Local tsection.dat\r\n")) << r.out.toStdString();
+    EXPECT_TRUE(test::logHas(r.out,
+                             "\r\nUpdating: Hollow Creek, this will take some time\r\n" + ownPass +
+                                 "\r\nFinished updating \r\n",
+                             test::At::End));
+    ASSERT_EQ(ownCheck.size(), 3u);
+    for (const auto& [name, bytes] : ownCheck) {
+        SCOPED_TRACE(name.toStdString());
+        const QString inRoute = name == u"tsection.dat"_s ? name : u"world/"_s + name;
+        EXPECT_EQ(install.readBytes(u"routes/HC/"_s + inRoute), bytes);
+    }
+    EXPECT_EQ(workFolder(install), (std::map<QString, QByteArray>{}));
+}
+
+// A Check stopped by another route's update cut short counts none of that route's files, says
+// it had problems and exits with the status of an error message; the files stay waiting.
+TEST_F(Cli, CheckStoppedByAnotherRoutesUpdateCutShortFails) {
+    install.addRoute(u"OTHER"_s, u"Other Line"_s);
+    install.writeText(u"routes/HC/world/w-1.w"_s,
+                      test::worldHeader +
+                          u"Tr_Worldfile ( TrackObj ( SectionIdx ( 5 ) FileName ( a.s ) ) )"_s);
+    ASSERT_EQ(
+        run(root() + QStringList{u"route"_s, u"Hollow Creek"_s, u"all-sections"_s, u"check"_s})
+            .status,
+        cliOk);
+    // As an update killed between its moves leaves things.
+    install.writeText(u"Kelvane/update.pending"_s, u"HC"_s);
+    const std::map<QString, QByteArray> waiting = workFolder(install);
+    const test::Tree routesBefore = test::snapshot(install.path(u"routes"_s));
+
+    const CliRun r = run(root() + QStringList{u"route"_s, u"Other Line"_s, u"check"_s});
+    EXPECT_EQ(r.status, cliErrorMessage);
+    EXPECT_TRUE(test::logHas(r.out,
+                             "\r\nChecking: Other Line, this will take some time\r\n"
+                             "An update of routes\\HC was cut short, update that route first to "
+                             "finish it\r\n",
+                             test::At::End));
+    EXPECT_EQ(r.err, "Velmar: Had problems checking this route!\n");
+    EXPECT_EQ(workFolder(install), waiting);
+    EXPECT_EQ(install.readBytes(u"Kelvane/update.pending"_s), test::utf16File(u"HC"_s));
+    EXPECT_EQ(test::changes(routesBefore, test::snapshot(install.path(u"routes"_s))),
+              QStringList());
+}
+
+struct RestoreName {
+    const char* name;
+    QString given;
+    // Nothing when the name is refused.
+    std::optional<QByteArray> heading;
+};
+
+class CliRestore : public Cli, public testing::WithParamInterface<RestoreName> {};
+
+// restore takes the names that route takes and the route's folder; anything else is refused
+// before anything is read or written, pointing to the list of both.
+TEST_P(CliRestore, TakesTheDisplayNameOrTheFolder) {
+    const RestoreName& c = GetParam();
+    const QString world = u"routes/HC/world/w-1.w"_s;
+    install.writeText(world, test::worldHeader + u"Tr_Worldfile ( TrackObj ( SectionIdx ( 5 ) "
+                                                 u"FileName ( a.s ) ) )"_s);
+    const QByteArray original = install.readBytes(world);
+    ASSERT_EQ(run(root() + QStringList{u"--yes"_s, u"route"_s, u"Hollow Creek"_s, u"all-sections"_s,
+                                       u"update"_s})
+                  .status,
+              cliOk);
+    const QByteArray updated = install.readBytes(world);
+    ASSERT_NE(updated, original);
+
+    const CliRun r = run(root() + QStringList{u"restore"_s, c.given});
+    if (c.heading) {
+        EXPECT_EQ(r.status, cliOk) << r.err.toStdString();
+        EXPECT_EQ(r.out, startUpLog + *c.heading + "\r\nPut back  1 files\r\n");
+        EXPECT_EQ(r.err, QByteArray());
+        EXPECT_EQ(install.readBytes(world), original);
+    } else {
+        EXPECT_EQ(r.status, cliUsage);
+        EXPECT_EQ(r.out, startUpLog);
+        EXPECT_EQ(r.err, "velmar-cli: the route list has no entry '" + c.given.toUtf8() +
+                             "' and no route is in Routes\\" + c.given.toUtf8() +
+                             ": routes lists the entries, with --folders their folders\n");
+        EXPECT_EQ(install.readBytes(world), updated);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, CliRestore,
+    testing::Values(RestoreName{"DisplayName", u"Hollow Creek"_s,
+                                "Restoring: routes\\HC from Kelvane\\backup\\HC\r\n"},
+                    RestoreName{"FolderName", u"HC"_s,
+                                "Restoring: routes\\HC from Kelvane\\backup\\HC\r\n"},
+                    // As the file system takes folder names, spelled as the route list has it.
+                    RestoreName{"FolderNameInOtherLetterCase", u"hc"_s,
+                                "Restoring: routes\\HC from Kelvane\\backup\\HC\r\n"},
+                    // Display names are matched as route matches them, letter case counting.
+                    RestoreName{"DisplayNameInOtherLetterCase", u"hollow creek"_s, std::nullopt},
+                    RestoreName{"Neither", u"NOSUCH"_s, std::nullopt}),
+    [](const testing::TestParamInfo<RestoreName>& info) { return info.param.name; });
+
 TEST(CliHelp, IsTheHelpMadeFromTheOptionsAndActions) {
     const CliRun r = run({u"--help"_s, u"check"_s});
     EXPECT_EQ(r.status, cliOk);
@@ -192,6 +339,9 @@ TEST_F(Cli, RoutesPrintsTheRouteListAloneAndStops) {
     EXPECT_EQ(r.status, cliOk) << r.err.toStdString();
     EXPECT_EQ(r.out, "eastfield Yard\nHollow Creek\n");
     EXPECT_EQ(r.err, QByteArray());
+    const CliRun folders = run(root() + QStringList{u"--folders"_s, u"routes"_s});
+    EXPECT_EQ(folders.status, cliOk) << folders.err.toStdString();
+    EXPECT_EQ(folders.out, "eastfield Yard\tEF\nHollow Creek\tHC\n");
 
     // A failed start-up lists nothing: its report goes to standard error with the refusal.
     QFile::remove(install.path(u"global/tsection.dat"_s));

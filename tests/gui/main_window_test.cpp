@@ -3,6 +3,8 @@
 #include "catalogue/local_file_system.h"
 #include "support/fixture.h"
 #include "support/log.h"
+#include "support/route_texts.h"
+#include "support/world_texts.h"
 
 #include "gui/log_view.h"
 #include <QAbstractItemView>
@@ -27,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 namespace velmar {
 namespace {
@@ -240,6 +243,56 @@ TEST_F(Window, UpdateAsksFirst) {
     questionAnswer = true;
     QTest::mouseClick(find<QPushButton>(w.get(), u"cmdUpdate"_s), Qt::LeftButton);
     EXPECT_TRUE(test::logHas(w->form().log(), u"Updating: Hollow Creek Line"_s, test::At::Start));
+}
+
+// A second Velmar checks the same route with other settings while the first stays open: the
+// first one's Update runs its own pass again, shows it, and moves what that pass wrote.
+TEST_F(Window, UpdateMovesOnlyWhatItsOwnPassWroteWhenAnotherVelmarCheckedMeanwhile) {
+    install.writeText(u"routes/HCREEK/tsection.dat"_s,
+                      test::localHeader + test::crlf(test::localBefore));
+    install.writeText(u"routes/HCREEK/world/w-1.w"_s,
+                      test::world(test::trackObj(5, u"A.s"_s) + test::dyntrack(38000)));
+    install.writeText(u"routes/HCREEK/world/w-2.w"_s, test::world(test::trackObj(2, u"A.s"_s)));
+    const auto workFolder = [this] {
+        std::map<QString, QByteArray> files;
+        for (const QString& name : QDir(install.path(u"Kelvane/tmp"_s)).entryList(QDir::Files))
+            files[name] = install.readBytes(u"Kelvane/tmp/"_s + name);
+        return files;
+    };
+    auto first = open(install.root());
+    emit find<QComboBox>(first.get(), u"cmbRoutes"_s)->activated(1);
+    QTest::mouseClick(find<QPushButton>(first.get(), u"cmdCheck"_s), Qt::LeftButton);
+    const QString checked = first->form().log();
+    const std::map<QString, QByteArray> ownPass = workFolder();
+    ASSERT_EQ(ownPass.size(), 2u) << checked.toStdString();
+
+    auto second = open(install.root());
+    emit find<QComboBox>(second.get(), u"cmbRoutes"_s)->activated(1);
+    QTest::mouseClick(find<QRadioButton>(second.get(), u"optDynamic(1)"_s), Qt::LeftButton);
+    QTest::keyClicks(find<QLineEdit>(second.get(), u"txtTrack(0)"_s), u"A.s"_s);
+    auto* target = find<QComboBox>(second.get(), u"cmbTracks(0)"_s);
+    target->setCurrentIndex(0);
+    emit target->activated(0);
+    QTest::mouseClick(find<QPushButton>(second.get(), u"cmdCheck"_s), Qt::LeftButton);
+    ASSERT_TRUE(test::logHas(second->form().log(), u"Transforming A.s >>  -delete-"_s));
+    ASSERT_NE(workFolder(), ownPass);
+
+    questionAnswer = true;
+    QTest::mouseClick(find<QPushButton>(first.get(), u"cmdUpdate"_s), Qt::LeftButton);
+    const QString heading = u"Checking: Hollow Creek Line, this will take some time\r\n"_s;
+    const QString passLines =
+        checked.sliced(heading.size(), checked.indexOf(u"\r\n 2 updated files"_s) - heading.size());
+    EXPECT_EQ(first->form().log(), u"Updating: Hollow Creek Line, this will take some time\r\n"_s +
+                                       passLines + u"\r\nFinished updating \r\n"_s);
+    EXPECT_TRUE(passLines.startsWith(u"Local tsection.dat\r\n"_s));
+    for (const auto& [name, bytes] : ownPass) {
+        SCOPED_TRACE(name.toStdString());
+        const QString inRoute = name == u"tsection.dat"_s ? name : u"world/"_s + name;
+        EXPECT_EQ(install.readBytes(u"routes/HCREEK/"_s + inRoute), bytes);
+    }
+    EXPECT_EQ(install.readBytes(u"routes/HCREEK/world/w-2.w"_s),
+              test::utf16File(test::world(test::trackObj(2, u"A.s"_s))));
+    EXPECT_EQ(messages, QStringList());
 }
 
 TEST_F(Window, AccessKeysPressButtonsAndTabGoesDownTheForm) {
