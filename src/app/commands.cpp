@@ -169,6 +169,12 @@ void frmMain::cmdUpdate_Click() {
             return Ending::Done;
         case RouteUpdate::Outcome::Moved:
             Msg_Line(NL + u"Finished updating "_s);
+            // How to undo it, said where the user looks when it is done.
+            if (const std::optional<QString> folder = routeFolderOf(route))
+                Msg_Line(u"Kept the replaced files in "_s + InstallLayout::backupSetLabel(*folder) +
+                         u": to undo this Update, restore the route (the log's menu, or "
+                         u"velmar-cli restore "_s +
+                         *folder + u')');
             return Ending::Done;
         case RouteUpdate::Outcome::Failed:
             break;

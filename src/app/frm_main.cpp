@@ -5,6 +5,8 @@
 #include "catalogue/route_list.h"
 #include "catalogue/text_rules.h"
 
+#include <QDateTime>
+
 #include <algorithm>
 
 namespace velmar {
@@ -274,6 +276,34 @@ bool frmMain::clickUpdate() {
     if (!controls_.isEnabled(ControlId::cmdUpdate))
         return false;
     cmdUpdate_Click();
+    return true;
+}
+
+std::optional<RouteUpdate::BackupSet> frmMain::pickedRouteBackup() {
+    if (busy_ || !controls_.isEnabled(ControlId::cmdUpdate) || controls_.routeText.isEmpty())
+        return std::nullopt;
+    const std::optional<QString> folder = routeFolderOf(controls_.routeText);
+    return folder ? routeUpdate().backupOf(*folder) : std::nullopt;
+}
+
+bool frmMain::clickRestore() {
+    const std::optional<RouteUpdate::BackupSet> backup = pickedRouteBackup();
+    if (!backup)
+        return false;
+    const QString route = controls_.routeText;
+    const QString folder = *routeFolderOf(route);
+    QString question = u"Put back the "_s + QString::number(backup->files) + u" files of "_s +
+                       route + u" that its last Update replaced, from "_s +
+                       InstallLayout::backupSetLabel(folder);
+    if (backup->made != 0) {
+        question += u", made "_s + QDateTime::fromMSecsSinceEpoch(backup->made)
+                                       .toLocalTime()
+                                       .toString(u"yyyy-MM-dd HH:mm"_s);
+    }
+    question += u"? The route's files as they are now are replaced."_s;
+    if (!host_.question(u"Restore"_s, question))
+        return true;
+    restoreBackup(folder);
     return true;
 }
 

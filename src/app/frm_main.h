@@ -64,6 +64,11 @@ public:
     // Puts back the backup of the route in `folder` that the last Update left, as the restore
     // action of velmar-cli asks.
     void restoreBackup(const QString& folder);
+    // The backup of the picked route that a restore would put back; nothing without one.
+    std::optional<RouteUpdate::BackupSet> pickedRouteBackup();
+    // Asks, naming the route, its backup's files and when it was made, and then restores it as
+    // restoreBackup does. False, with nothing done, when there is nothing to restore.
+    bool clickRestore();
     // The folder of the route that `name` names: an entry of the route list, as pickRoute takes
     // it, or else the folder of a listed route, without regard to letter case as the file
     // system takes it. Nothing when it is neither.

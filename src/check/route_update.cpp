@@ -151,6 +151,21 @@ RouteUpdate::Restored RouteUpdate::restoreBackup(const QString& folder) {
     return restored;
 }
 
+std::optional<RouteUpdate::BackupSet> RouteUpdate::backupOf(const QString& folder) {
+    RouteBackup backup(fs_, installation_.layout, folder);
+    if (!backup.usable())
+        return std::nullopt;
+    const QString set = backup.set();
+    if (!fs_.folderExists(set))
+        return std::nullopt;
+    const QStringList names = backup.heldFiles(set);
+    if (names.isEmpty())
+        return std::nullopt;
+    // The mark is written once the last file of the set is on the disk.
+    const std::optional<FileStamp> mark = fs_.stamp(InstallLayout::backupWholeMark(set));
+    return BackupSet{names.size(), mark ? mark->modified : 0};
+}
+
 RouteUpdate::Result RouteUpdate::moveIntoRoute(const QString& route) {
     const auto failed = [](QString reason) { return Result{Outcome::Failed, std::move(reason)}; };
     const WorkState& work = workArea_.state();

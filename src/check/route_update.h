@@ -10,6 +10,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace velmar {
 
 class RouteUpdate {
@@ -58,6 +60,14 @@ public:
     // not free to move. When a copy after the first fails, the note of the restore stays, and a
     // Check or an Update of the route waits for the next restore to finish it.
     Restored restoreBackup(const QString& folder);
+
+    // What a restore of the route in `folder` would put back, for the user to confirm.
+    struct BackupSet {
+        qsizetype files = 0;
+        qint64 made = 0; // when it was marked whole: milliseconds since 1970, UTC; 0 unknown
+    };
+    // Nothing when the route has no backup to put back.
+    std::optional<BackupSet> backupOf(const QString& folder);
 
 private:
     QString untrusted(const QString& folder, const QStringList& files);

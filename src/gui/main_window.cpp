@@ -197,9 +197,12 @@ MainWindow::MainWindow(frmMain::FileSystemFactory makeFileSystem,
     place(txtMessages_, 120, 3000, 5535, 2655);
     auto* openWork = new QAction(u"&Open work folder"_s, txtMessages_);
     connect(openWork, &QAction::triggered, this, &MainWindow::openWorkFolder);
+    restore_ = new QAction(u"&Restore the last Update of this route\u2026"_s, txtMessages_);
+    restore_->setEnabled(false);
+    connect(restore_, &QAction::triggered, this, [this] { form_.clickRestore(); });
     auto* about = new QAction(u"A&bout Velmar"_s, txtMessages_);
     connect(about, &QAction::triggered, this, &MainWindow::showAbout);
-    txtMessages_->addActions({openWork, about});
+    txtMessages_->addActions({openWork, restore_, about});
     connect(txtMessages_, &LogView::findRequested, this, &MainWindow::findInLog);
 
     auto button = [this](const QString& caption, ControlId id, int left) {
@@ -340,8 +343,15 @@ void MainWindow::flushLog() {
 
 void MainWindow::enabledChanged(ControlId id, bool enabled) {
     // A failure report during a command takes effect when the command gives the inputs back.
-    if (!form_.busy())
+    if (!form_.busy()) {
         widget(id)->setEnabled(enabled);
+        if (id == ControlId::cmdUpdate)
+            refreshRestore();
+    }
+}
+
+void MainWindow::refreshRestore() {
+    restore_->setEnabled(form_.pickedRouteBackup().has_value());
 }
 
 void MainWindow::listsChanged() {
@@ -360,8 +370,10 @@ void MainWindow::valueChanged(ControlId id) {
     const ControlEntry& entry = entryOf(id);
     switch (entry.array) {
     case ControlArray::None:
-        if (id == ControlId::cmbRoutes)
+        if (id == ControlId::cmbRoutes) {
             showPicked(cmbRoutes_, c.routeText);
+            refreshRestore();
+        }
         break;
     case ControlArray::optDynamic:
         optDynamic_[c.allSections ? 1 : 0]->setChecked(true);
@@ -411,6 +423,7 @@ void MainWindow::setBusy(bool busy) {
         widget(ControlId(id))->setEnabled(form_.controls().isEnabled(ControlId(id)));
     if (focusBeforeCommand_ && focusBeforeCommand_->isEnabled())
         focusBeforeCommand_->setFocus(Qt::OtherFocusReason);
+    refreshRestore();
     QApplication::restoreOverrideCursor();
 }
 

@@ -99,6 +99,8 @@ private:
     void showCredits();
     void findInLog();
     void openWorkFolder();
+    // The restore of the picked route's last Update is offered while it has a backup.
+    void refreshRestore();
     void showAbout();
 
     std::unique_ptr<WindowDialogs> dialogs_;
@@ -122,6 +124,7 @@ private:
     std::array<QLineEdit*, transformRows> txtTrack_;
     // Shown in a source box whose text names no shape of the catalogue.
     std::array<QAction*, transformRows> unknownSource_;
+    QAction* restore_ = nullptr;
     std::array<QLabel*, transformRows> arrows_;
     std::array<QComboBox*, transformRows> cmbTracks_;
     QStringListModel* routeModel_;

@@ -174,8 +174,8 @@ TEST_F(Check, UpdateMovesTheFilesIntoTheRoute) {
 
     EXPECT_EQ(host.questions,
               QStringList{u"Update: Are you sure you want to perform an update?"_s});
-    EXPECT_EQ(form->log(), u"Updating: Hollow Creek, this will take some time\r\n"
-                           u"\r\nFinished updating \r\n"_s);
+    EXPECT_EQ(form->log(), u"Updating: Hollow Creek, this will take some time\r\n"_s +
+                               test::finishedUpdating(u"HC"_s));
     EXPECT_TRUE(workFiles().isEmpty());
     EXPECT_EQ(install.readBytes(u"routes/HC/tsection.dat"_s),
               test::utf16File(test::localHeader + test::crlf(localAfter)));
@@ -232,8 +232,8 @@ TEST_F(Check, FilesOfAnUpdateCutShortAreNotEmptiedButMovedByTheNextUpdate) {
     restarted.Form_Init();
     ASSERT_TRUE(restarted.pickRoute(u"Hollow Creek"_s));
     restarted.cmdUpdate_Click();
-    EXPECT_EQ(restarted.log(), u"Updating: Hollow Creek, this will take some time\r\n"
-                               u"\r\nFinished updating \r\n"_s);
+    EXPECT_EQ(restarted.log(), u"Updating: Hollow Creek, this will take some time\r\n"_s +
+                                   test::finishedUpdating(u"HC"_s));
     EXPECT_EQ(install.readBytes(u"routes/HC/tsection.dat"_s),
               test::utf16File(test::localHeader + test::crlf(localAfter)));
     EXPECT_FALSE(QFile::exists(install.path(u"Kelvane/update.pending"_s)));
@@ -258,7 +258,7 @@ TEST_F(Check, UpdateRunsThePassFirstWhenNothingWasChecked) {
                              u"Updating: Hollow Creek, this will take some time\r\n"
                              u"Local tsection.dat\r\n"_s,
                              test::At::Start));
-    EXPECT_TRUE(test::logHas(form->log(), u"\r\nFinished updating \r\n"_s, test::At::End));
+    EXPECT_TRUE(test::logHas(form->log(), test::finishedUpdating(u"HC"_s), test::At::End));
     EXPECT_EQ(install.readBytes(u"routes/HC/tsection.dat"_s),
               test::utf16File(test::localHeader + test::crlf(localAfter)));
 }

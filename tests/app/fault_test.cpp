@@ -616,7 +616,7 @@ TEST(StaleNotes, AreToldRightAfterTheHeading) {
             u"Set aside Kelvane\\restore.pending, which names no restore that is waiting\r\n"_s +
             localLines,
         test::At::Start));
-    EXPECT_TRUE(test::logHas(form.log(), u"\r\nFinished updating \r\n"_s, test::At::End));
+    EXPECT_TRUE(test::logHas(form.log(), test::finishedUpdating(u"HC"_s), test::At::End));
     EXPECT_EQ(host.messages, QStringList());
     EXPECT_EQ(host.beeps, 1);
 }
@@ -675,7 +675,7 @@ TEST(PathSafety, CheckWritesOnlyIntoTheWorkFolderAndUpdateOnlyIntoTheRoute) {
     EXPECT_EQ(afterCheck.at(u"Kelvane/tmp/w-1.w"_s).bytes, converted.at(u"w-1.w"_s));
 
     form.cmdUpdate_Click();
-    ASSERT_TRUE(test::logHas(form.log(), u"\r\nFinished updating \r\n"_s, test::At::End));
+    ASSERT_TRUE(test::logHas(form.log(), test::finishedUpdating(u"HC"_s), test::At::End));
     const Tree afterUpdate = snapshot(install.root());
     EXPECT_EQ(outside(changes(afterCheck, afterUpdate),
                       [](const QString& path) {
@@ -758,7 +758,7 @@ TEST(PathSafety, WorldFileNamedLikeAPathStaysInsideTheInstallation) {
 // installation is written or deleted, nothing blocks, no file is passed over without a word,
 // and the links the user made for the installation's own folders are followed.
 
-const QString finished = u"\r\nFinished updating \r\n"_s;
+const QString finished = test::finishedUpdating(u"HC"_s);
 [[maybe_unused]] QString couldNotRead(const QString& name) {
     return u"\r\nCould not read world\\"_s + name + u"\r\n"_s;
 }

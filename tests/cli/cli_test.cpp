@@ -155,8 +155,9 @@ TEST_F(Cli, UpdateAsksAndWithoutATerminalTheAnswerIsCancel) {
                                     " 1 track sections has been changed\r\n\r\n"
                                     " 1 updated files are in Kelvane\\tmp\r\n"));
     EXPECT_TRUE(test::logHas(r.out,
-                             "\r\nUpdating: Hollow Creek, this will take some time\r\n"
-                             "\r\nFinished updating \r\n",
+                             (u"\r\nUpdating: Hollow Creek, this will take some time\r\n"_s +
+                              test::finishedUpdating(u"HC"_s))
+                                 .toUtf8(),
                              test::At::End));
     EXPECT_TRUE(install.readBytes(u"routes/HC/world/w-1.w"_s).contains(QByteArray("1\0 \0)", 5)));
 }
@@ -218,8 +219,9 @@ TEST(CliTwoRuns, UpdateMovesOnlyWhatItsOwnPassWrote) {
                 "\r\n 3 updated files are in Kelvane\\tmp\r\n");
     ASSERT_TRUE(ownPass.startsWith("Local tsection.dat\r\n")) << r.out.toStdString();
     EXPECT_TRUE(test::logHas(r.out,
-                             "\r\nUpdating: Hollow Creek, this will take some time\r\n" + ownPass +
-                                 "\r\nFinished updating \r\n",
+                             (u"\r\nUpdating: Hollow Creek, this will take some time\r\n"_s +
+                              QString::fromUtf8(ownPass) + test::finishedUpdating(u"HC"_s))
+                                 .toUtf8(),
                              test::At::End));
     ASSERT_EQ(ownCheck.size(), 3u);
     for (const auto& [name, bytes] : ownCheck) {

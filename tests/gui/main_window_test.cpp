@@ -40,7 +40,10 @@ class AnsweringDialogs final : public WindowDialogs {
 public:
     void critical(QWidget*, const QString& text) override { messages->append(text); }
     std::optional<QString> saveFileName(QWidget*, const QString&) override { return *answer; }
-    bool question(QWidget*, const QString&, const QString&) override { return *questionAnswer; }
+    bool question(QWidget*, const QString& title, const QString& text) override {
+        questions->append(title + u": "_s + text);
+        return *questionAnswer;
+    }
     std::optional<QString> installFolder(QWidget*) override {
         ++*foldersAsked;
         if (folderAnswers->isEmpty())
@@ -59,6 +62,7 @@ public:
     QString* openedFolder;
     std::optional<QString>* answer;
     bool* questionAnswer;
+    QStringList* questions;
 };
 
 class Window : public testing::Test {
@@ -85,6 +89,7 @@ protected:
         dialogs->messages = &messages;
         dialogs->answer = &saveAnswer;
         dialogs->questionAnswer = &questionAnswer;
+        dialogs->questions = &questions;
         auto window =
             std::make_unique<MainWindow>([] { return std::make_unique<LocalFileSystem>(); },
                                          std::move(lookup), std::move(dialogs));
@@ -103,6 +108,7 @@ protected:
     QStringList messages;
     std::optional<QString> saveAnswer;
     bool questionAnswer = false;
+    QStringList questions;
     QStringList folderAnswers;
     int foldersAsked = 0;
     std::optional<QString> findAnswer;
@@ -283,7 +289,7 @@ TEST_F(Window, UpdateMovesOnlyWhatItsOwnPassWroteWhenAnotherVelmarCheckedMeanwhi
     const QString passLines =
         checked.sliced(heading.size(), checked.indexOf(u"\r\n 2 updated files"_s) - heading.size());
     EXPECT_EQ(first->form().log(), u"Updating: Hollow Creek Line, this will take some time\r\n"_s +
-                                       passLines + u"\r\nFinished updating \r\n"_s);
+                                       passLines + test::finishedUpdating(u"HCREEK"_s));
     EXPECT_TRUE(passLines.startsWith(u"Local tsection.dat\r\n"_s));
     for (const auto& [name, bytes] : ownPass) {
         SCOPED_TRACE(name.toStdString());
@@ -292,6 +298,53 @@ TEST_F(Window, UpdateMovesOnlyWhatItsOwnPassWroteWhenAnotherVelmarCheckedMeanwhi
     }
     EXPECT_EQ(install.readBytes(u"routes/HCREEK/world/w-2.w"_s),
               test::utf16File(test::world(test::trackObj(2, u"A.s"_s))));
+    EXPECT_EQ(messages, QStringList());
+}
+
+// An Update is undone from the window: the log's menu offers the restore of the picked route
+// once it has a backup, asks with what it is about to put back, and puts it back.
+TEST_F(Window, RestoresTheLastUpdateOfThePickedRouteFromTheLogMenu) {
+    const QByteArray world1 = test::utf16File(test::world(test::dyntrack(38000)));
+    install.writeText(u"routes/HCREEK/tsection.dat"_s,
+                      test::localHeader + test::crlf(test::localBefore));
+    install.writeText(u"routes/HCREEK/world/w-1.w"_s, test::world(test::dyntrack(38000)));
+    const QByteArray local = install.readBytes(u"routes/HCREEK/tsection.dat"_s);
+    auto w = open(install.root());
+    auto* log = find<LogView>(w.get(), u"txtMessages"_s);
+    const auto restoreAction = [log] {
+        const QList<QAction*> actions = log->actions();
+        return *std::find_if(actions.begin(), actions.end(), [](const QAction* action) {
+            return action->text().startsWith(u"&Restore"_s);
+        });
+    };
+    emit find<QComboBox>(w.get(), u"cmbRoutes"_s)->activated(1);
+    EXPECT_FALSE(restoreAction()->isEnabled());
+
+    questionAnswer = true;
+    QTest::mouseClick(find<QPushButton>(w.get(), u"cmdUpdate"_s), Qt::LeftButton);
+    ASSERT_TRUE(test::logHas(w->form().log(), u"Finished updating"_s))
+        << w->form().log().toStdString();
+    ASSERT_NE(install.readBytes(u"routes/HCREEK/world/w-1.w"_s), world1);
+    ASSERT_TRUE(restoreAction()->isEnabled());
+
+    // Cancelled, it changes nothing.
+    questionAnswer = false;
+    questions.clear();
+    restoreAction()->trigger();
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_TRUE(questions[0].startsWith(u"Restore: Put back the 2 files of Hollow Creek Line that "
+                                        u"its last Update replaced, from Kelvane\\backup\\HCREEK, "
+                                        u"made "_s))
+        << questions[0].toStdString();
+    EXPECT_TRUE(questions[0].endsWith(u"? The route's files as they are now are replaced."_s));
+    EXPECT_NE(install.readBytes(u"routes/HCREEK/world/w-1.w"_s), world1);
+
+    questionAnswer = true;
+    restoreAction()->trigger();
+    EXPECT_TRUE(test::logHas(w->form().log(), u"Restoring: routes\\HCREEK"_s, test::At::Start));
+    EXPECT_TRUE(test::logHas(w->form().log(), u"Put back  2 files"_s));
+    EXPECT_EQ(install.readBytes(u"routes/HCREEK/world/w-1.w"_s), world1);
+    EXPECT_EQ(install.readBytes(u"routes/HCREEK/tsection.dat"_s), local);
     EXPECT_EQ(messages, QStringList());
 }
 
@@ -475,11 +528,15 @@ TEST_F(Window, LogMenuOpensTheWorkFolderAndAbout) {
     QStringList entries;
     for (QAction* action : menu->actions())
         entries << action->text();
-    EXPECT_EQ(entries, (QStringList{u"&Copy the whole log"_s, u"Select &All"_s, u"&Find..."_s,
-                                    QString(), u"&Open work folder"_s, u"A&bout Velmar"_s}));
+    EXPECT_EQ(entries,
+              (QStringList{u"&Copy the whole log"_s, u"Select &All"_s, u"&Find..."_s, QString(),
+                           u"&Open work folder"_s,
+                           u"&Restore the last Update of this route\u2026"_s, u"A&bout Velmar"_s}));
     menu->actions()[4]->trigger();
     EXPECT_EQ(openedFolder, install.root() + u"/Kelvane/tmp"_s);
-    menu->actions()[5]->trigger();
+    // No route is picked, so there is nothing to restore.
+    EXPECT_FALSE(menu->actions()[5]->isEnabled());
+    menu->actions()[6]->trigger();
     EXPECT_TRUE(aboutText.contains(u"GNU General Public License, version 3"_s));
     EXPECT_TRUE(aboutText.contains(QLatin1StringView(qVersion())));
 }

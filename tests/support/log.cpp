@@ -71,4 +71,10 @@ QString countedFiles(int files) {
            u" updated files are in Kelvane\\tmp\r\nYou may look them over before updating\r\n"_s;
 }
 
+QString finishedUpdating(const QString& folder) {
+    return u"\r\nFinished updating \r\nKept the replaced files in Kelvane\\backup\\"_s + folder +
+           u": to undo this Update, restore the route (the log's menu, or velmar-cli restore "_s +
+           folder + u")\r\n"_s;
+}
+
 } // namespace velmar::test

@@ -26,5 +26,7 @@ QString failureReport(const QString& message);
 QString globalDatabaseFailure();
 // The closing lines of a Check after which the work folder holds `files` files.
 QString countedFiles(int files);
+// The closing lines of an Update of the route in `folder` that moved its files.
+QString finishedUpdating(const QString& folder);
 
 } // namespace velmar::test

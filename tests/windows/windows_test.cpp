@@ -5,6 +5,7 @@
 #include "catalogue/installation.h"
 #include "catalogue/local_file_system.h"
 #include "support/fixture.h"
+#include "support/log.h"
 #include "support/recording_host.h"
 
 #include <QDir>
@@ -160,7 +161,7 @@ void checkAndUpdate(const QString& root) {
     f.host.questionAnswer = true;
     f.form.cmdUpdate_Click();
     EXPECT_EQ(f.host.messages, QStringList());
-    EXPECT_TRUE(f.form.log().endsWith(u"\r\nFinished updating \r\n"_s))
+    EXPECT_TRUE(f.form.log().endsWith(test::finishedUpdating(u"HCREEK"_s)))
         << f.form.log().toStdString();
 }
 
