@@ -193,6 +193,9 @@ void frmMain::cmdUpdate_Click() {
 void frmMain::restoreBackup(const QString& folder) {
     const auto restore = [this, &folder] {
         const RouteUpdate::Restored restored = routeUpdate().restoreBackup(folder);
+        // The route is no longer what the last pass read: the next Check reads it again.
+        if (restored.files > 0)
+            checkPass().forget();
         if (restored.done) {
             Msg_Line(NL + u"Put back "_s + numberText(double(restored.files)) + u" files"_s);
             return Ending::Done;

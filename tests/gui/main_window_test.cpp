@@ -346,6 +346,9 @@ TEST_F(Window, RestoresTheLastUpdateOfThePickedRouteFromTheLogMenu) {
     EXPECT_EQ(install.readBytes(u"routes/HCREEK/world/w-1.w"_s), world1);
     EXPECT_EQ(install.readBytes(u"routes/HCREEK/tsection.dat"_s), local);
     EXPECT_EQ(messages, QStringList());
+    // The route needs its Update again, and the next Check sees it.
+    QTest::mouseClick(find<QPushButton>(w.get(), u"cmdCheck"_s), Qt::LeftButton);
+    EXPECT_TRUE(test::logHas(w->form().log(), test::countedFiles(2), test::At::End));
 }
 
 TEST_F(Window, AccessKeysPressButtonsAndTabGoesDownTheForm) {
