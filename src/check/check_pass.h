@@ -50,6 +50,9 @@ struct PassResult {
         // the route's numbers move, which would leave the route half renumbered, and a track
         // database that could not be read; the pass wrote no manifest, so nothing waits.
         WorldFiles,
+        // Something the pass could not go on from, such as memory running out on one of its
+        // threads: the pass stopped there, wrote no manifest and is not recorded.
+        Stopped,
     };
     Outcome outcome = Outcome::Skipped;
     Failure failure = Failure::None;
@@ -86,6 +89,8 @@ public:
     void forget();
 
 private:
+    PassResult runPass(const PassInputs& inputs, PassReport& report);
+
     // What the pass of one route works with besides the installation's own: the ranges that the
     // route's Open Rails file reserves and the sections and shapes it defines, the numbers the
     // route's local sections held before the pass, and the route's track database.

@@ -1,7 +1,6 @@
 #include "check/route_update.h"
 
 #include <QList>
-#include <QThread>
 
 #include "check/ordered_work.h"
 #include "check/pass_manifest.h"
@@ -75,7 +74,7 @@ QString RouteUpdate::untrusted(const QString& folder, const QStringList& files) 
     // the first file in order that fails named as a loop in order would name it.
     qsizetype checked = 0;
     Found found = Found::AsChecked;
-    const unsigned threads = unsigned(std::clamp(QThread::idealThreadCount(), 1, 8));
+    const unsigned threads = std::min(ThreadBudget::processors().limit(), 8u);
     runInOrder<Found>(std::size_t(files.size()), threads, 4 * std::size_t(threads), verify,
                       [&checked, &found](Found& result) {
                           found = result;
