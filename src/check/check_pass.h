@@ -78,8 +78,8 @@ struct PassResult {
 
 class CheckPass {
 public:
-    // `worldThreads` world files are converted at once; 0 takes as many as the machine has. The
-    // pass works in `workArea`, which its command has settled before it runs.
+    // Up to `worldThreads` world files are converted at once; 0 takes as many as the process may
+    // run on. The pass works in `workArea`, which its command has settled before it runs.
     CheckPass(FileSystem& fs, Installation installation, WorkArea& workArea,
               unsigned worldThreads = 0);
 
