@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <bit>
 
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
 
 namespace velmar {
