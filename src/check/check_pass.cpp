@@ -331,8 +331,10 @@ bool CheckPass::renumberTrackDatabase(const QString& folder, const QString& name
     const unsigned threads = std::min(worldThreads_, ThreadBudget::processors().limit());
     const std::vector<qsizetype> starts =
         trackDatabaseParts(text, threads > 1 ? qsizetype(threads) * 4 : 1);
+    // The writing is the walk's slowest step, so the walkers leave its thread a core.
+    const unsigned walkers = threads > 2 ? threads - 1 : threads;
     InOrder<TrackDatabasePart> parts(
-        starts.size(), threads, std::size_t(threads) * 2, [&](std::size_t k) {
+        starts.size(), walkers, std::size_t(threads) * 2, [&](std::size_t k) {
             const qsizetype end = k + 1 < starts.size() ? starts[k + 1] : text.size();
             return convertTrackDatabasePart(text, objects, starts[k], end);
         });
