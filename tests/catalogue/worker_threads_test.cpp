@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <new>
 #include <ostream>
 #include <stdexcept>
@@ -146,8 +147,11 @@ INSTANTIATE_TEST_SUITE_P(Table, WorkerThrow,
 TEST(WorkerGroup, TakesOnlyWhatIsFreeGivesItBackAndJoinsWhenItGoes) {
     ThreadBudget budget(3);
     std::atomic<int> finished{0};
-    const auto body = [&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // The threads hold their places until the gate opens.
+    std::promise<void> open;
+    const std::shared_future<void> gate = open.get_future().share();
+    const auto body = [&finished, gate] {
+        gate.wait();
         ++finished;
     };
     {
@@ -156,6 +160,8 @@ TEST(WorkerGroup, TakesOnlyWhatIsFreeGivesItBackAndJoinsWhenItGoes) {
         WorkerGroup second(budget);
         EXPECT_EQ(second.start(5, body), 1u);
         EXPECT_EQ(second.start(1, body), 0u);
+        EXPECT_EQ(budget.free(), 0u);
+        open.set_value();
         second.join();
         EXPECT_GE(finished.load(), 1);
         // `first` goes without join(): its threads are joined all the same.
