@@ -69,6 +69,7 @@ PassResult::Failure frmMain::Do_Check() {
     case PassResult::Failure::None:
         break;
     case PassResult::Failure::Preparation:
+    case PassResult::Failure::Stopped:
         Init_Failed(u"Had problems in Do_Check!"_s);
         break;
     case PassResult::Failure::CutShortUpdate:
@@ -158,7 +159,7 @@ void frmMain::cmdUpdate_Click() {
         // These failures end the session with their own report; an update or a restore that
         // waits to be finished only stops this Update.
         if (failure == PassResult::Failure::Preparation ||
-            failure == PassResult::Failure::WorldFiles)
+            failure == PassResult::Failure::WorldFiles || failure == PassResult::Failure::Stopped)
             return Ending::Reported;
         if (failure != PassResult::Failure::None)
             return Ending::Failed;

@@ -28,8 +28,8 @@ class frmMain {
 public:
     using FileSystemFactory = std::function<std::unique_ptr<FileSystem>()>;
 
-    // `worldThreads` world files are converted at once, 0 for as many as the machine has; the
-    // file system service must allow that many threads.
+    // `worldThreads` world files are converted at once, 0 for as many as the process may run on;
+    // the file system service must allow that many threads.
     frmMain(FormHost& host, FileSystemFactory makeFileSystem,
             std::unique_ptr<InstallLookup> installLookup, unsigned worldThreads = 0);
     frmMain(const frmMain&) = delete;

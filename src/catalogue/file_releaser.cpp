@@ -1,9 +1,6 @@
 #include "catalogue/file_releaser.h"
 
-#include <QThread>
-
 #include <algorithm>
-#include <system_error>
 
 #include <unistd.h>
 
@@ -15,8 +12,7 @@ FileReleaser::~FileReleaser() {
         stopping_ = true;
     }
     queued_.notify_all();
-    for (std::thread& thread : threads_)
-        thread.join();
+    threads_.joinAll();
     for (const int left : queue_)
         ::close(left);
 }
@@ -36,36 +32,33 @@ void FileReleaser::release(const std::vector<int>& descriptors) {
     queued_.notify_all();
 }
 
+void FileReleaser::closeQueued() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        queued_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+        if (queue_.empty())
+            return;
+        const int next = queue_.back();
+        queue_.pop_back();
+        lock.unlock();
+        ::close(next);
+        lock.lock();
+    }
+}
+
 // Called with the mutex held.
 void FileReleaser::startThreads() {
-    // Freeing a file mostly waits for the disk: a file system mounted with "discard" hands its
-    // blocks back to the device at the last close, and waits for that. More threads than cores
-    // overlap those waits; 2,700 files of 200 KB went in 0.35 s on 8 threads, 0.28 s on 32.
-    const auto wanted = std::min(std::size_t(std::clamp(QThread::idealThreadCount() * 2, 8, 32)),
-                                 queue_.size() + threads_.size());
-    try {
-        while (threads_.size() < wanted) {
-            threads_.emplace_back([this] {
-                std::unique_lock lock(mutex_);
-                for (;;) {
-                    queued_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-                    if (queue_.empty())
-                        return;
-                    const int next = queue_.back();
-                    queue_.pop_back();
-                    lock.unlock();
-                    ::close(next);
-                    lock.lock();
-                }
-            });
-        }
-    } catch (const std::system_error&) {
-        // No thread to be had: the files are freed here and now.
-        if (threads_.empty()) {
-            for (const int descriptor : queue_)
-                ::close(descriptor);
-            queue_.clear();
-        }
+    // A thread for each file waiting, as far as the budget of threads that wait for the disk
+    // goes; those started stay until the releaser goes.
+    const std::size_t limit = ThreadBudget::diskWaits().limit();
+    const std::size_t wanted = std::min(limit, queue_.size() + threads_.size());
+    if (threads_.size() < wanted)
+        threads_.start(unsigned(wanted - threads_.size()), [this] { closeQueued(); });
+    // No thread to be had: the files are freed here and now.
+    if (threads_.size() == 0) {
+        for (const int descriptor : queue_)
+            ::close(descriptor);
+        queue_.clear();
     }
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "catalogue/worker_threads.h"
+
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace velmar {
@@ -25,12 +26,14 @@ public:
 
 private:
     void startThreads();
+    void closeQueued();
 
     std::mutex mutex_;
     std::condition_variable queued_;
     std::vector<int> queue_;
-    std::vector<std::thread> threads_;
     bool stopping_ = false;
+    // Last, so that its threads are joined before what they use goes.
+    WorkerGroup threads_{ThreadBudget::diskWaits()};
 };
 
 } // namespace velmar

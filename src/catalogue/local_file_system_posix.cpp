@@ -7,17 +7,15 @@
 #include "catalogue/folder_names.h"
 #include "catalogue/local_file_system_platform.h"
 #include "catalogue/name_order.h"
+#include "catalogue/worker_threads.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QThread>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include <dirent.h>
@@ -105,7 +103,8 @@ void split(const QString& native, QString& dir, QString& name) {
 // copy and the first touch of the memory it goes to are then shared by several cores.
 bool readInParts(int descriptor, char* into, qint64 offset, qint64 size) {
     constexpr qint64 partBytes = qint64(8) << 20;
-    const qint64 parts = std::clamp<qint64>(size / partBytes, 1, QThread::idealThreadCount());
+    const qint64 parts =
+        std::clamp<qint64>(size / partBytes, 1, ThreadBudget::processors().limit());
     const auto readPart = [&](qint64 from, qint64 to) {
         while (from < to) {
             const ssize_t got =
@@ -118,21 +117,10 @@ bool readInParts(int descriptor, char* into, qint64 offset, qint64 size) {
     };
     std::vector<char> ok(std::size_t(parts), 0);
     const qint64 step = size / parts;
-    const auto readNumbered = [&](qint64 k) {
-        ok[std::size_t(k)] = readPart(k * step, k + 1 == parts ? size : (k + 1) * step);
-    };
-    std::vector<std::thread> threads;
-    try {
-        for (qint64 k = 1; k < parts; ++k)
-            threads.emplace_back(readNumbered, k);
-    } catch (const std::system_error&) {
-        // No thread to be had: the parts left are read here.
-    }
-    readNumbered(0);
-    for (auto k = qint64(threads.size()) + 1; k < parts; ++k)
-        readNumbered(k);
-    for (std::thread& thread : threads)
-        thread.join();
+    runEach(std::size_t(parts), unsigned(parts), [&](std::size_t k) {
+        const auto part = qint64(k);
+        ok[k] = readPart(part * step, part + 1 == parts ? size : (part + 1) * step);
+    });
     return std::all_of(ok.begin(), ok.end(), [](char done) { return done != 0; });
 }
 
@@ -244,7 +232,15 @@ std::optional<QString> LocalFileSystem::stagePieces(const QString& folder, const
         }
         return true;
     };
-    bool written = platform::writePieces(pieces, encoding, writeAll);
+    bool written = false;
+    try {
+        written = platform::writePieces(pieces, encoding, writeAll);
+    } catch (...) {
+        // The pieces are made as they are written: one that could not be made leaves no file.
+        ::close(descriptor);
+        QFile::remove(staged);
+        throw;
+    }
     written = ::close(descriptor) == 0 && written;
     if (!written) {
         QFile::remove(staged);

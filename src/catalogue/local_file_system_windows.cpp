@@ -176,9 +176,16 @@ std::optional<QString> LocalFileSystem::stagePieces(const QString& folder, const
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
                         QFileDevice::ReadOther);
     const QString staged = file.fileName();
-    bool written = platform::writePieces(pieces, encoding, [&file](const char* bytes, qint64 size) {
-        return file.write(bytes, size) == size;
-    });
+    bool written = false;
+    try {
+        written = platform::writePieces(pieces, encoding, [&file](const char* bytes, qint64 size) {
+            return file.write(bytes, size) == size;
+        });
+    } catch (...) {
+        // The pieces are made as they are written: one that could not be made leaves no file.
+        file.setAutoRemove(true);
+        throw;
+    }
     file.close();
     written = written && file.error() == QFileDevice::NoError;
     if (!written) {

@@ -3,20 +3,17 @@
 #include "catalogue/global_track_database.h"
 #include "catalogue/route_list.h"
 #include "catalogue/text_rules.h"
+#include "catalogue/worker_threads.h"
 #include "check/ordered_work.h"
 #include "check/pass_manifest.h"
 #include "convert/local_track_sections.h"
 #include "convert/track_database.h"
 #include "convert/world_file.h"
 
-#include <QThread>
-
 #include <algorithm>
 #include <functional>
-#include <future>
 #include <memory>
-#include <system_error>
-#include <thread>
+#include <new>
 
 namespace velmar {
 
@@ -89,10 +86,29 @@ std::optional<QString> stageConverted(FileSystem& fs, const QString& folder, QSt
 CheckPass::CheckPass(FileSystem& fs, Installation installation, WorkArea& workArea,
                      unsigned worldThreads)
     : fs_(fs), installation_(std::move(installation)), workArea_(workArea),
-      worldThreads_(worldThreads > 0 ? worldThreads
-                                     : std::max(1u, std::thread::hardware_concurrency())) {}
+      worldThreads_(worldThreads > 0 ? worldThreads : ThreadBudget::processors().limit()) {}
 
 PassResult CheckPass::run(const PassInputs& inputs, PassReport& report) {
+    try {
+        return runPass(inputs, report);
+    } catch (const std::exception& error) {
+        // A throw on a worker comes here by the thread that hands on the workers' results, once
+        // they have all stopped and what they staged is gone. The work folder holds what the
+        // pass wrote so far and no manifest, as after a file that failed, so Update trusts
+        // none of it; the next pass runs again whatever it is for.
+        forget();
+        report.progress(0, 0);
+        PassResult result;
+        result.outcome = PassResult::Outcome::Failed;
+        result.failure = PassResult::Failure::Stopped;
+        result.problems.append(dynamic_cast<const std::bad_alloc*>(&error)
+                                   ? u"Not enough memory to finish the check"_s
+                                   : u"The check stopped on an unexpected error"_s);
+        return result;
+    }
+}
+
+PassResult CheckPass::runPass(const PassInputs& inputs, PassReport& report) {
     PassResult result;
     if (inputs.rowsEdited) {
         TransformTable table = buildTransformTable(inputs.rows);
@@ -149,28 +165,25 @@ PassResult CheckPass::run(const PassInputs& inputs, PassReport& report) {
     if (folder)
         numbers.trackDatabase = trackDatabaseOf(*folder);
     // The track database is read while the world files convert: a large route's is as large
-    // as a tenth of its world files.
-    std::future<TrackDatabaseRead> trackDatabase;
-    if (numbers.trackDatabase) {
-        const auto read =
-            [this, source = installation_.layout.routeFile(*folder, *numbers.trackDatabase)] {
-                return readRouteTrackDatabase(source);
-            };
-        try {
-            trackDatabase = std::async(std::launch::async, read);
-        } catch (const std::system_error&) {
-            trackDatabase = std::async(std::launch::deferred, read);
-        }
-    }
+    // as a tenth of its world files. Its thread is taken before theirs, so that it has one.
+    std::optional<TrackDatabaseRead> trackDatabase;
+    const std::function<void()> readDatabase = [&] {
+        trackDatabase =
+            readRouteTrackDatabase(installation_.layout.routeFile(*folder, *numbers.trackDatabase));
+    };
+    WorkerGroup reader;
+    const bool readBeside = numbers.trackDatabase && reader.start(1, readDatabase) == 1;
     // A route missing from the route table has no world files to find.
     TrackObjectTable objects;
     bool worldFilesDone = folder && convertWorldFiles(*folder, !inputs.dynamicOnly, numbers, report,
                                                       result, manifest, objects);
-    if (trackDatabase.valid()) {
-        const TrackDatabaseRead read = trackDatabase.get();
+    reader.join();
+    if (numbers.trackDatabase) {
+        if (!readBeside)
+            readDatabase();
         if (worldFilesDone)
-            worldFilesDone = renumberTrackDatabase(*folder, *numbers.trackDatabase, read, objects,
-                                                   report, result, manifest);
+            worldFilesDone = renumberTrackDatabase(*folder, *numbers.trackDatabase, *trackDatabase,
+                                                   objects, report, result, manifest);
     }
     // Only the files of a pass that went through are trusted to be moved into the route; when
     // the manifest cannot be written, Update refuses them.
@@ -347,8 +360,7 @@ bool CheckPass::renumberTrackDatabase(const QString& folder, const QString& name
     // A large database is walked in parts on the pass's threads and written part by part in
     // order as they come, so that writing it, which only one thread can do, begins before the
     // last part is walked.
-    const unsigned threads =
-        std::min(worldThreads_, unsigned(std::max(1, QThread::idealThreadCount())));
+    const unsigned threads = std::min(worldThreads_, ThreadBudget::processors().limit());
     const std::vector<qsizetype> starts =
         trackDatabaseParts(text, threads > 1 ? qsizetype(threads) * 4 : 1);
     // The writing is the walk's slowest step, so the walkers leave its thread a core.
@@ -511,11 +523,10 @@ bool CheckPass::convertWorldFiles(const QString& folder, bool allSections,
     // machine has would only switch between them, with more files in flight. Nor more than
     // eight: past that, threads that read and write files mostly wait for each other in the
     // file system (on a 16-core machine a Check took longer on all cores than on eight, and a
-    // third more processor time). Threads that files leave over go to the parts of each file,
-    // which is work in memory alone.
+    // third more processor time). Threads that files leave over go to the parts of a large
+    // file, which is work in memory alone, as far as they are free when it comes.
     constexpr unsigned fileThreads = 8;
-    const unsigned usable =
-        std::min(worldThreads_, unsigned(std::max(1, QThread::idealThreadCount())));
+    const unsigned usable = std::min(worldThreads_, ThreadBudget::processors().limit());
     const unsigned threads = std::min(usable, fileThreads);
     const KeyedCollection<qint32>& shapes = numbers.shapes ? *numbers.shapes : installation_.shapes;
     const NameIndex shapeIndex = NameIndex::of(shapes);
@@ -526,7 +537,7 @@ bool CheckPass::convertWorldFiles(const QString& folder, bool allSections,
     settings.shapes = &shapes;
     settings.transforms = &transforms_;
     settings.shapeIndex = &shapeIndex;
-    settings.threads = std::max(1u, usable / unsigned(std::max<qsizetype>(1, worldFiles.size())));
+    settings.threads = usable;
     settings.localSections = numbers.localSections;
     settings.localPaths = numbers.localPaths;
     settings.reservedShapes = numbers.reservedShapes;
@@ -565,12 +576,12 @@ bool CheckPass::convertWorldFiles(const QString& folder, bool allSections,
         file.logText += edit.log;
         if (edit.changed) {
             // Beside the work folder rather than in it, so that the work folder changes only as
-            // files take their places in it.
-            QByteArray written;
-            file.staged =
-                stageConverted(fs, install.kelvaneFolder(), *text, edit.edits, encoding, written);
+            // files take their places in it; nothing that may throw comes after the staging, so
+            // a staged file always reaches the thread that commits or discards it.
+            file.waiting = {file.name, {}, *stamp, contentHash(*text)};
+            file.staged = stageConverted(fs, install.kelvaneFolder(), *text, edit.edits, encoding,
+                                         file.waiting.written);
             file.stageFailed = !file.staged;
-            file.waiting = {file.name, written, *stamp, contentHash(*text)};
         }
         return file;
     };

@@ -52,6 +52,9 @@ struct PassResult {
         // the route's numbers move, which would leave the route half renumbered, and a track
         // database that could not be read; the pass wrote no manifest, so nothing waits.
         WorldFiles,
+        // Something the pass could not go on from, such as memory running out on one of its
+        // threads: the pass stopped there, wrote no manifest and is not recorded.
+        Stopped,
     };
     Outcome outcome = Outcome::Skipped;
     Failure failure = Failure::None;
@@ -77,8 +80,8 @@ struct PassResult {
 
 class CheckPass {
 public:
-    // `worldThreads` world files are converted at once; 0 takes as many as the machine has. The
-    // pass works in `workArea`, which its command has settled before it runs.
+    // Up to `worldThreads` world files are converted at once; 0 takes as many as the process may
+    // run on. The pass works in `workArea`, which its command has settled before it runs.
     CheckPass(FileSystem& fs, Installation installation, WorkArea& workArea,
               unsigned worldThreads = 0);
 
@@ -88,6 +91,8 @@ public:
     void forget();
 
 private:
+    PassResult runPass(const PassInputs& inputs, PassReport& report);
+
     // What the pass of one route works with besides the installation's own: the ranges that the
     // route's Open Rails file reserves and the sections and shapes it defines, the numbers the
     // route's local sections held before the pass, and the route's track database.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "catalogue/worker_threads.h"
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstddef>
@@ -7,8 +9,6 @@
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -18,24 +18,19 @@ namespace velmar {
 // strictly in item order to the thread that calls next(), which may do with each what it must
 // in its own loop. At most `window` results are made ahead of the one handed out last, so
 // memory does not grow with the count. A throw in `work` is thrown again by the next() that
-// would have handed out that item's result. The threads are stopped and joined when the object
-// goes; results made and not handed out are then dropped.
+// would have handed out that item's result. The threads, up to `threads` of them as far as
+// `budget` has places free, are stopped and joined when the object goes; results made and not
+// handed out are then dropped.
 template <typename Result> class InOrder {
 public:
     InOrder(std::size_t count, unsigned threads, std::size_t window,
-            std::function<Result(std::size_t)> work)
+            std::function<Result(std::size_t)> work,
+            ThreadBudget& budget = ThreadBudget::processors())
         : count_(count), window_(std::max<std::size_t>(window, std::max(1u, threads))),
-          work_(std::move(work)), ready_(threads > 1 && count > 1 ? window_ : 0) {
-        if (ready_.empty())
-            return;
-        const unsigned started = unsigned(std::min<std::size_t>(threads, count));
-        pool_.reserve(started);
-        try {
-            for (unsigned t = 0; t < started; ++t)
-                pool_.emplace_back([this] { serve(); });
-        } catch (const std::system_error&) {
-            // Fewer threads than asked for; with none, next() makes each result itself.
-        }
+          work_(std::move(work)), ready_(threads > 1 && count > 1 ? window_ : 0), pool_(budget) {
+        // With no thread started, next() makes each result itself.
+        if (!ready_.empty())
+            pool_.start(unsigned(std::min<std::size_t>(threads, count)), [this] { serve(); });
     }
     ~InOrder() { stop(); }
     InOrder(const InOrder&) = delete;
@@ -46,7 +41,7 @@ public:
     // The result of the next item; call only before atEnd().
     Result next() {
         const std::size_t item = nextToHandOut_;
-        if (pool_.empty()) {
+        if (pool_.size() == 0) {
             ++nextToHandOut_;
             return work_(item);
         }
@@ -70,9 +65,8 @@ public:
             stopped_ = true;
         }
         roomFreed_.notify_all();
-        for (std::thread& thread : pool_)
-            thread.join();
-        pool_.clear();
+        // serve() keeps every throw of `work` for next().
+        pool_.joinAll();
         for (std::optional<Slot>& waiting : ready_) {
             if (waiting && waiting->result && discard)
                 discard(*waiting->result);
@@ -123,7 +117,7 @@ private:
     std::size_t nextToStart_ = 0;
     std::size_t nextToHandOut_ = 0; // written by the consumer under the lock
     bool stopped_ = false;
-    std::vector<std::thread> pool_;
+    WorkerGroup pool_;
 };
 
 // Runs `work` for the items 0 to count - 1 on several threads and hands each result to `commit`
@@ -133,6 +127,9 @@ private:
 // never committed go to `discard`, so that their side effects can be undone.
 //
 // At most `window` results wait for their turn, so memory does not grow with the count.
+//
+// A throw in `work` or in `commit` is thrown again here once every thread has stopped, and
+// what was made and not committed has gone to `discard` as well.
 template <typename Result>
 void runInOrder(std::size_t count, unsigned threads, std::size_t window,
                 const std::function<Result(std::size_t)>& work,
@@ -140,10 +137,18 @@ void runInOrder(std::size_t count, unsigned threads, std::size_t window,
                 const std::function<void(Result&)>& discard = {}) {
     InOrder<Result> results(count, threads, window, work);
     while (!results.atEnd()) {
-        Result result = results.next();
-        if (!commit(result)) {
+        std::optional<Result> result;
+        try {
+            result.emplace(results.next());
+            if (!commit(*result)) {
+                results.stop(discard);
+                return;
+            }
+        } catch (...) {
+            if (result && discard)
+                discard(*result);
             results.stop(discard);
-            return;
+            throw;
         }
     }
 }

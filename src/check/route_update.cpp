@@ -1,13 +1,14 @@
 #include "check/route_update.h"
 
 #include <QList>
-#include <QThread>
 
 #include "check/ordered_work.h"
 #include "check/pass_manifest.h"
 #include "check/route_backup.h"
 
 #include <algorithm>
+#include <exception>
+#include <new>
 #include <utility>
 
 namespace velmar {
@@ -75,13 +76,20 @@ QString RouteUpdate::untrusted(const QString& folder, const QStringList& files) 
     // the first file in order that fails named as a loop in order would name it.
     qsizetype checked = 0;
     Found found = Found::AsChecked;
-    const unsigned threads = unsigned(std::clamp(QThread::idealThreadCount(), 1, 8));
-    runInOrder<Found>(std::size_t(files.size()), threads, 4 * std::size_t(threads), verify,
-                      [&checked, &found](Found& result) {
-                          found = result;
-                          checked += result == Found::AsChecked ? 1 : 0;
-                          return result == Found::AsChecked;
-                      });
+    const unsigned threads = std::min(ThreadBudget::processors().limit(), 8u);
+    try {
+        runInOrder<Found>(std::size_t(files.size()), threads, 4 * std::size_t(threads), verify,
+                          [&checked, &found](Found& result) {
+                              found = result;
+                              checked += result == Found::AsChecked ? 1 : 0;
+                              return result == Found::AsChecked;
+                          });
+    } catch (const std::exception& error) {
+        // Thrown on a thread that read a file, once they have all stopped; nothing has moved.
+        return nothingUpdated(dynamic_cast<const std::bad_alloc*>(&error)
+                                  ? u"Not enough memory to compare Kelvane\\tmp with the route"_s
+                                  : u"Could not compare Kelvane\\tmp with the route"_s);
+    }
     if (found == Found::NotAsWritten)
         return notAsWritten;
     if (found == Found::Changed)

@@ -1,14 +1,13 @@
 #include "convert/world_file.h"
 
 #include "catalogue/text_rules.h"
+#include "catalogue/worker_threads.h"
 #include "convert/section_index.h"
 #include "convert/transform_table.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 namespace velmar {
@@ -745,28 +744,15 @@ std::vector<qsizetype> partStarts(QStringView text, QStringView keyword, unsigne
     return starts;
 }
 
-// Runs `walk` for each part, on a thread of its own, and joins the parts in order into
-// `result`, up to the first that did not end well. False when a part's walk ran past the
-// start of the next, so that the parts are not the whole walk.
+// Runs `walk` for each part, side by side as far as threads are free, and joins the parts in
+// order into `result`, up to the first that did not end well. False when a part's walk ran past
+// the start of the next, so that the parts are not the whole walk.
 template <typename Walker>
 bool walkParts(const std::vector<qsizetype>& starts, qsizetype size, Walker&& walk, Part& result) {
     std::vector<Part> parts(starts.size());
-    const auto run = [&](std::size_t k) {
+    runEach(parts.size(), unsigned(parts.size()), [&](std::size_t k) {
         walk(starts[k], k + 1 < starts.size() ? starts[k + 1] : size, parts[k]);
-    };
-    std::vector<std::thread> threads;
-    threads.reserve(parts.size() - 1);
-    try {
-        for (std::size_t k = 1; k < parts.size(); ++k)
-            threads.emplace_back(run, k);
-    } catch (const std::system_error&) {
-        // No thread to be had: the parts left are walked here.
-    }
-    run(0);
-    for (std::size_t k = threads.size() + 1; k < parts.size(); ++k)
-        run(k);
-    for (std::thread& thread : threads)
-        thread.join();
+    });
 
     for (std::size_t k = 0; k < parts.size(); ++k) {
         Part& part = parts[k];
@@ -794,6 +780,9 @@ bool walkParts(const std::vector<qsizetype>& starts, qsizetype size, Walker&& wa
 template <typename Walker>
 Part walkWhole(QStringView text, QStringView keyword, unsigned threads, Walker&& walk) {
     Part result;
+    // No more parts than there are threads free to walk them beside this one: a file converted
+    // while the others take every thread is walked whole, which costs less than in parts.
+    threads = std::min(threads, 1 + ThreadBudget::processors().free());
     if (threads > 1 && text.size() >= 2 * partSize) {
         if (walkParts(partStarts(text, keyword, threads), text.size(), walk, result))
             return result;

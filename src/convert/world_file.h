@@ -51,7 +51,8 @@ struct WorldSettings {
     // The index of `shapes`, built once for all the files of a pass; without it each call
     // builds its own.
     const NameIndex* shapeIndex = nullptr;
-    // Threads that the conversion of one large file may use; the results are the same.
+    // Threads that the conversion of one large file may use at most, as far as the process has
+    // them free; the results are the same.
     unsigned threads = 1;
 
     // The route's own numbers as its local tsection.dat held them before this pass: its section

@@ -158,6 +158,15 @@ const FaultCase faultCases[] = {
      .beeps = 1,
      .work = {u"tsection.dat"_s, u"w-1.w"_s},
      .tail = 30},
+    // Memory runs out on a worker while others have files in flight.
+    {.name = "WorldFileTooLargeForTheMemoryLeft",
+     .faults = {{Op::OutOfMemory, u"*/world/w-2.w"_s}},
+     .log =
+         checkFailure + u"\r\nNot enough memory to finish the check\r\n"_s + test::countedFiles(2),
+     .failed = true,
+     .beeps = 1,
+     .work = {u"tsection.dat"_s, u"w-1.w"_s},
+     .tail = 30},
     {.name = "WorldFolderCannotBeListed",
      .faults = {{Op::ListFiles, u"*/routes/HC/world"_s}},
      .log = worldFailure + test::countedFiles(1),
@@ -284,6 +293,14 @@ const FaultCase faultCases[] = {
      .command = Command::CheckThenUpdate,
      .log = updating +
             u"\r\nCould not replace tsection.dat, update this route again to finish it\r\n"_s,
+     .messages = updatingProblem,
+     .beeps = 0,
+     .work = allConverted},
+    {.name = "UpdateRunsOutOfMemoryComparingAWaitingFile",
+     .faults = {{Op::OutOfMemory, u"*/Kelvane/tmp/w-2.w"_s}},
+     .command = Command::CheckThenUpdate,
+     .log = updating + u"\r\nNot enough memory to compare Kelvane\\tmp with the route, nothing "
+                       u"was updated\r\n"_s,
      .messages = updatingProblem,
      .beeps = 0,
      .work = allConverted},

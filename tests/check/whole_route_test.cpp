@@ -6,7 +6,7 @@
 #include "check/check_pass.h"
 #include "check/route_update.h"
 
-#include "catalogue/local_file_system.h"
+#include "support/faulty_file_system.h"
 #include "support/fixture.h"
 #include "support/log.h"
 
@@ -157,7 +157,8 @@ protected:
     test::FixtureInstall install;
     KeyedCollection<QString> routes;
     KeyedCollection<qint32> shapes;
-    LocalFileSystem fs;
+    // The real file system unless a test makes it fail.
+    test::FaultyFileSystem fs;
     WorkArea area{fs, InstallLayout(install.root())};
     Told told;
 };
@@ -253,6 +254,67 @@ TEST_F(WholeRoute, FailsWhenItsTrackDatabaseCannotBeRead) {
     EXPECT_EQ(result.failure, Failure::WorldFiles);
     EXPECT_EQ(result.problems, QStringList{u"Could not read routes\\PINE\\PINE.tdb"_s});
 }
+
+// Memory that runs out on any of the pass's threads, on one file or on a worker beside others:
+// the pass ends as a failure that names it, keeps nothing it staged, leaves nothing for Update
+// and is not recorded, so that the same pass runs whole once the memory is there.
+struct OutOfMemoryCase {
+    const char* name;
+    const char* file; // the file whose read throws
+    unsigned threads;
+};
+
+void PrintTo(const OutOfMemoryCase& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class WholeRouteOutOfMemory : public WholeRoute,
+                              public testing::WithParamInterface<OutOfMemoryCase> {};
+
+TEST_P(WholeRouteOutOfMemory, FailsThePassAndKeepsNothingItStaged) {
+    const QByteArray world = install.readBytes(u"routes/PINE/world/w-005631+014925.w"_s);
+    for (int z = 14926; z < 14934; ++z)
+        install.writeBytes(u"routes/PINE/world/w-005631+0"_s + QString::number(z) + u".w"_s, world);
+    fs.inject({test::FaultyFileSystem::Op::OutOfMemory, QString::fromUtf8(GetParam().file)});
+    area.settle();
+    CheckPass pass(fs, installation(), area, GetParam().threads);
+    PassInputs inputs;
+    inputs.route = u"Pine Vale"_s;
+    inputs.dynamicOnly = false;
+
+    const PassResult stopped = pass.run(inputs, told);
+    EXPECT_EQ(fs.failures(), 1);
+    EXPECT_EQ(stopped.outcome, PassResult::Outcome::Failed);
+    EXPECT_EQ(stopped.failure, Failure::Stopped);
+    EXPECT_FALSE(stopped.recorded());
+    EXPECT_EQ(stopped.problems, QStringList{u"Not enough memory to finish the check"_s});
+    EXPECT_EQ(QDir(install.path(u"Kelvane"_s)).entryList(QDir::Files | QDir::Hidden),
+              QStringList());
+    // Nothing waits, or what waits is not trusted: the route stays as it is.
+    EXPECT_NE(update().outcome, RouteUpdate::Outcome::Moved);
+    EXPECT_EQ(install.readBytes(u"routes/PINE/world/w-005631+014925.w"_s), world);
+    EXPECT_EQ(install.readBytes(u"routes/PINE/tsection.dat"_s),
+              test::utf16File(test::localHeader + test::crlf(localSections)));
+
+    fs.clear();
+    told.log.clear();
+    area.settle();
+    const PassResult whole = pass.run(inputs, told);
+    ASSERT_EQ(whole.failure, Failure::None) << told.log.toStdString();
+    EXPECT_EQ(whole.worldFilesChecked, 9);
+    EXPECT_TRUE(told.log.endsWith(u" 6 track database entries renumbered\r\n"
+                                  u" 1 track database entries name no object of the world files, "
+                                  u"left as they are\r\n"_s))
+        << told.log.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WholeRouteOutOfMemory,
+    testing::Values(OutOfMemoryCase{"WorldFileOnAWorker", "*/w-005631+014929.w", 4},
+                    OutOfMemoryCase{"WorldFileOnOneThread", "*/w-005631+014929.w", 1},
+                    OutOfMemoryCase{"TrackDatabaseBesideTheWorldFiles", "*/PINE.tdb", 4},
+                    OutOfMemoryCase{"LocalSectionsBeforeTheWorldFiles", "*PINE/tsection.dat", 4}),
+    [](const testing::TestParamInfo<OutOfMemoryCase>& info) { return info.param.name; });
 
 // A database of the size of a large route's is walked in parts on several threads and written
 // part by part as they come: the same text as one walk gives, also where the first parts change

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <new>
 
 namespace velmar::test {
 
@@ -112,6 +113,8 @@ std::optional<QString> FaultyFileSystem::readText(const QString& path, TextEncod
 
     if (fails(Op::Read, path))
         return std::nullopt;
+    if (fails(Op::OutOfMemory, path))
+        throw std::bad_alloc();
     TextEncoding read;
     std::optional<QString> text = real_.readText(path, &read);
     if (text && fails(Op::TornRead, path)) {

@@ -18,6 +18,7 @@ public:
     enum class Op {
         Read,         // readText
         TornRead,     // readText meets a save in the middle: the rest of the file comes after
+        OutOfMemory,  // readText throws std::bad_alloc, as for a text larger than the memory left
         Write,        // writeText: half the file reaches a temporary, which goes as the write fails
         Stage,        // stageText, stagePieces: a truncated temporary stays, the write fails
         Commit,       // commitStaged: the rename fails; the staged file goes, as on the disk
