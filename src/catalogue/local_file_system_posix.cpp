@@ -100,7 +100,10 @@ void split(const QString& native, QString& dir, QString& name) {
 }
 
 // Reads `size` bytes from `offset` on into `into`, in parts side by side: a large file's
-// copy and the first touch of the memory it goes to are then shared by several cores.
+// copy and the first touch of the memory it goes to are then shared by several cores. Its
+// threads are counted with those that wait for the disk: they last a moment, and a read at the
+// start of a pass must not hold, for the length of the pass, the places of the workers that
+// begin beside it, which take what is free once and keep it.
 bool readInParts(int descriptor, char* into, qint64 offset, qint64 size) {
     constexpr qint64 partBytes = qint64(8) << 20;
     const qint64 parts =
@@ -117,10 +120,13 @@ bool readInParts(int descriptor, char* into, qint64 offset, qint64 size) {
     };
     std::vector<char> ok(std::size_t(parts), 0);
     const qint64 step = size / parts;
-    runEach(std::size_t(parts), unsigned(parts), [&](std::size_t k) {
-        const auto part = qint64(k);
-        ok[k] = readPart(part * step, part + 1 == parts ? size : (part + 1) * step);
-    });
+    runEach(
+        std::size_t(parts), unsigned(parts),
+        [&](std::size_t k) {
+            const auto part = qint64(k);
+            ok[k] = readPart(part * step, part + 1 == parts ? size : (part + 1) * step);
+        },
+        ThreadBudget::diskWaits());
     return std::all_of(ok.begin(), ok.end(), [](char done) { return done != 0; });
 }
 

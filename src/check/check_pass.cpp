@@ -165,13 +165,15 @@ PassResult CheckPass::runPass(const PassInputs& inputs, PassReport& report) {
     if (folder)
         numbers.trackDatabase = trackDatabaseOf(*folder);
     // The track database is read while the world files convert: a large route's is as large
-    // as a tenth of its world files. Its thread is taken before theirs, so that it has one.
+    // as a tenth of its world files. Reading it is a copy out of the page cache, done soon: its
+    // thread is counted with those that wait for the disk, so that it takes no place that the
+    // world files' workers would miss for the whole of their walk (on two cores, one of two).
     std::optional<TrackDatabaseRead> trackDatabase;
     const std::function<void()> readDatabase = [&] {
         trackDatabase =
             readRouteTrackDatabase(installation_.layout.routeFile(*folder, *numbers.trackDatabase));
     };
-    WorkerGroup reader;
+    WorkerGroup reader(ThreadBudget::diskWaits());
     const bool readBeside = numbers.trackDatabase && reader.start(1, readDatabase) == 1;
     // A route missing from the route table has no world files to find.
     TrackObjectTable objects;
