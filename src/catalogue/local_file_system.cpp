@@ -367,7 +367,8 @@ bool LocalFileSystem::fileExists(const QString& path) {
 
 bool LocalFileSystem::createFolder(const QString& path) {
     const QString folder = native(path);
-    if (QFileInfo::exists(folder) || !QDir().mkdir(folder))
+    // Fails where anything has the name already, a folder too.
+    if (!QDir().mkdir(folder))
         return false;
     noteChange(folder, true);
     return true;
