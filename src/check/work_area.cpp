@@ -71,7 +71,8 @@ bool WorkArea::holdsFolder(const std::optional<QStringList>& folders, const QStr
 }
 
 bool WorkArea::holdsWorkFolder() {
-    return holdsFolder(kelvaneFolders_, layout_.workFolder());
+    const QString work = layout_.workFolder();
+    return kelvaneFolders_ ? listed(*kelvaneFolders_, work) : fs_.folderExists(work);
 }
 
 // Kelvane is listed once: most commands find no note in it, and none of them then asks the disk
@@ -220,10 +221,11 @@ bool WorkArea::readyForPass() {
             ready = true;
         }
     } else {
-        // Kelvane as settle() found it, where nothing since has removed it; what is made here
-        // is known from then on, as the next pass of the command asks again.
-        kelvaneExists_ = kelvaneExists_ || fs_.createFolder(layout_.kelvaneFolder());
-        ready = kelvaneExists_ && fs_.createFolder(work);
+        // Kelvane as settle() found it, where nothing since has removed it; the work folder made
+        // here is known from then on, as the next pass of the command asks again.
+        const QString parent = layout_.kelvaneFolder();
+        ready = (kelvaneExists_ || fs_.folderExists(parent) || fs_.createFolder(parent)) &&
+                fs_.createFolder(work);
         if (ready && kelvaneFolders_)
             kelvaneFolders_->append(nameOf(work));
     }

@@ -94,6 +94,8 @@ public:
 
 private:
     bool leadsElsewhere();
+    // Whether the work folder is there, by what settle() listed of Kelvane; asked of the disk
+    // when there is no such list, as when Kelvane was not there then.
     bool holdsWorkFolder();
     // Whether the file or the folder `path` of Kelvane may be there, by what settle() listed of
     // Kelvane; asked of the disk when Kelvane could not be listed.
