@@ -71,7 +71,11 @@ bool InstallLayout::inRouteFolder(const QString& name) {
 }
 
 QString InstallLayout::routeFileLabel(const QString& name) {
-    return inRouteFolder(name) ? name : u"world\\"_s + name;
+    return inRouteFolder(name) ? name : worldFileLabel(name);
+}
+
+QString InstallLayout::worldFileLabel(const QString& name) {
+    return u"world\\"_s + name;
 }
 
 QString InstallLayout::updateTarget(const QString& folder, const QString& name) const {

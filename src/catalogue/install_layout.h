@@ -73,6 +73,9 @@ public:
     // The route file of the work-folder file `name` as the log names it: "tsection.dat",
     // "HCREEK.tdb", "world\w-005655+015119.w".
     static QString routeFileLabel(const QString& name);
+    // The world file `name` of a route as the log names it, an override by its work-folder
+    // name: "world\w-005655+015119.w", "world\Openrails\w-005655+015119.w".
+    static QString worldFileLabel(const QString& name);
     // Where the route files that the last Update of the route in `folder` replaced are kept, by
     // the same names, world files under World.
     QString backupFolder() const;

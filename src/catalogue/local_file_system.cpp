@@ -176,7 +176,8 @@ bool platform::writePieces(const FileSystem::TextPieces& pieces, TextEncoding en
 
 std::optional<QString> LocalFileSystem::readText(const QString& path, TextEncoding* encoding) {
     QFile file;
-    if (!platform::openRegularFile(native(path), file))
+    if (!onExisting(path,
+                    [&file](const QString& name) { return platform::openRegularFile(name, file); }))
         return std::nullopt;
     const qint64 size = file.size();
     // The first bytes tell the form. UTF-16 LE, what the simulator writes and what the large
@@ -217,9 +218,11 @@ std::optional<QString> LocalFileSystem::readText(const QString& path, TextEncodi
 }
 
 bool LocalFileSystem::writeText(const QString& path, QStringView text, TextEncoding encoding) {
-    const QFileInfo target(native(path));
-    const std::optional<QString> staged = stageText(target.absolutePath(), text, encoding);
-    return staged && commitStaged(*staged, path);
+    // Matched once: the staged file's folder and the name it takes are those of one path.
+    const QString target = native(path);
+    const std::optional<QString> staged =
+        stageText(QFileInfo(target).absolutePath(), text, encoding);
+    return staged && commitTo(*staged, target);
 }
 
 std::optional<QString> LocalFileSystem::stageText(const QString& folder, QStringView text,
@@ -229,7 +232,10 @@ std::optional<QString> LocalFileSystem::stageText(const QString& folder, QString
 }
 
 bool LocalFileSystem::commitStaged(const QString& staged, const QString& path) {
-    const QString target = native(path);
+    return commitTo(staged, native(path));
+}
+
+bool LocalFileSystem::commitTo(const QString& staged, const QString& target) {
     if (!platform::renameOver(staged, target)) {
         QFile::remove(staged);
         return false;
@@ -266,17 +272,25 @@ QStringList listed(const QDir& dir, QDir::Filters filters) {
 } // namespace
 
 std::optional<QStringList> LocalFileSystem::subFolders(const QString& path) {
-    const QDir dir(native(path));
-    if (!dir.exists())
-        return std::nullopt;
-    return listed(dir, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    std::optional<QStringList> names;
+    onExisting(path, [&names](const QString& name) {
+        const QDir dir(name);
+        if (dir.exists())
+            names = listed(dir, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+        return names.has_value();
+    });
+    return names;
 }
 
 std::optional<QStringList> LocalFileSystem::files(const QString& path) {
-    const QDir dir(native(path));
-    if (!dir.exists())
-        return std::nullopt;
-    return listed(dir, QDir::Files | QDir::Hidden | QDir::System);
+    std::optional<QStringList> names;
+    onExisting(path, [&names](const QString& name) {
+        const QDir dir(name);
+        if (dir.exists())
+            names = listed(dir, QDir::Files | QDir::Hidden | QDir::System);
+        return names.has_value();
+    });
+    return names;
 }
 
 namespace {
@@ -332,16 +346,29 @@ std::unique_ptr<FileSystem::Lock> LocalFileSystem::lock(const QString& path) {
 }
 
 bool LocalFileSystem::folderExists(const QString& path) {
-    return QFileInfo(native(path)).isDir();
+    bool folder = false;
+    onExisting(path, [&folder](const QString& name) {
+        const QFileInfo info(name);
+        folder = info.isDir();
+        return info.exists();
+    });
+    return folder;
 }
 
 bool LocalFileSystem::fileExists(const QString& path) {
-    return QFileInfo(native(path)).isFile();
+    bool file = false;
+    onExisting(path, [&file](const QString& name) {
+        const QFileInfo info(name);
+        file = info.isFile();
+        return info.exists();
+    });
+    return file;
 }
 
 bool LocalFileSystem::createFolder(const QString& path) {
     const QString folder = native(path);
-    if (QFileInfo::exists(folder) || !QDir().mkdir(folder))
+    // Fails where anything has the name already, a folder too.
+    if (!QDir().mkdir(folder))
         return false;
     noteChange(folder, true);
     return true;

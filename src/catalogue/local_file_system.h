@@ -2,6 +2,7 @@
 
 #include "catalogue/file_system.h"
 
+#include <functional>
 #include <memory>
 
 namespace velmar {
@@ -54,6 +55,13 @@ public:
 
 private:
     QString native(const QString& path);
+    // Calls `use` with the native path of the existing file or folder `path` and returns what it
+    // returned. Nearly every path exists as it is spelled, and that spelling is tried first:
+    // the path is matched without regard to letter case only when `use` fails there, and `use`
+    // is then called again if the match is another path. So `use` must change nothing when it
+    // fails, and should fail only where nothing is there to use.
+    bool onExisting(const QString& path, const std::function<bool(const QString&)>& use);
+    bool commitTo(const QString& staged, const QString& target);
     void noteChange(const QString& nativeFile, bool exists);
 
     // What the file of this platform keeps across calls.

@@ -140,6 +140,19 @@ QString LocalFileSystem::native(const QString& path) {
     return resolve(path, &platform_->names);
 }
 
+bool LocalFileSystem::onExisting(const QString& path,
+                                 const std::function<bool(const QString&)>& use) {
+    // Where the path exists as it is spelled, native() gives that spelling after a probe of its
+    // own; trying it at once saves the probe. Where it does not, the match is what native()
+    // would have given all along.
+    QString spelled = path;
+    spelled.replace(u'\\', u'/');
+    if (use(spelled))
+        return true;
+    const QString matched = native(path);
+    return matched != spelled && use(matched);
+}
+
 void LocalFileSystem::noteChange(const QString& nativeFile, bool exists) {
     QString dir;
     QString name;
@@ -281,12 +294,24 @@ QStringList LocalFileSystem::unlistedFiles(const QString& path) {
 }
 
 bool LocalFileSystem::isLink(const QString& path) {
-    const QString target = native(path);
     struct stat info {};
-    return ::lstat(QFile::encodeName(target).constData(), &info) == 0 && S_ISLNK(info.st_mode);
+    return onExisting(path,
+                      [&info](const QString& name) {
+                          return ::lstat(QFile::encodeName(name).constData(), &info) == 0;
+                      }) &&
+           S_ISLNK(info.st_mode);
 }
 
 bool LocalFileSystem::syncToDisk(const QStringList& paths) {
+    // A folder is opened for reading, which is all fsync needs of it.
+    const auto openExisting = [this](const QString& path) {
+        int fd = -1;
+        onExisting(path, [&fd](const QString& name) {
+            fd = ::open(QFile::encodeName(name).constData(), O_RDONLY | O_CLOEXEC);
+            return fd >= 0;
+        });
+        return fd;
+    };
     bool synced = true;
     // Many files, as an Update's thousands of waiting files: one sync of each file system they
     // are on writes them out together, where a sync of each waits for the disk once a file.
@@ -294,8 +319,7 @@ bool LocalFileSystem::syncToDisk(const QStringList& paths) {
     if (paths.size() > manyFiles) {
         std::vector<dev_t> done;
         for (const QString& path : paths) {
-            const int fd =
-                ::open(QFile::encodeName(native(path)).constData(), O_RDONLY | O_CLOEXEC);
+            const int fd = openExisting(path);
             struct stat info {};
             if (fd < 0 || ::fstat(fd, &info) != 0) {
                 synced = false;
@@ -309,9 +333,7 @@ bool LocalFileSystem::syncToDisk(const QStringList& paths) {
         return synced;
     }
     for (const QString& path : paths) {
-        const QString target = native(path);
-        // A folder is opened for reading, which is all fsync needs of it.
-        const int fd = ::open(QFile::encodeName(target).constData(), O_RDONLY | O_CLOEXEC);
+        const int fd = openExisting(path);
         if (fd < 0) {
             synced = false;
             continue;
@@ -324,7 +346,10 @@ bool LocalFileSystem::syncToDisk(const QStringList& paths) {
 
 std::optional<FileStamp> LocalFileSystem::stamp(const QString& path) {
     struct stat info {};
-    if (::stat(QFile::encodeName(native(path)).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+    const bool found = onExisting(path, [&info](const QString& name) {
+        return ::stat(QFile::encodeName(name).constData(), &info) == 0;
+    });
+    if (!found || !S_ISREG(info.st_mode))
         return std::nullopt;
     // The file's own time, cut to whole milliseconds as the stamps in a manifest always were.
     // Not by way of local time: the C library's time zone is one state for every thread, and
@@ -334,13 +359,18 @@ std::optional<FileStamp> LocalFileSystem::stamp(const QString& path) {
 }
 
 bool LocalFileSystem::deleteFile(const QString& path) {
-    const QString target = native(path);
     // Deleting a name needs no permission on the file itself, so a read-only file goes like any
     // other; the file is held open through the deletion so that freeing it is left to the
     // releaser.
-    const QByteArray name = QFile::encodeName(target);
+    QString target;
+    QByteArray name;
     struct stat info {};
-    if (::lstat(name.constData(), &info) != 0)
+    const bool found = onExisting(path, [&](const QString& entry) {
+        target = entry;
+        name = QFile::encodeName(entry);
+        return ::lstat(name.constData(), &info) == 0;
+    });
+    if (!found)
         return false;
     if (S_ISREG(info.st_mode)) {
         const int held = ::open(name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);

@@ -80,6 +80,12 @@ QString LocalFileSystem::native(const QString& path) {
     return nativePath(path);
 }
 
+bool LocalFileSystem::onExisting(const QString& path,
+                                 const std::function<bool(const QString&)>& use) {
+    // The system matches the spelling itself.
+    return use(native(path));
+}
+
 void LocalFileSystem::noteChange(const QString&, bool) {
     // Nothing is kept of folders that a change could make wrong.
 }

@@ -496,7 +496,7 @@ bool CheckPass::convertWorldFiles(const QString& folder, bool allSections,
     // A world file left out would leave the route half renumbered: none is converted then.
     for (const QString& name : fs_.unlistedFiles(install.worldFolder(folder))) {
         if (hasSuffixUpper(name, u".W"))
-            result.problems.append(u"Could not read world\\"_s + name);
+            result.problems.append(u"Could not read "_s + InstallLayout::worldFileLabel(name));
     }
     if (!result.problems.isEmpty())
         return false;
@@ -513,8 +513,9 @@ bool CheckPass::convertWorldFiles(const QString& folder, bool allSections,
         }
         for (const QString& name : fs_.unlistedFiles(overrides)) {
             if (hasSuffixUpper(name, u".W"))
-                result.problems.append(u"Could not read world\\"_s +
-                                       InstallLayout::overrideName(name));
+                result.problems.append(
+                    u"Could not read "_s +
+                    InstallLayout::worldFileLabel(InstallLayout::overrideName(name)));
         }
         if (!result.problems.isEmpty())
             return false;
@@ -572,8 +573,7 @@ bool CheckPass::convertWorldFiles(const QString& folder, bool allSections,
         // file's lines to the log at once: the log holds the same text, line by line.
         file.logText.reserve(2 * lineBreak.size() + 6 + file.name.size() + edit.log.size());
         file.logText += lineBreak;
-        file.logText += u"world\\";
-        file.logText += file.name;
+        file.logText += InstallLayout::worldFileLabel(file.name);
         file.logText += lineBreak;
         file.logText += edit.log;
         if (edit.changed) {
@@ -590,7 +590,7 @@ bool CheckPass::convertWorldFiles(const QString& folder, bool allSections,
     bool failed = false;
     const std::function<bool(WorldFileResult&)> commit = [&](WorldFileResult& file) {
         if (!file.read) {
-            result.problems.append(u"Could not read world\\"_s + file.name);
+            result.problems.append(u"Could not read "_s + InstallLayout::worldFileLabel(file.name));
             failed = true;
             return false;
         }
@@ -601,7 +601,8 @@ bool CheckPass::convertWorldFiles(const QString& folder, bool allSections,
         }
         // The other files are still converted, so that each such file is named.
         if (file.outcome == WorldConversion::Outcome::Binary && numbersMove) {
-            result.problems.append(u"Could not convert world\\"_s + file.name +
+            result.problems.append(u"Could not convert "_s +
+                                   InstallLayout::worldFileLabel(file.name) +
                                    u": file is binary, please convert to text with ffedit"_s);
             unconverted = true;
         }

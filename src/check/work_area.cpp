@@ -51,6 +51,7 @@ bool WorkArea::leadsElsewhere() {
 }
 
 std::optional<std::unique_ptr<FileSystem::Lock>> WorkArea::lockForWriting() {
+    lockFoundKelvane_ = false;
     const QString parent = layout_.kelvaneFolder();
     // Two runs on an installation without Kelvane both try to make it, and one of them fails:
     // that one must wait for the lock like any other, not go on without it.
@@ -60,6 +61,7 @@ std::optional<std::unique_ptr<FileSystem::Lock>> WorkArea::lockForWriting() {
     std::unique_ptr<FileSystem::Lock> held = fs_.lock(layout_.writerLock());
     if (!held)
         return std::nullopt;
+    lockFoundKelvane_ = true;
     return held;
 }
 
@@ -71,20 +73,29 @@ bool WorkArea::holdsFolder(const std::optional<QStringList>& folders, const QStr
     return kelvaneExists_ && (folders ? listed(*folders, path) : fs_.folderExists(path));
 }
 
+bool WorkArea::holdsWorkFolder() {
+    const QString work = layout_.workFolder();
+    return kelvaneFolders_ ? listed(*kelvaneFolders_, work) : fs_.folderExists(work);
+}
+
 // Kelvane is listed once: most commands find no note in it, and none of them then asks the disk
-// for the notes by name.
+// for the notes by name. Nor, when the command took the lock a moment before, whether Kelvane
+// and the work folder are links: the lock asked that before it made anything in Kelvane.
 const WorkState& WorkArea::settle() {
     state_ = WorkState();
     kelvaneFiles_.reset();
+    kelvaneFolders_.reset();
     manifestRead_ = false;
-    state_.leadsElsewhere = leadsElsewhere();
-    kelvaneExists_ = !state_.leadsElsewhere && fs_.folderExists(layout_.kelvaneFolder());
+    const bool lockFoundKelvane = std::exchange(lockFoundKelvane_, false);
+    state_.leadsElsewhere = !lockFoundKelvane && leadsElsewhere();
+    kelvaneExists_ =
+        lockFoundKelvane || (!state_.leadsElsewhere && fs_.folderExists(layout_.kelvaneFolder()));
     if (!kelvaneExists_)
         return state_;
     kelvaneFiles_ = fs_.files(layout_.kelvaneFolder());
-    const std::optional<QStringList> folders = fs_.subFolders(layout_.kelvaneFolder());
-    settleUpdateNote(folders);
-    settleRestoreNote(folders);
+    kelvaneFolders_ = fs_.subFolders(layout_.kelvaneFolder());
+    settleUpdateNote(kelvaneFolders_);
+    settleRestoreNote(kelvaneFolders_);
     readManifest();
     return state_;
 }
@@ -198,7 +209,7 @@ bool WorkArea::readyForPass() {
         return false;
     const QString work = layout_.workFolder();
     bool ready = false;
-    if (fs_.folderExists(work)) {
+    if (holdsWorkFolder()) {
         const std::optional<QStringList> waiting = fs_.files(work);
         if (!waiting || fs_.deleteFiles(work, *waiting) != waiting->size())
             return false;
@@ -213,8 +224,13 @@ bool WorkArea::readyForPass() {
             ready = true;
         }
     } else {
+        // Kelvane as settle() found it, where nothing since has removed it; the work folder made
+        // here is known from then on, as the next pass of the command asks again.
         const QString parent = layout_.kelvaneFolder();
-        ready = (fs_.folderExists(parent) || fs_.createFolder(parent)) && fs_.createFolder(work);
+        ready = (kelvaneExists_ || fs_.folderExists(parent) || fs_.createFolder(parent)) &&
+                fs_.createFolder(work);
+        if (ready && kelvaneFolders_)
+            kelvaneFolders_->append(nameOf(work));
     }
     if (!ready)
         return false;

@@ -94,6 +94,9 @@ public:
 
 private:
     bool leadsElsewhere();
+    // Whether the work folder is there, by what settle() listed of Kelvane; asked of the disk
+    // when there is no such list, as when Kelvane was not there then.
+    bool holdsWorkFolder();
     // Whether the file or the folder `path` of Kelvane may be there, by what settle() listed of
     // Kelvane; asked of the disk when Kelvane could not be listed.
     bool mayHoldFile(const QString& path) const;
@@ -107,9 +110,13 @@ private:
     FileSystem& fs_;
     InstallLayout layout_;
     WorkState state_;
-    // What settle() found in Kelvane: whether it is there, and the names of its files.
+    // Kelvane found a real folder, or made one, by the lock just taken: what settle() asks first.
+    bool lockFoundKelvane_ = false;
+    // What settle() found in Kelvane: whether it is there, and the names of its files and
+    // folders.
     bool kelvaneExists_ = false;
     std::optional<QStringList> kelvaneFiles_;
+    std::optional<QStringList> kelvaneFolders_;
     bool manifestRead_ = false;
 };
 

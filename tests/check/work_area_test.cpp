@@ -1,5 +1,6 @@
 // The notes beside the work folder that name an update or a restore cut short, when they do not
-// match what is on the disk, and how often a command asks the disk about them.
+// match what is on the disk, and how often a command asks the disk about them and about the work
+// folder.
 
 #include "check/work_area.h"
 
@@ -200,6 +201,54 @@ TEST(Notes, AreReadOnceACommand) {
     EXPECT_EQ(fs.calls(updateNote), 4);
     EXPECT_EQ(fs.calls(restoreNote), 0);
 }
+
+// A command asks whether Kelvane and the work folder are links as it takes the lock, before it
+// makes anything there, and not again as it settles; readying the work folder for the pass goes
+// by what settling listed of Kelvane. Each of them is named no more often than that, whether or
+// not a pass made the folders before.
+struct WorkFolderCalls {
+    const char* name;
+    bool checkedBefore;
+    // The most calls that name Kelvane and the work folder: the lock asks whether each is a link
+    // and Kelvane whether it is there (or makes it), settling lists Kelvane's files and folders,
+    // readying lists the work folder or makes it.
+    int kelvane;
+    int work;
+};
+
+void PrintTo(const WorkFolderCalls& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class WorkFolderAsked : public testing::TestWithParam<WorkFolderCalls> {};
+
+TEST_P(WorkFolderAsked, OnceACommand) {
+    const WorkFolderCalls& c = GetParam();
+    test::FixtureInstall install;
+    test::writeHollowCreek(install);
+    if (c.checkedBefore)
+        checkedHollowCreek(install);
+    test::FaultyFileSystem fs;
+    WorkArea area(fs, InstallLayout(install.root()));
+    const auto lock = area.lockForWriting();
+    ASSERT_TRUE(lock && *lock);
+    ASSERT_FALSE(area.settle().leadsElsewhere);
+    ASSERT_TRUE(area.readyForPass());
+    EXPECT_LE(fs.calls(u"*/Kelvane"_s), c.kelvane);
+    EXPECT_LE(fs.calls(u"*/Kelvane/tmp"_s), c.work);
+    // What it made is known from then on: a second pass of the command finds its folder.
+    EXPECT_TRUE(area.readyForPass());
+}
+
+const WorkFolderCalls workFolderCalls[] = {
+    {"Missing", false, 5, 2},
+    {"MadeByALastPass", true, 4, 2},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, WorkFolderAsked, testing::ValuesIn(workFolderCalls),
+                         [](const testing::TestParamInfo<WorkFolderCalls>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace
 } // namespace velmar
