@@ -78,6 +78,10 @@ QString InstallLayout::worldFileLabel(const QString& name) {
     return u"world\\"_s + name;
 }
 
+QString InstallLayout::routeFolderFileLabel(const QString& folder, const QString& name) {
+    return u"routes\\"_s + folder + u'\\' + name;
+}
+
 QString InstallLayout::updateTarget(const QString& folder, const QString& name) const {
     const QString route = root_ + u"\\Routes\\"_s + folder;
     if (inRouteFolder(name))

@@ -76,6 +76,9 @@ public:
     // The world file `name` of a route as the log names it, an override by its work-folder
     // name: "world\w-005655+015119.w", "world\Openrails\w-005655+015119.w".
     static QString worldFileLabel(const QString& name);
+    // A file of the route in `folder` as the log names it with its route: "routes\HC\HC.trk",
+    // "routes\HC\OpenRails\tsection.dat"; `name` is written the simulator's way.
+    static QString routeFolderFileLabel(const QString& folder, const QString& name);
     // Where the route files that the last Update of the route in `folder` replaced are kept, by
     // the same names, world files under World.
     QString backupFolder() const;

@@ -45,7 +45,7 @@ RouteListing listRoutes(FileSystem& fs, const InstallLayout& install) {
         if (name)
             listing.routes.append({std::move(*name), folder});
         else
-            listing.unreadable.append(u"routes\\"_s + folder + u'\\' + *file);
+            listing.unreadable.append(InstallLayout::routeFolderFileLabel(folder, *file));
     }
     listing.complete = true;
     return listing;

@@ -216,7 +216,7 @@ bool CheckPass::readOpenRails(const QString& folder, PassReport& report, PassRes
     const QString path = installation_.layout.openRailsTrackSections(folder);
     if (!fs_.fileExists(path))
         return true;
-    const QString label = u"routes\\"_s + folder + u"\\OpenRails\\tsection.dat"_s;
+    const QString label = InstallLayout::routeFolderFileLabel(folder, u"OpenRails\\tsection.dat"_s);
     const std::optional<QString> text = fs_.readText(path);
     const TrackDatabase database = text ? readTrackDatabase(trimBlanks(*text)) : TrackDatabase();
     const std::optional<QList<qint32>> sections =
@@ -354,7 +354,8 @@ bool CheckPass::renumberTrackDatabase(const QString& folder, const QString& name
     const InstallLayout& install = installation_.layout;
     report.logLine(logLineBreak.toString() + name);
     if (!read.text || !read.stamp) {
-        result.problems.append(u"Could not read routes\\"_s + folder + u'\\' + name);
+        result.problems.append(u"Could not read "_s +
+                               InstallLayout::routeFolderFileLabel(folder, name));
         return false;
     }
     const QStringView text = *read.text;
@@ -420,7 +421,8 @@ bool CheckPass::renumberTrackDatabase(const QString& folder, const QString& name
     if (failed) {
         if (staged)
             fs_.discardStaged(*staged);
-        result.problems.append(u"Could not read routes\\"_s + folder + u'\\' + name);
+        result.problems.append(u"Could not read "_s +
+                               InstallLayout::routeFolderFileLabel(folder, name));
         return false;
     }
     report.logLine(numberText(double(renumbered)) + u" track database entries renumbered"_s);
