@@ -58,7 +58,14 @@ std::optional<std::unique_ptr<FileSystem::Lock>> WorkArea::lockForWriting() {
     if (leadsElsewhere() ||
         (!fs_.folderExists(parent) && !fs_.createFolder(parent) && !fs_.folderExists(parent)))
         return std::unique_ptr<FileSystem::Lock>();
-    std::unique_ptr<FileSystem::Lock> held = fs_.lock(layout_.writerLock());
+    // A link or a folder where the lock file belongs is no lock that a Velmar holds, and taken
+    // for one it would keep every run out for good: moved out of the way whole, as a note is.
+    lockSetAside_.clear();
+    const QString lock = layout_.writerLock();
+    if (fs_.isLink(lock) || fs_.folderExists(lock))
+        moveAside(lock, u"Set aside Kelvane\\velmar.lock, which is no lock of this program"_s,
+                  lockSetAside_);
+    std::unique_ptr<FileSystem::Lock> held = fs_.lock(lock);
     if (!held)
         return std::nullopt;
     lockFoundKelvane_ = true;
@@ -83,6 +90,7 @@ bool WorkArea::holdsWorkFolder() {
 // and the work folder are links: the lock asked that before it made anything in Kelvane.
 const WorkState& WorkArea::settle() {
     state_ = WorkState();
+    state_.setAside = std::exchange(lockSetAside_, {});
     kelvaneFiles_.reset();
     kelvaneFolders_.reset();
     manifestRead_ = false;
@@ -109,12 +117,12 @@ void WorkArea::readManifest() {
 
 // A folder where a note belongs is not a note this program wrote, and perhaps someone's files:
 // moved out of the way whole, never deleted, so that the note can be written again.
-void WorkArea::moveAside(const QString& note, const QString& line) {
+void WorkArea::moveAside(const QString& note, const QString& line, QStringList& told) {
     QString aside = note + u".set-aside"_s;
     for (int n = 2; fs_.folderExists(aside) || fs_.fileExists(aside); ++n)
         aside = note + u".set-aside-"_s + QString::number(n);
     if (fs_.replaceFile(note, aside))
-        state_.setAside.append(line);
+        told.append(line);
 }
 
 void WorkArea::settleUpdateNote(const std::optional<QStringList>& folders) {

@@ -105,13 +105,19 @@ private:
     void settleRestoreNote(const std::optional<QStringList>& folders);
     void readManifest();
     bool removeLeftovers();
-    void moveAside(const QString& note, const QString& line);
+    // Moves `note` out of the way and adds `line` to `told` when it went.
+    void moveAside(const QString& note, const QString& line, QStringList& told);
+    void moveAside(const QString& note, const QString& line) {
+        moveAside(note, line, state_.setAside);
+    }
 
     FileSystem& fs_;
     InstallLayout layout_;
     WorkState state_;
     // Kelvane found a real folder, or made one, by the lock just taken: what settle() asks first.
     bool lockFoundKelvane_ = false;
+    // What taking the lock set aside, for settle() to tell.
+    QStringList lockSetAside_;
     // What settle() found in Kelvane: whether it is there, and the names of its files and
     // folders.
     bool kelvaneExists_ = false;

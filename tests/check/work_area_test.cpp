@@ -15,6 +15,7 @@
 #include "support/world_texts.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -168,6 +169,62 @@ TEST(Lock, HeldByTheRunThatLostTheRaceToMakeKelvane) {
     WorkArea second(other, layout);
     EXPECT_FALSE(second.lockForWriting().has_value());
 }
+
+struct LockLeftover {
+    const char* name;
+    // Puts something that is no lock file where the lock belongs; false where it cannot be made.
+    std::function<bool(const test::FixtureInstall&)> arrange;
+};
+
+const LockLeftover lockLeftovers[] = {
+    {"Folder",
+     [](const test::FixtureInstall& install) {
+         install.writeText(u"Kelvane/velmar.lock/notes.txt"_s, u"someone's"_s);
+         return true;
+     }},
+    {"LinkToNothing",
+     [](const test::FixtureInstall& install) {
+         install.makeFolder(u"Kelvane"_s);
+         return QFile::link(install.path(u"gone"_s), install.path(u"Kelvane/velmar.lock"_s));
+     }},
+    {"LinkToAFolderOutside",
+     [](const test::FixtureInstall& install) {
+         install.writeText(u"outside/keep.txt"_s, u"kept"_s);
+         install.makeFolder(u"Kelvane"_s);
+         return QFile::link(install.path(u"outside"_s), install.path(u"Kelvane/velmar.lock"_s));
+     }},
+};
+
+class LockLeftovers : public testing::TestWithParam<LockLeftover> {};
+
+// Each was taken for a lock held by another Velmar, and kept every later run out for good.
+TEST_P(LockLeftovers, AreSetAsideAndTheLockIsTaken) {
+    test::FixtureInstall install;
+    test::writeHollowCreek(install);
+    if (!GetParam().arrange(install))
+        GTEST_SKIP() << "no symbolic links here";
+    LocalFileSystem fs;
+    WorkArea area(fs, InstallLayout(install.root()));
+    const auto held = area.lockForWriting();
+    ASSERT_TRUE(held.has_value());
+    EXPECT_EQ(area.settle().setAside,
+              QStringList{u"Set aside Kelvane\\velmar.lock, which is no lock of this program"_s});
+    EXPECT_TRUE(QFileInfo(install.path(u"Kelvane/velmar.lock.set-aside"_s)).isSymLink() ||
+                QFileInfo::exists(install.path(u"Kelvane/velmar.lock.set-aside/notes.txt"_s)));
+    if (QFileInfo::exists(install.path(u"outside"_s))) {
+        EXPECT_EQ(install.readBytes(u"outside/keep.txt"_s), test::utf16File(u"kept"_s));
+    }
+
+    // The lock is real: another run is kept out while it is held.
+    LocalFileSystem other;
+    WorkArea second(other, InstallLayout(install.root()));
+    EXPECT_FALSE(second.lockForWriting().has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LockLeftovers, testing::ValuesIn(lockLeftovers),
+                         [](const testing::TestParamInfo<LockLeftover>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // The pass and Update of one command share what the work area read as the command began: the
 // notes are not asked about again by each service that needs to know of them. A Check and an
