@@ -176,6 +176,18 @@ struct LockLeftover {
     std::function<bool(const test::FixtureInstall&)> arrange;
 };
 
+// A symbolic link; on Windows QFile::link makes a shortcut, a file of its own that the system
+// does not follow, so there is none to be had.
+bool symbolicLink(const QString& target, const QString& link) {
+#ifdef Q_OS_WIN
+    (void)target;
+    (void)link;
+    return false;
+#else
+    return QFile::link(target, link);
+#endif
+}
+
 const LockLeftover lockLeftovers[] = {
     {"Folder",
      [](const test::FixtureInstall& install) {
@@ -185,13 +197,13 @@ const LockLeftover lockLeftovers[] = {
     {"LinkToNothing",
      [](const test::FixtureInstall& install) {
          install.makeFolder(u"Kelvane"_s);
-         return QFile::link(install.path(u"gone"_s), install.path(u"Kelvane/velmar.lock"_s));
+         return symbolicLink(install.path(u"gone"_s), install.path(u"Kelvane/velmar.lock"_s));
      }},
     {"LinkToAFolderOutside",
      [](const test::FixtureInstall& install) {
          install.writeText(u"outside/keep.txt"_s, u"kept"_s);
          install.makeFolder(u"Kelvane"_s);
-         return QFile::link(install.path(u"outside"_s), install.path(u"Kelvane/velmar.lock"_s));
+         return symbolicLink(install.path(u"outside"_s), install.path(u"Kelvane/velmar.lock"_s));
      }},
 };
 
