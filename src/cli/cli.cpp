@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <optional>
@@ -61,20 +62,24 @@ public:
         (void)lastName;
         return saveAnswer;
     }
-    void progress(qsizetype done, qsizetype total) override {
+    void progress(ProgressStep step, qsizetype done, qsizetype total) override {
         if (!context_.errorIsTerminal || !context_.errorIsTerminal())
             return;
+        // One line, written over: blanks wipe what a longer line before it left.
         if (total == 0) {
-            if (progressShown_)
-                context_.writeErr("\r\033[K");
-            progressShown_ = false;
+            if (progressShown_ > 0)
+                context_.writeErr(utf8(u'\r' + QString(progressShown_, u' ') + u'\r'));
+            progressShown_ = 0;
             return;
         }
-        if (!progressClock_.isValid() || progressClock_.elapsed() >= 100 || done == total) {
+        if (!progressClock_.isValid() || progressClock_.elapsed() >= 100 || done == total ||
+            step != progressStep_) {
             progressClock_.start();
-            progressShown_ = true;
-            context_.writeErr(utf8(u"\rWorld files checked: "_s + QString::number(done) +
-                                   u" of "_s + QString::number(total)));
+            progressStep_ = step;
+            const QString line = progressLine(step, done, total);
+            const qsizetype wipe = std::max<qsizetype>(progressShown_ - line.size(), 0);
+            context_.writeErr(utf8(u'\r' + line + QString(wipe, u' ') + QString(wipe, u'\b')));
+            progressShown_ = std::max(progressShown_, line.size());
         }
     }
     bool question(const QString& title, const QString& text) override {
@@ -113,7 +118,8 @@ private:
 
     CliContext& context_;
     bool atLineStart_ = true;
-    bool progressShown_ = false;
+    qsizetype progressShown_ = 0; // the width of the longest progress line since it was wiped
+    ProgressStep progressStep_ = ProgressStep::WorldFilesChecked;
     QElapsedTimer progressClock_;
 };
 
