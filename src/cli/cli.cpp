@@ -21,7 +21,6 @@
 #include <windows.h>
 #define isatty _isatty
 #define STDIN_FILENO 0
-#define STDERR_FILENO 2
 #else
 #include <unistd.h>
 #endif
@@ -175,7 +174,15 @@ CliContext processCliContext() {
     };
     context.flushOut = [] { std::fflush(stdout); };
     context.inputIsTerminal = [] { return isatty(STDIN_FILENO) == 1; };
+#ifdef Q_OS_WIN
+    // _isatty takes the NUL device for a terminal too: only a console shows the progress.
+    context.errorIsTerminal = [] {
+        DWORD mode = 0;
+        return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+    };
+#else
     context.errorIsTerminal = [] { return isatty(STDERR_FILENO) == 1; };
+#endif
     context.readAnswer = []() -> std::optional<QString> {
         std::string line;
         if (!std::getline(std::cin, line))

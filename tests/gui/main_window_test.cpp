@@ -312,6 +312,7 @@ TEST_F(Window, KeepsAnsweringThroughALargeUpdateAndHoldsItsCloseBox) {
     // The close box tells why the window stays, and the window is there when the work is done.
     EXPECT_FALSE(closed);
     EXPECT_EQ(closeNote, MainWindow::closeWaitsNote);
+    EXPECT_LE(QFontMetrics(label2->font()).horizontalAdvance(closeNote), label2->width());
     EXPECT_TRUE(w->isVisible());
     EXPECT_TRUE(label2->text().startsWith(u"Velmar "_s));
     EXPECT_TRUE(find<QPushButton>(w.get(), u"cmdUpdate"_s)->isEnabled());
