@@ -80,7 +80,7 @@ constexpr int visibleListRows = 16;
 
 } // namespace
 
-const QString MainWindow::closeWaitsNote = u"Finishing the command; close Velmar once it is done"_s;
+const QString MainWindow::closeWaitsNote = u"Please wait: the command is finishing"_s;
 
 namespace {
 

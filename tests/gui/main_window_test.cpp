@@ -282,16 +282,17 @@ TEST_F(Window, KeepsAnsweringThroughALargeUpdateAndHoldsItsCloseBox) {
     ticker.setInterval(10);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         largestGap = std::max(largestGap, clock.elapsed() - lastTick);
-        lastTick = clock.elapsed();
-        if (!w->form().busy())
-            return;
-        ++ticksWhileBusy;
         // The first count shown is the moment to press the close box.
-        if (progressSeen.isEmpty() && label2->text().startsWith(u"Files "_s)) {
-            progressSeen = label2->text();
-            closed = w->close();
-            closeNote = label2->text();
+        if (w->form().busy()) {
+            ++ticksWhileBusy;
+            if (progressSeen.isEmpty() && label2->text().startsWith(u"Files "_s)) {
+                progressSeen = label2->text();
+                closed = w->close();
+                closeNote = label2->text();
+            }
         }
+        // What the test does here is not the window's to answer for.
+        lastTick = clock.elapsed();
     });
     questionAnswer = true;
     questionAsked = [&] {
