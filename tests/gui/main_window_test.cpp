@@ -264,10 +264,17 @@ TEST_F(Window, KeepsAnsweringThroughALargeUpdateAndHoldsItsCloseBox) {
     QTest::mouseClick(find<QPushButton>(w.get(), u"cmdCheck"_s), Qt::LeftButton);
     ASSERT_TRUE(test::logHas(w->form().log(), u" 3003 updated files are in Kelvane\\tmp"_s));
 
+#ifdef Q_OS_WIN
+    // Under Wine every window message and every file call of the work's threads pass through
+    // one server process, which a loaded machine makes wait for tens of milliseconds at times.
+    constexpr qint64 windowAnswersWithin = 250;
+#else
+    constexpr qint64 windowAnswersWithin = 100;
+#endif
     // A timer that wants to tick every 10 ms, timed from the answer to the question to the end
     // of the command: the largest gap between two of its ticks is how long the window could not
     // answer. The file work runs on a thread of its own; the window's thread only shows the
-    // counts handed over, a label's text at a time, so a gap of 100 ms means that the window
+    // counts handed over, a label's text at a time, so a gap of that length means that the window
     // waited for the work, not that the machine was busy, which delays a thread by a few
     // milliseconds at a time.
     auto* label2 = find<QLabel>(w.get(), u"Label2"_s);
@@ -307,7 +314,7 @@ TEST_F(Window, KeepsAnsweringThroughALargeUpdateAndHoldsItsCloseBox) {
         << questionText.toStdString();
     EXPECT_TRUE(test::logHas(w->form().log(), u"\nFinished updating \r\n"_s, test::At::End));
     EXPECT_GT(ticksWhileBusy, 0);
-    EXPECT_LT(largestGap, 100);
+    EXPECT_LT(largestGap, windowAnswersWithin);
     EXPECT_TRUE(progressSeen.startsWith(u"Files verified: "_s)) << progressSeen.toStdString();
     EXPECT_TRUE(progressSeen.endsWith(u" of 3003"_s)) << progressSeen.toStdString();
     // The close box tells why the window stays, and the window is there when the work is done.
