@@ -30,13 +30,19 @@ private:
     bool& busy_;
 };
 
-// What the pass tells goes into the message log, and its progress to the window.
-class LogReport final : public PassReport {
+// What the pass tells goes into the message log, and its progress, and that of Update and
+// restore, to the window.
+class LogReport final : public PassReport, public FileWorkProgress {
 public:
     LogReport(frmMain& form, FormHost& host) : form_(form), host_(host) {}
     void logLine(QStringView text) override { form_.Msg_Line(text); }
     void append(QStringView text) override { form_.Msg_Add(text); }
-    void progress(qsizetype done, qsizetype total) override { host_.progress(done, total); }
+    void progress(qsizetype done, qsizetype total) override {
+        host_.progress(ProgressStep::WorldFilesChecked, done, total);
+    }
+    void progress(ProgressStep step, qsizetype done, qsizetype total) override {
+        host_.progress(step, done, total);
+    }
 
 private:
     frmMain& form_;
@@ -48,7 +54,29 @@ const QString anotherVelmar =
 
 } // namespace
 
-PassResult::Failure frmMain::Do_Check() {
+QString progressLine(ProgressStep step, qsizetype done, qsizetype total) {
+    QString what;
+    switch (step) {
+    case ProgressStep::WorldFilesChecked:
+        what = u"World files checked: "_s;
+        break;
+    case ProgressStep::FilesVerified:
+        what = u"Files verified: "_s;
+        break;
+    case ProgressStep::FilesBackedUp:
+        what = u"Files backed up: "_s;
+        break;
+    case ProgressStep::FilesMoved:
+        what = u"Files moved: "_s;
+        break;
+    case ProgressStep::FilesPutBack:
+        what = u"Files put back: "_s;
+        break;
+    }
+    return what + QString::number(done) + u" of "_s + QString::number(total);
+}
+
+PassInputs frmMain::passInputs() const {
     PassInputs inputs;
     inputs.route = controls_.routeText;
     inputs.dynamicOnly = !controls_.allSections;
@@ -57,9 +85,12 @@ PassResult::Failure frmMain::Do_Check() {
                                          controls_.targetText[std::size_t(row)]};
     }
     inputs.rowsEdited = TransformsChanged;
+    return inputs;
+}
 
+PassResult::Failure frmMain::Do_Check() {
     LogReport report(*this, host_);
-    const PassResult result = checkPass().run(inputs, report);
+    const PassResult result = checkPass().run(passInputs(), report);
     if (result.recorded()) {
         SectionOffset = result.sectionOffset;
         ShapeOffset = result.shapeOffset;
@@ -97,14 +128,22 @@ void frmMain::whileWriting(const QString& heading, const QString& problem,
     {
         BusyScope busy(host_, busy_);
         replaceLog(heading + NL);
-        const auto lock = workArea().lockForWriting();
-        if (!lock) {
+        bool locked = false;
+        // The file work of a large route takes seconds: the window keeps answering meanwhile.
+        // Nothing else of the form runs until it is done, as the window holds its inputs back.
+        host_.runWork([&] {
+            const auto lock = workArea().lockForWriting();
+            if (!lock)
+                return;
+            locked = true;
+            for (const QString& line : workArea().settle().setAside)
+                Msg_Line(line);
+            ending = work();
+        });
+        if (!locked) {
             host_.criticalMessage(anotherVelmar);
             return;
         }
-        for (const QString& line : workArea().settle().setAside)
-            Msg_Line(line);
-        ending = work();
     }
     if (ending == Ending::Failed)
         host_.criticalMessage(problem);
@@ -145,8 +184,26 @@ void frmMain::cmdCheck_Click() {
                  u"Had problems checking this route!"_s, check);
 }
 
+QString frmMain::updateQuestion(const QString& route) {
+    QString text = u"Are you sure you want to perform an update?"_s;
+    const std::optional<QString> folder = route.isEmpty() ? std::nullopt : Routes.item(route);
+    if (!folder)
+        return text;
+    // The files that move are those the work folder holds once the pass has run; they are known
+    // now only when the pass will be skipped, or when an update cut short finishes without one.
+    std::optional<QStringList> waiting;
+    if (routeUpdate().finishesCutShortUpdate(route) || checkPass().skips(passInputs()))
+        waiting = workArea().files();
+    text += u"\n\nRoute: "_s + route + u"\nFiles to replace: "_s;
+    text +=
+        waiting ? QString::number(waiting->size()) : u"those that the check run first converts"_s;
+    text += u"\nThe route files it replaces are kept in "_s +
+            InstallLayout::backupSetLabel(*folder) + u", so that a restore can put them back."_s;
+    return text;
+}
+
 void frmMain::cmdUpdate_Click() {
-    if (!host_.question(u"Update"_s, u"Are you sure you want to perform an update?"_s))
+    if (!host_.question(u"Update"_s, updateQuestion(controls_.routeText)))
         return;
     const QString route = controls_.routeText;
     if (route.isEmpty()) {
@@ -163,7 +220,8 @@ void frmMain::cmdUpdate_Click() {
             return Ending::Reported;
         if (failure != PassResult::Failure::None)
             return Ending::Failed;
-        const RouteUpdate::Result moved = routeUpdate().moveIntoRoute(route);
+        LogReport report(*this, host_);
+        const RouteUpdate::Result moved = routeUpdate().moveIntoRoute(route, report);
         switch (moved.outcome) {
         case RouteUpdate::Outcome::NothingToMove:
             Msg_Line(NL + u"No update needed"_s);
@@ -193,7 +251,8 @@ void frmMain::cmdUpdate_Click() {
 
 void frmMain::restoreBackup(const QString& folder) {
     const auto restore = [this, &folder] {
-        const RouteUpdate::Restored restored = routeUpdate().restoreBackup(folder);
+        LogReport report(*this, host_);
+        const RouteUpdate::Restored restored = routeUpdate().restoreBackup(folder, report);
         // The route is no longer what the last pass read: the next Check reads it again.
         if (restored.files > 0)
             checkPass().forget();

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "app/controls.h"
+#include "check/pass_report.h"
 
 #include <QString>
 #include <QStringView>
 
+#include <functional>
 #include <optional>
 
 namespace velmar {
@@ -37,11 +39,17 @@ public:
         (void)text;
         return false;
     }
-    // How far the world files of a check pass have come; (0, 0) when the pass is over.
-    virtual void progress(qsizetype done, qsizetype total) {
+    // How far the world files of a check pass, or the file work of an Update or a restore, have
+    // come; (0, 0) when the pass or the work is over.
+    virtual void progress(ProgressStep step, qsizetype done, qsizetype total) {
+        (void)step;
         (void)done;
         (void)total;
     }
+    // Runs the work of a command and returns once it is done. A window runs it on a thread of
+    // its own, so that it keeps answering meanwhile; every call of this interface that `work`
+    // makes then comes from that thread, and the window must take it to its own.
+    virtual void runWork(const std::function<void()>& work) { work(); }
     // The busy pointer over the main window, while a command runs.
     virtual void setBusy(bool busy) { (void)busy; }
     virtual void beep() {}
@@ -56,5 +64,8 @@ public:
     // Unload the main window: the program ends.
     virtual void unload() {}
 };
+
+// A count of progress as both front ends show it, such as "Files moved: 12 of 3000".
+QString progressLine(ProgressStep step, qsizetype done, qsizetype total);
 
 } // namespace velmar

@@ -101,7 +101,10 @@ private:
     bool Read_Global();
     void Add_Shape(qint32 id, const QString& name);
     // The check pass, with the inputs the controls hold now.
+    PassInputs passInputs() const;
     PassResult::Failure Do_Check();
+    // Update's question, with what the Update of `route` will do under it.
+    QString updateQuestion(const QString& route);
     // How a command that writes into the installation ended: Reported when its work has said
     // all there is to say.
     enum class Ending { Done, Failed, Reported };

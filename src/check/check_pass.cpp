@@ -118,8 +118,7 @@ PassResult CheckPass::runPass(const PassInputs& inputs, PassReport& report) {
             result.failure = PassResult::Failure::Preparation;
             return result;
         }
-    } else if (inputs.route == lastRoute_ && inputs.dynamicOnly == lastDynamicOnly_ &&
-               holdsOwnPass()) {
+    } else if (skips(inputs)) {
         return result;
     }
 
@@ -198,6 +197,11 @@ PassResult CheckPass::runPass(const PassInputs& inputs, PassReport& report) {
     result.outcome = worldFilesDone ? PassResult::Outcome::Done : PassResult::Outcome::Failed;
     result.failure = worldFilesDone ? PassResult::Failure::None : PassResult::Failure::WorldFiles;
     return result;
+}
+
+bool CheckPass::skips(const PassInputs& inputs) const {
+    return !inputs.rowsEdited && inputs.route == lastRoute_ &&
+           inputs.dynamicOnly == lastDynamicOnly_ && holdsOwnPass();
 }
 
 void CheckPass::forget() {

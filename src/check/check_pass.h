@@ -86,6 +86,9 @@ public:
               unsigned worldThreads = 0);
 
     PassResult run(const PassInputs& inputs, PassReport& report);
+    // Whether a pass for `inputs` would be skipped: nothing it depends on changed since the last
+    // completed one.
+    bool skips(const PassInputs& inputs) const;
 
     // The next pass runs whatever it is for: what the last one left can no longer be trusted.
     void forget();

@@ -39,7 +39,8 @@ void RouteBackup::settle() {
         fs_.removeFolder(old);
 }
 
-bool RouteBackup::writeNew(const QStringList& files, bool resume) {
+bool RouteBackup::writeNew(const QStringList& files, bool resume,
+                           const std::function<void(qsizetype)>& copied) {
     // Nothing is removed or written through a link out of the installation.
     if (!usable())
         return false;
@@ -61,11 +62,14 @@ bool RouteBackup::writeNew(const QStringList& files, bool resume) {
             return false;
         written.append(overrides);
     }
+    const qsizetype firstCopy = written.size();
     for (const QString& name : files) {
         const QString copy = layout_.backupFile(set, name);
         if (!fs_.keepFile(layout_.updateTarget(folder_, name), copy))
             return false;
         written.append(copy);
+        if (copied)
+            copied(written.size() - firstCopy);
     }
     const QString mark = InstallLayout::backupWholeMark(set);
     return fs_.syncToDisk(written) && fs_.writeText(mark, folder_) && fs_.syncToDisk({mark, set});

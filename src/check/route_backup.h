@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace velmar {
 
 // The backup of one route's Updates under Kelvane\backup: the set of the newest finished Update,
@@ -29,7 +31,9 @@ public:
     // Copies the route files named like the work folder's `files` into a new set, on the disk
     // and marked whole. With `resume`, a whole new set already there is kept: an Update cut short
     // finishes with the set it wrote, as the files it moved are no longer there to copy.
-    bool writeNew(const QStringList& files, bool resume);
+    // `copied` is told how many files have been copied so far.
+    bool writeNew(const QStringList& files, bool resume,
+                  const std::function<void(qsizetype)>& copied = {});
     // After its Update has finished, the new set takes the name.
     void promoteNew();
     // The work-folder names of the route files that `set` holds: tsection.dat and the track

@@ -44,10 +44,24 @@ QString nothingUpdated(const QString& what) {
     return what + u", nothing was updated"_s;
 }
 
+// The file work is over, however it ends.
+class ProgressEnd {
+public:
+    ProgressEnd(FileWorkProgress& progress, ProgressStep last) : progress_(progress), last_(last) {}
+    ~ProgressEnd() { progress_.progress(last_, 0, 0); }
+    ProgressEnd(const ProgressEnd&) = delete;
+    ProgressEnd& operator=(const ProgressEnd&) = delete;
+
+private:
+    FileWorkProgress& progress_;
+    ProgressStep last_;
+};
+
 } // namespace
 
 // Empty when the work folder holds what the last pass wrote, made from what the route holds now.
-QString RouteUpdate::untrusted(const QString& folder, const QStringList& files) {
+QString RouteUpdate::untrusted(const QString& folder, const QStringList& files,
+                               FileWorkProgress& progress) {
     const InstallLayout& install = installation_.layout;
     const QString notAsWritten =
         nothingUpdated(u"Kelvane\\tmp does not hold what the last check wrote"_s);
@@ -77,11 +91,15 @@ QString RouteUpdate::untrusted(const QString& folder, const QStringList& files) 
     qsizetype checked = 0;
     Found found = Found::AsChecked;
     const unsigned threads = std::min(ThreadBudget::processors().limit(), 8u);
+    progress.progress(ProgressStep::FilesVerified, 0, files.size());
     try {
         runInOrder<Found>(std::size_t(files.size()), threads, 4 * std::size_t(threads), verify,
-                          [&checked, &found](Found& result) {
+                          [&](Found& result) {
                               found = result;
                               checked += result == Found::AsChecked ? 1 : 0;
+                              if (result == Found::AsChecked)
+                                  progress.progress(ProgressStep::FilesVerified, checked,
+                                                    files.size());
                               return result == Found::AsChecked;
                           });
     } catch (const std::exception& error) {
@@ -98,7 +116,9 @@ QString RouteUpdate::untrusted(const QString& folder, const QStringList& files) 
     return {};
 }
 
-RouteUpdate::Restored RouteUpdate::restoreBackup(const QString& folder) {
+RouteUpdate::Restored RouteUpdate::restoreBackup(const QString& folder,
+                                                 FileWorkProgress& progress) {
+    const ProgressEnd over(progress, ProgressStep::FilesPutBack);
     Restored restored;
     const InstallLayout& install = installation_.layout;
     const WorkState& work = workArea_.state();
@@ -141,6 +161,7 @@ RouteUpdate::Restored RouteUpdate::restoreBackup(const QString& folder) {
         restored.reason = u"Could not write Kelvane\\restore.pending, nothing was restored"_s;
         return restored;
     }
+    progress.progress(ProgressStep::FilesPutBack, 0, names.size());
     for (const QString& name : std::as_const(names)) {
         if (!fs_.copyFile(InstallLayout::backupFile(set, name),
                           install.updateTarget(folder, name))) {
@@ -149,6 +170,7 @@ RouteUpdate::Restored RouteUpdate::restoreBackup(const QString& folder) {
             return restored;
         }
         ++restored.files;
+        progress.progress(ProgressStep::FilesPutBack, restored.files, names.size());
     }
     QStringList folders{install.routeFolder(folder), install.worldFolder(folder)};
     if (std::any_of(names.begin(), names.end(), InstallLayout::isOpenRailsOverride))
@@ -174,7 +196,8 @@ std::optional<RouteUpdate::BackupSet> RouteUpdate::backupOf(const QString& folde
     return BackupSet{names.size(), mark ? mark->modified : 0};
 }
 
-RouteUpdate::Result RouteUpdate::moveIntoRoute(const QString& route) {
+RouteUpdate::Result RouteUpdate::moveIntoRoute(const QString& route, FileWorkProgress& progress) {
+    const ProgressEnd over(progress, ProgressStep::FilesMoved);
     const auto failed = [](QString reason) { return Result{Outcome::Failed, std::move(reason)}; };
     const WorkState& work = workArea_.state();
     if (work.leadsElsewhere)
@@ -206,7 +229,7 @@ RouteUpdate::Result RouteUpdate::moveIntoRoute(const QString& route) {
     }
     if (work.restoreWaiting == *folder)
         return {Outcome::Untrusted, restoreCutShortLine(*folder)};
-    if (QString reason = untrusted(*folder, *files); !reason.isEmpty())
+    if (QString reason = untrusted(*folder, *files, progress); !reason.isEmpty())
         return {Outcome::Untrusted, std::move(reason)};
     // What the update replaces is kept whole before anything moves, so that it can be undone.
     // An update cut short finishes with the set it wrote, as the files it moved are no longer
@@ -215,10 +238,13 @@ RouteUpdate::Result RouteUpdate::moveIntoRoute(const QString& route) {
     if (!backup.usable())
         return failed(nothingUpdated(u"Kelvane\\backup is a link or a junction"_s));
     backup.settle();
-    if (!backup.writeNew(*files, work.updateWaiting == *folder))
+    progress.progress(ProgressStep::FilesBackedUp, 0, files->size());
+    const auto copied = [&progress, total = files->size()](qsizetype done) {
+        progress.progress(ProgressStep::FilesBackedUp, done, total);
+    };
+    if (!backup.writeNew(*files, work.updateWaiting == *folder, copied))
         return failed(nothingUpdated(u"Could not back up the route files into "_s +
                                      InstallLayout::backupSetLabel(*folder)));
-    ;
     // The moves cannot all happen in one step. Until the last one is done a note in the
     // work folder's parent names the route, so that an update cut short (a crash, a kill, a
     // power cut) is finished by the next Update of the route instead of its converted files
@@ -233,10 +259,12 @@ RouteUpdate::Result RouteUpdate::moveIntoRoute(const QString& route) {
         written.append(move.first);
     if (!fs_.syncToDisk(written))
         return failed(nothingUpdated(u"Could not sync Kelvane\\tmp to the disk"_s));
+    progress.progress(ProgressStep::FilesMoved, 0, moves.size());
     for (qsizetype i = 0; i < moves.size(); ++i) {
         if (!fs_.replaceFile(moves[i].first, moves[i].second))
             return failed(aboutRouteFile(u"Could not replace ", files->at(i),
                                          u", update this route again to finish it"));
+        progress.progress(ProgressStep::FilesMoved, i + 1, moves.size());
     }
     // The renames themselves on the disk, before the note that would finish them goes.
     QStringList folders{install.routeFolder(*folder), install.worldFolder(*folder),

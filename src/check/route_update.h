@@ -6,6 +6,7 @@
 
 #include "catalogue/file_system.h"
 #include "catalogue/installation.h"
+#include "check/pass_report.h"
 #include "check/work_area.h"
 
 #include <QString>
@@ -45,7 +46,8 @@ public:
         // empty when it moved its files or had nothing to move.
         QString reason;
     };
-    Result moveIntoRoute(const QString& route);
+    // Tells how far it has come through `progress`: the files verified, backed up and moved.
+    Result moveIntoRoute(const QString& route, FileWorkProgress& progress = unwatchedProgress());
 
     struct Restored {
         bool done = false;
@@ -59,7 +61,8 @@ public:
     // another route was cut short, a file of the backup has no namesake in the route, or one is
     // not free to move. When a copy after the first fails, the note of the restore stays, and a
     // Check or an Update of the route waits for the next restore to finish it.
-    Restored restoreBackup(const QString& folder);
+    // Tells the files put back through `progress`.
+    Restored restoreBackup(const QString& folder, FileWorkProgress& progress = unwatchedProgress());
 
     // What a restore of the route in `folder` would put back, for the user to confirm.
     struct BackupSet {
@@ -70,7 +73,7 @@ public:
     std::optional<BackupSet> backupOf(const QString& folder);
 
 private:
-    QString untrusted(const QString& folder, const QStringList& files);
+    QString untrusted(const QString& folder, const QStringList& files, FileWorkProgress& progress);
 
     FileSystem& fs_;
     Installation installation_;

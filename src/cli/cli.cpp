@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <optional>
@@ -20,7 +21,6 @@
 #include <windows.h>
 #define isatty _isatty
 #define STDIN_FILENO 0
-#define STDERR_FILENO 2
 #else
 #include <unistd.h>
 #endif
@@ -61,20 +61,24 @@ public:
         (void)lastName;
         return saveAnswer;
     }
-    void progress(qsizetype done, qsizetype total) override {
+    void progress(ProgressStep step, qsizetype done, qsizetype total) override {
         if (!context_.errorIsTerminal || !context_.errorIsTerminal())
             return;
+        // One line, written over: blanks wipe what a longer line before it left.
         if (total == 0) {
-            if (progressShown_)
-                context_.writeErr("\r\033[K");
-            progressShown_ = false;
+            if (progressShown_ > 0)
+                context_.writeErr(utf8(u'\r' + QString(progressShown_, u' ') + u'\r'));
+            progressShown_ = 0;
             return;
         }
-        if (!progressClock_.isValid() || progressClock_.elapsed() >= 100 || done == total) {
+        if (!progressClock_.isValid() || progressClock_.elapsed() >= 100 || done == total ||
+            step != progressStep_) {
             progressClock_.start();
-            progressShown_ = true;
-            context_.writeErr(utf8(u"\rWorld files checked: "_s + QString::number(done) +
-                                   u" of "_s + QString::number(total)));
+            progressStep_ = step;
+            const QString line = progressLine(step, done, total);
+            const qsizetype wipe = std::max<qsizetype>(progressShown_ - line.size(), 0);
+            context_.writeErr(utf8(u'\r' + line + QString(wipe, u' ') + QString(wipe, u'\b')));
+            progressShown_ = std::max(progressShown_, line.size());
         }
     }
     bool question(const QString& title, const QString& text) override {
@@ -113,7 +117,8 @@ private:
 
     CliContext& context_;
     bool atLineStart_ = true;
-    bool progressShown_ = false;
+    qsizetype progressShown_ = 0; // the width of the longest progress line since it was wiped
+    ProgressStep progressStep_ = ProgressStep::WorldFilesChecked;
     QElapsedTimer progressClock_;
 };
 
@@ -169,7 +174,15 @@ CliContext processCliContext() {
     };
     context.flushOut = [] { std::fflush(stdout); };
     context.inputIsTerminal = [] { return isatty(STDIN_FILENO) == 1; };
+#ifdef Q_OS_WIN
+    // _isatty takes the NUL device for a terminal too: only a console shows the progress.
+    context.errorIsTerminal = [] {
+        DWORD mode = 0;
+        return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+    };
+#else
     context.errorIsTerminal = [] { return isatty(STDERR_FILENO) == 1; };
+#endif
     context.readAnswer = []() -> std::optional<QString> {
         std::string line;
         if (!std::getline(std::cin, line))

@@ -30,7 +30,14 @@
 #include <QSignalBlocker>
 #include <QStringListModel>
 #include <QStyle>
+#include <QThread>
+#include <QTimer>
 #include <QUrl>
+
+#include <exception>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 namespace velmar {
 
@@ -70,6 +77,12 @@ public:
 };
 
 constexpr int visibleListRows = 16;
+
+} // namespace
+
+const QString MainWindow::closeWaitsNote = u"Please wait: the command is finishing"_s;
+
+namespace {
 
 class QtDialogs final : public WindowDialogs {
 public:
@@ -204,6 +217,9 @@ MainWindow::MainWindow(frmMain::FileSystemFactory makeFileSystem,
     connect(about, &QAction::triggered, this, &MainWindow::showAbout);
     txtMessages_->addActions({openWork, restore_, about});
     connect(txtMessages_, &LogView::findRequested, this, &MainWindow::findInLog);
+    logTail_ = new QTimer(this);
+    logTail_->setSingleShot(true);
+    connect(logTail_, &QTimer::timeout, this, &MainWindow::flushLog);
 
     auto button = [this](const QString& caption, ControlId id, int left) {
         auto* b = new QPushButton(caption, this);
@@ -286,6 +302,11 @@ void MainWindow::showCredits() {
 }
 
 std::optional<QString> MainWindow::chooseInstallFolder() {
+    if (onWorkThread()) {
+        std::optional<QString> chosen;
+        onWindowThread([&] { chosen = chooseInstallFolder(); });
+        return chosen;
+    }
     flushLog();
     processPendingEvents();
     return dialogs_->installFolder(this);
@@ -312,10 +333,78 @@ void MainWindow::showAbout() {
                         QLatin1StringView(qVersion()) + u".</p>"_s);
 }
 
+bool MainWindow::onWorkThread() const {
+    return QThread::currentThread() != thread();
+}
+
+void MainWindow::onWindowThread(const std::function<void()>& call) {
+    // Behind what the work has handed over before, which is queued ahead of it.
+    QMetaObject::invokeMethod(this, call, Qt::BlockingQueuedConnection);
+}
+
+void MainWindow::runWork(const std::function<void()>& work) {
+    QEventLoop loop;
+    bool finished = false;
+    std::exception_ptr thrown;
+    const auto run = [&] {
+        try {
+            work();
+        } catch (...) {
+            thrown = std::current_exception();
+        }
+        QMetaObject::invokeMethod(
+            &loop,
+            [&] {
+                finished = true;
+                loop.quit();
+            },
+            Qt::QueuedConnection);
+    };
+    std::thread worker;
+    try {
+        worker = std::thread(run);
+    } catch (const std::system_error&) {
+        // No thread to be had: the work runs here, and lets events run from its log lines and
+        // its progress as it did before it had a thread.
+        work();
+        return;
+    }
+    while (!finished) {
+        loop.exec();
+        // Asked to quit meanwhile: the work must end all the same, and may need the window.
+        if (!finished)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    worker.join();
+    takeFromWork();
+    // Where it would have gone had the work run here.
+    if (thrown)
+        std::rethrow_exception(thrown);
+}
+
+void MainWindow::takeFromWork() {
+    QString appended;
+    std::optional<Progress> shown;
+    {
+        const std::lock_guard lock(fromWorkMutex_);
+        appended.swap(logFromWork_);
+        shown.swap(progressFromWork_);
+        handOverQueued_ = false;
+    }
+    if (!appended.isEmpty())
+        showAppended(appended);
+    if (shown)
+        showProgress(shown->step, shown->done, shown->total);
+}
+
 void MainWindow::logAppended(QStringView appended) {
-    // A check of a large route logs thousands of lines. Showing and repainting each one would
-    // cost more than the check itself, so the lines are shown in batches, a few dozen times a
-    // second, and at once when no command runs.
+    if (onWorkThread()) {
+        const std::lock_guard lock(fromWorkMutex_);
+        logFromWork_ += appended;
+        if (!std::exchange(handOverQueued_, true))
+            QMetaObject::invokeMethod(this, &MainWindow::takeFromWork, Qt::QueuedConnection);
+        return;
+    }
     unshownLog_ += appended;
     if (!startingUp_ && !form_.busy()) {
         flushLog();
@@ -327,13 +416,27 @@ void MainWindow::logAppended(QStringView appended) {
     }
 }
 
+void MainWindow::showAppended(QStringView appended) {
+    // A check of a large route logs thousands of lines. Showing and repainting each one would
+    // cost more than the check itself, so the lines are shown in batches, a few dozen times a
+    // second; the last of a batch shows when no other line follows it soon.
+    unshownLog_ += appended;
+    if (!sinceShown_.isValid() || sinceShown_.elapsed() >= logBatchMilliseconds)
+        flushLog();
+    else if (!logTail_->isActive())
+        logTail_->start(logBatchMilliseconds - int(sinceShown_.elapsed()));
+}
+
 void MainWindow::logReplaced(const QString& text) {
+    if (onWorkThread())
+        return onWindowThread([&] { logReplaced(text); });
     unshownLog_.clear();
     txtMessages_->setText(text);
     sinceShown_.start();
 }
 
 void MainWindow::flushLog() {
+    logTail_->stop();
     if (!unshownLog_.isEmpty()) {
         txtMessages_->append(unshownLog_);
         unshownLog_.clear();
@@ -342,6 +445,8 @@ void MainWindow::flushLog() {
 }
 
 void MainWindow::enabledChanged(ControlId id, bool enabled) {
+    if (onWorkThread())
+        return onWindowThread([&] { enabledChanged(id, enabled); });
     // A failure report during a command takes effect when the command gives the inputs back.
     if (!form_.busy()) {
         widget(id)->setEnabled(enabled);
@@ -355,6 +460,8 @@ void MainWindow::refreshRestore() {
 }
 
 void MainWindow::listsChanged() {
+    if (onWorkThread())
+        return onWindowThread([&] { listsChanged(); });
     routeModel_->setStringList(form_.controls().routeEntries.entries());
     showPicked(cmbRoutes_, form_.controls().routeText);
     targetModel_->setStringList(form_.controls().targetEntries.entries());
@@ -363,6 +470,8 @@ void MainWindow::listsChanged() {
 }
 
 void MainWindow::valueChanged(ControlId id) {
+    if (onWorkThread())
+        return onWindowThread([&] { valueChanged(id); });
     // Shows what the logic holds when the change did not come from the widget itself; the
     // widget's own signals stay quiet, as the event has been handled already.
     const FormControls& c = form_.controls();
@@ -391,10 +500,17 @@ void MainWindow::valueChanged(ControlId id) {
 }
 
 void MainWindow::criticalMessage(const QString& text) {
+    if (onWorkThread())
+        return onWindowThread([&] { criticalMessage(text); });
     dialogs_->critical(this, text);
 }
 
 std::optional<QString> MainWindow::saveFileName(const QString& lastName) {
+    if (onWorkThread()) {
+        std::optional<QString> chosen;
+        onWindowThread([&] { chosen = saveFileName(lastName); });
+        return chosen;
+    }
     if (scriptedSave_) {
         std::optional<QString> answer = *scriptedSave_;
         scriptedSave_.reset();
@@ -404,10 +520,17 @@ std::optional<QString> MainWindow::saveFileName(const QString& lastName) {
 }
 
 bool MainWindow::question(const QString& title, const QString& text) {
+    if (onWorkThread()) {
+        bool answer = false;
+        onWindowThread([&] { answer = question(title, text); });
+        return answer;
+    }
     return answerYes_ || dialogs_->question(this, title, text);
 }
 
 void MainWindow::setBusy(bool busy) {
+    if (onWorkThread())
+        return onWindowThread([&] { setBusy(busy); });
     // While a command runs the window keeps painting and showing the log, but nothing can be
     // started or changed: the pass took its inputs when it began.
     if (busy) {
@@ -419,6 +542,9 @@ void MainWindow::setBusy(bool busy) {
         return;
     }
     flushLog();
+    // Also after a note of the close box, which held the last count back.
+    sinceCloseNote_.invalidate();
+    label2_->setText(shownCredits_.isEmpty() ? credits_ : shownCredits_);
     for (int id = 0; id < controlCount; ++id)
         widget(ControlId(id))->setEnabled(form_.controls().isEnabled(ControlId(id)));
     if (focusBeforeCommand_ && focusBeforeCommand_->isEnabled())
@@ -427,8 +553,26 @@ void MainWindow::setBusy(bool busy) {
     QApplication::restoreOverrideCursor();
 }
 
-void MainWindow::progress(qsizetype done, qsizetype total) {
-    // The credits line tells how far a long check has come, and comes back when it is over.
+void MainWindow::progress(ProgressStep step, qsizetype done, qsizetype total) {
+    if (onWorkThread()) {
+        // Only the newest count is worth showing.
+        const std::lock_guard lock(fromWorkMutex_);
+        progressFromWork_ = Progress{step, done, total};
+        if (!std::exchange(handOverQueued_, true))
+            QMetaObject::invokeMethod(this, &MainWindow::takeFromWork, Qt::QueuedConnection);
+        return;
+    }
+    showProgress(step, done, total);
+    if (done > 0 && sinceShown_.elapsed() >= logBatchMilliseconds) {
+        flushLog();
+        processPendingEvents();
+    }
+}
+
+void MainWindow::showProgress(ProgressStep step, qsizetype done, qsizetype total) {
+    if (sinceCloseNote_.isValid() && sinceCloseNote_.elapsed() < closeNoteMilliseconds)
+        return;
+    // The credits line tells how far a long command has come, and comes back when it is over.
     if (total == 0) {
         label2_->setText(shownCredits_.isEmpty() ? credits_ : shownCredits_);
         return;
@@ -438,21 +582,20 @@ void MainWindow::progress(qsizetype done, qsizetype total) {
                        sinceProgress_.elapsed() >= progressMilliseconds;
     if (shown) {
         sinceProgress_.start();
-        label2_->setText(u"World files checked: "_s + QString::number(done) + u" of "_s +
-                         QString::number(total));
+        label2_->setText(progressLine(step, done, total));
         label2_->repaint();
-    }
-    if (done > 0 && sinceShown_.elapsed() >= logBatchMilliseconds) {
-        flushLog();
-        processPendingEvents();
     }
 }
 
 void MainWindow::beep() {
+    if (onWorkThread())
+        return onWindowThread([] { QApplication::beep(); });
     QApplication::beep();
 }
 
 void MainWindow::unload() {
+    if (onWorkThread())
+        return onWindowThread([this] { close(); });
     close();
 }
 
@@ -470,11 +613,16 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    // The close box waits for a running command, as Quit does.
-    if (form_.busy())
+    // The close box waits for a running command, as Quit does; the credits line says so, as
+    // the files of a large route take a while.
+    if (form_.busy()) {
         event->ignore();
-    else
+        label2_->setText(closeWaitsNote);
+        sinceCloseNote_.start();
+        QApplication::beep();
+    } else {
         QWidget::closeEvent(event);
+    }
 }
 
 void MainWindow::bind(ControlId id, QWidget* w) {

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 class QButtonGroup;
@@ -20,6 +21,7 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QStringListModel;
+class QTimer;
 
 namespace velmar {
 
@@ -59,6 +61,9 @@ public:
                std::unique_ptr<WindowDialogs> dialogs = makeQtDialogs());
     ~MainWindow() override;
 
+    // What the credits line says when the close box is pressed while a command runs.
+    static const QString closeWaitsNote;
+
     frmMain& form() { return form_; }
     // For a window driven from the command line: Update's question is answered OK.
     void answerQuestionsYes() { answerYes_ = true; }
@@ -79,7 +84,8 @@ public:
     bool question(const QString& title, const QString& text) override;
     std::optional<QString> chooseInstallFolder() override;
     void setBusy(bool busy) override;
-    void progress(qsizetype done, qsizetype total) override;
+    void progress(ProgressStep step, qsizetype done, qsizetype total) override;
+    void runWork(const std::function<void()>& work) override;
     void beep() override;
     void unload() override;
 
@@ -93,6 +99,14 @@ private:
     QWidget* widget(ControlId id) const;
     void processPendingEvents();
     void flushLog();
+    // The work of a command runs on a thread of its own; what it tells the window is taken to
+    // the window's thread. A call that changes what the window shows at once waits there for
+    // its turn; lines of the log and counts of progress are handed over in batches instead.
+    bool onWorkThread() const;
+    void onWindowThread(const std::function<void()>& call);
+    void takeFromWork();
+    void showAppended(QStringView appended);
+    void showProgress(ProgressStep step, qsizetype done, qsizetype total);
     void showPicked(QComboBox* box, const QString& text);
     bool captionsFit() const;
     void fitFontToLayout();
@@ -114,6 +128,20 @@ private:
     static constexpr int progressMilliseconds = 100;
     QElapsedTimer sinceProgress_;
     QPointer<QWidget> focusBeforeCommand_;
+    QTimer* logTail_;
+    std::mutex fromWorkMutex_;
+    QString logFromWork_;
+    struct Progress {
+        ProgressStep step;
+        qsizetype done;
+        qsizetype total;
+    };
+    std::optional<Progress> progressFromWork_;
+    bool handOverQueued_ = false;
+    // The close box was pressed while a command runs: the credits line says why nothing happens,
+    // for a while before it shows the progress again.
+    static constexpr int closeNoteMilliseconds = 3000;
+    QElapsedTimer sinceCloseNote_;
 
     std::array<QWidget*, controlCount> widgets_{};
     QLabel* label1_;

@@ -166,16 +166,30 @@ TEST_F(Check, NoRoutePickedAsksForOne) {
     EXPECT_EQ(fresh.log(), u"Please select a route I should update."_s);
 }
 
+// Update's question, with what the Update of Hollow Creek does under it.
+QString updateQuestion(const QString& filesToReplace) {
+    return u"Update: Are you sure you want to perform an update?\n\nRoute: Hollow Creek\n"
+           u"Files to replace: "_s +
+           filesToReplace +
+           u"\nThe route files it replaces are kept in Kelvane\\backup\\HC, so that a restore "
+           u"can put them back."_s;
+}
+
 TEST_F(Check, UpdateMovesTheFilesIntoTheRoute) {
     QFile::setPermissions(install.path(u"routes/HC/world/w-1.w"_s), QFileDevice::ReadOwner);
     host.questionAnswer = true;
     form->cmdCheck_Click();
     form->cmdUpdate_Click();
 
-    EXPECT_EQ(host.questions,
-              QStringList{u"Update: Are you sure you want to perform an update?"_s});
+    EXPECT_EQ(host.questions, QStringList{updateQuestion(u"2"_s)});
     EXPECT_EQ(form->log(), u"Updating: Hollow Creek, this will take some time\r\n"_s +
                                test::finishedUpdating(u"HC"_s));
+    EXPECT_EQ(host.fileWorkSeen,
+              (QStringList{u"Files verified: 0 of 2"_s, u"Files verified: 1 of 2"_s,
+                           u"Files verified: 2 of 2"_s, u"Files backed up: 0 of 2"_s,
+                           u"Files backed up: 1 of 2"_s, u"Files backed up: 2 of 2"_s,
+                           u"Files moved: 0 of 2"_s, u"Files moved: 1 of 2"_s,
+                           u"Files moved: 2 of 2"_s, u"over"_s}));
     EXPECT_TRUE(workFiles().isEmpty());
     EXPECT_EQ(install.readBytes(u"routes/HC/tsection.dat"_s),
               test::utf16File(test::localHeader + test::crlf(localAfter)));
@@ -185,6 +199,8 @@ TEST_F(Check, UpdateMovesTheFilesIntoTheRoute) {
     form->cmdUpdate_Click();
     EXPECT_EQ(form->log(), u"Updating: Hollow Creek, this will take some time\r\n"
                            u"\r\nNo update needed\r\n"_s);
+    // The pass is skipped again, and the work folder is empty.
+    EXPECT_EQ(host.questions.last(), updateQuestion(u"0"_s));
     form->cmdCheck_Click();
     EXPECT_TRUE(test::logHas(form->log(), u"\r\n\r\nNo update needed\r\n"_s, test::At::End));
     EXPECT_EQ(host.beeps, 4);
@@ -254,6 +270,9 @@ TEST_F(Check, UpdateCancelledDoesNothing) {
 TEST_F(Check, UpdateRunsThePassFirstWhenNothingWasChecked) {
     host.questionAnswer = true;
     form->cmdUpdate_Click();
+    // Which files move is known once the pass has run.
+    EXPECT_EQ(host.questions,
+              QStringList{updateQuestion(u"those that the check run first converts"_s)});
     EXPECT_TRUE(test::logHas(form->log(),
                              u"Updating: Hollow Creek, this will take some time\r\n"
                              u"Local tsection.dat\r\n"_s,

@@ -28,11 +28,13 @@ struct CliRun {
     QByteArray err;
 };
 
-// With `answer`, standard input is a terminal on which Update's question is answered by it.
-CliRun run(const QStringList& arguments,
-           const std::function<std::optional<QString>()>& answer = {}) {
+// With `answer`, standard input is a terminal on which Update's question is answered by it;
+// with `errorIsTerminal`, standard error is a terminal.
+CliRun run(const QStringList& arguments, const std::function<std::optional<QString>()>& answer = {},
+           bool errorIsTerminal = false) {
     CliRun result;
     CliContext context;
+    context.errorIsTerminal = [errorIsTerminal] { return errorIsTerminal; };
     context.writeOut = [&](QByteArrayView b) { result.out += b; };
     context.writeErr = [&](QByteArrayView b) { result.err += b; };
     if (answer) {
@@ -160,6 +162,44 @@ TEST_F(Cli, UpdateAsksAndWithoutATerminalTheAnswerIsCancel) {
                                  .toUtf8(),
                              test::At::End));
     EXPECT_TRUE(install.readBytes(u"routes/HC/world/w-1.w"_s).contains(QByteArray("1\0 \0)", 5)));
+}
+
+// On a terminal the counts of Check, Update and restore stand on one line of standard error,
+// each written over the one before and wiped at the end; elsewhere standard error stays quiet.
+TEST_F(Cli, ShowsProgressOnATerminalOnly) {
+    install.writeText(u"routes/HC/world/w-1.w"_s,
+                      test::worldHeader +
+                          u"Tr_Worldfile ( TrackObj ( SectionIdx ( 5 ) FileName ( a.s ) ) )"_s);
+    const QByteArray before = install.readBytes(u"routes/HC/world/w-1.w"_s);
+    const QStringList actions = QStringList{u"--yes"_s} + root() +
+                                QStringList{u"route"_s, u"Hollow Creek"_s, u"all-sections"_s,
+                                            u"check"_s, u"update"_s,       u"restore"_s,
+                                            u"HC"_s};
+    const CliRun quiet = run(actions);
+    EXPECT_EQ(quiet.status, cliOk) << quiet.err.toStdString();
+    EXPECT_EQ(quiet.err, QByteArray());
+    EXPECT_TRUE(test::logHas(quiet.out,
+                             (test::finishedUpdating(u"HC"_s) +
+                              u"Restoring: routes\\HC from Kelvane\\backup\\HC\r\n"
+                              u"\r\nPut back  1 files\r\n"_s)
+                                 .toUtf8(),
+                             test::At::End));
+    EXPECT_EQ(install.readBytes(u"routes/HC/world/w-1.w"_s), before);
+
+    const CliRun watched = run(actions, {}, true);
+    EXPECT_EQ(watched.status, cliOk);
+    EXPECT_EQ(watched.out, quiet.out);
+    // A line shorter than the one it is written over wipes the rest and steps back over it.
+    const auto shown = [](const QByteArray& line, int wipe = 0) {
+        return "\r" + line + QByteArray(wipe, ' ') + QByteArray(wipe, '\b');
+    };
+    const auto wiped = [](int width) { return "\r" + QByteArray(width, ' ') + "\r"; };
+    EXPECT_EQ(watched.err,
+              shown("World files checked: 0 of 1") + shown("World files checked: 1 of 1") +
+                  wiped(27) + shown("Files verified: 0 of 1") + shown("Files verified: 1 of 1") +
+                  shown("Files backed up: 0 of 1") + shown("Files backed up: 1 of 1") +
+                  shown("Files moved: 0 of 1", 4) + shown("Files moved: 1 of 1", 4) + wiped(23) +
+                  shown("Files put back: 0 of 1") + shown("Files put back: 1 of 1") + wiped(22));
 }
 
 // A restore that cannot begin tells why on standard output, under its heading, before the

@@ -2,6 +2,7 @@
 
 #include "catalogue/local_file_system.h"
 #include "support/fixture.h"
+#include "support/hollow_creek.h"
 #include "support/log.h"
 #include "support/route_texts.h"
 #include "support/world_texts.h"
@@ -25,6 +26,10 @@
 #include <QSignalSpy>
 #include <QStyle>
 #include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -42,6 +47,9 @@ public:
     std::optional<QString> saveFileName(QWidget*, const QString&) override { return *answer; }
     bool question(QWidget*, const QString& title, const QString& text) override {
         questions->append(title + u": "_s + text);
+        *questionText = text;
+        if (*questionAsked)
+            (*questionAsked)();
         return *questionAnswer;
     }
     std::optional<QString> installFolder(QWidget*) override {
@@ -63,6 +71,8 @@ public:
     std::optional<QString>* answer;
     bool* questionAnswer;
     QStringList* questions;
+    QString* questionText;
+    std::function<void()>* questionAsked;
 };
 
 class Window : public testing::Test {
@@ -90,6 +100,8 @@ protected:
         dialogs->answer = &saveAnswer;
         dialogs->questionAnswer = &questionAnswer;
         dialogs->questions = &questions;
+        dialogs->questionText = &questionText;
+        dialogs->questionAsked = &questionAsked;
         auto window =
             std::make_unique<MainWindow>([] { return std::make_unique<LocalFileSystem>(); },
                                          std::move(lookup), std::move(dialogs));
@@ -109,6 +121,8 @@ protected:
     std::optional<QString> saveAnswer;
     bool questionAnswer = false;
     QStringList questions;
+    QString questionText;
+    std::function<void()> questionAsked;
     QStringList folderAnswers;
     int foldersAsked = 0;
     std::optional<QString> findAnswer;
@@ -349,6 +363,76 @@ TEST_F(Window, RestoresTheLastUpdateOfThePickedRouteFromTheLogMenu) {
     // The route needs its Update again, and the next Check sees it.
     QTest::mouseClick(find<QPushButton>(w.get(), u"cmdCheck"_s), Qt::LeftButton);
     EXPECT_TRUE(test::logHas(w->form().log(), test::countedFiles(2), test::At::End));
+}
+
+TEST_F(Window, KeepsAnsweringThroughALargeUpdateAndHoldsItsCloseBox) {
+    test::FixtureInstall large;
+    test::writeHollowCreek(large, 3000);
+    auto w = open(large.root());
+    emit find<QComboBox>(w.get(), u"cmbRoutes"_s)->activated(0);
+    QTest::mouseClick(find<QPushButton>(w.get(), u"cmdCheck"_s), Qt::LeftButton);
+    ASSERT_TRUE(test::logHas(w->form().log(), u" 3003 updated files are in Kelvane\\tmp"_s));
+
+#ifdef Q_OS_WIN
+    // Under Wine every window message and every file call of the work's threads pass through
+    // one server process, which a loaded machine makes wait for tens of milliseconds at times.
+    constexpr qint64 windowAnswersWithin = 250;
+#else
+    constexpr qint64 windowAnswersWithin = 100;
+#endif
+    // A timer that wants to tick every 10 ms, timed from the answer to the question to the end
+    // of the command: the largest gap between two of its ticks is how long the window could not
+    // answer. The file work runs on a thread of its own; the window's thread only shows the
+    // counts handed over, a label's text at a time, so a gap of that length means that the
+    // window waited for the work, not that the machine was busy, which delays a thread by a few
+    // milliseconds at a time.
+    auto* label2 = find<QLabel>(w.get(), u"Label2"_s);
+    QElapsedTimer clock;
+    qint64 lastTick = 0;
+    qint64 largestGap = 0;
+    int ticksWhileBusy = 0;
+    QString progressSeen;
+    bool closed = true;
+    QString closeNote;
+    QTimer ticker;
+    ticker.setInterval(10);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        largestGap = std::max(largestGap, clock.elapsed() - lastTick);
+        // The first count shown is the moment to press the close box.
+        if (w->form().busy()) {
+            ++ticksWhileBusy;
+            if (progressSeen.isEmpty() && label2->text().startsWith(u"Files "_s)) {
+                progressSeen = label2->text();
+                closed = w->close();
+                closeNote = label2->text();
+            }
+        }
+        // What the test does here is not the window's to answer for.
+        lastTick = clock.elapsed();
+    });
+    questionAnswer = true;
+    questionAsked = [&] {
+        clock.start();
+        ticker.start();
+    };
+    QTest::mouseClick(find<QPushButton>(w.get(), u"cmdUpdate"_s), Qt::LeftButton);
+    largestGap = std::max(largestGap, clock.elapsed() - lastTick);
+    ticker.stop();
+
+    EXPECT_TRUE(questionText.contains(u"\nFiles to replace: 3003\n"_s))
+        << questionText.toStdString();
+    EXPECT_TRUE(test::logHas(w->form().log(), test::finishedUpdating(u"HC"_s), test::At::End));
+    EXPECT_GT(ticksWhileBusy, 0);
+    EXPECT_LT(largestGap, windowAnswersWithin);
+    EXPECT_TRUE(progressSeen.startsWith(u"Files verified: "_s)) << progressSeen.toStdString();
+    EXPECT_TRUE(progressSeen.endsWith(u" of 3003"_s)) << progressSeen.toStdString();
+    // The close box tells why the window stays, and the window is there when the work is done.
+    EXPECT_FALSE(closed);
+    EXPECT_EQ(closeNote, MainWindow::closeWaitsNote);
+    EXPECT_LE(QFontMetrics(label2->font()).horizontalAdvance(closeNote), label2->width());
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_TRUE(label2->text().startsWith(u"Velmar "_s));
+    EXPECT_TRUE(find<QPushButton>(w.get(), u"cmdUpdate"_s)->isEnabled());
 }
 
 TEST_F(Window, AccessKeysPressButtonsAndTabGoesDownTheForm) {

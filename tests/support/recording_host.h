@@ -30,8 +30,11 @@ public:
     }
     void setBusy(bool busy) override { busyChanges.push_back(busy); }
     void beep() override { ++beeps; }
-    void progress(qsizetype done, qsizetype total) override {
-        progressSeen.emplace_back(done, total);
+    void progress(ProgressStep step, qsizetype done, qsizetype total) override {
+        if (step == ProgressStep::WorldFilesChecked)
+            progressSeen.emplace_back(done, total);
+        else
+            fileWorkSeen << (total == 0 ? QStringLiteral("over") : progressLine(step, done, total));
     }
 
     QStringList appends;
@@ -46,7 +49,8 @@ public:
     bool questionAnswer = false;
     std::vector<bool> busyChanges;
     int beeps = 0;
-    std::vector<std::pair<qsizetype, qsizetype>> progressSeen;
+    std::vector<std::pair<qsizetype, qsizetype>> progressSeen; // of the world files
+    QStringList fileWorkSeen; // of Update and restore, as the front ends show it
 };
 
 } // namespace velmar::test
