@@ -30,6 +30,7 @@ struct CommandLine {
     bool help = false;
     bool version = false;
     std::optional<QString> mstsRoot;
+    bool demo = false; // the user's copy of the packaged demo as the root
     bool answerYes = false;
     std::optional<QString> logFile; // velmar-cli only
     bool quitWhenDone = false;      // velmar only
