@@ -13,6 +13,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QStyle>
@@ -28,6 +29,26 @@
 namespace {
 
 #ifdef Q_OS_WIN
+// The system's fixed-pitch font; where it is missing and a proportional one stands in for it
+// (under Wine), the first fixed-pitch family the system has, at the same size.
+QFont fixedPitchFont() {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    if (QFontInfo(font).fixedPitch())
+        return font;
+    QStringList families{QStringLiteral("Consolas"), QStringLiteral("Courier New"),
+                         QStringLiteral("Lucida Console"), QStringLiteral("DejaVu Sans Mono"),
+                         QStringLiteral("Liberation Mono")};
+    families += QFontDatabase::families();
+    for (const QString& family : families) {
+        if (QFontDatabase::hasFamily(family) && QFontDatabase::isFixedPitch(family) &&
+            QFontDatabase::isSmoothlyScalable(family) && !family.startsWith(u'@')) {
+            font.setFamily(family);
+            return font;
+        }
+    }
+    return font;
+}
+
 // The help is laid out in columns for a terminal, which a message box in the system's
 // proportional font breaks: a dialog of its own shows it in the fixed-pitch font, each line
 // whole, scrolling where the screen is too small for it.
@@ -37,7 +58,7 @@ void showText(const QString& text) {
     auto* view = new QPlainTextEdit(text, &dialog);
     view->setReadOnly(true);
     view->setLineWrapMode(QPlainTextEdit::NoWrap);
-    view->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    view->setFont(fixedPitchFont());
     const QFontMetrics metrics(view->font());
     const QStringList rows = text.split(u'\n');
     int widest = 0;
