@@ -35,6 +35,9 @@ if(UNIX AND NOT APPLE)
     # Debian's policy: every package names its licence in its documentation folder.
     install(FILES ${VELMAR_PACKAGING_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/velmar)
     install(FILES ${velmar_man_outputs} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    # Where --demo looks for it from the programs in bin.
+    install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/demo-msts/
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/velmar/demo)
 
     if(VELMAR_BUILD_WINDOW)
         install(FILES ${VELMAR_PACKAGING_DIR}/velmar.desktop
@@ -95,13 +98,19 @@ if(WIN32)
     endif()
 
     # Read on Windows, where a text file without CR LF line ends is one long line to some
-    # editors.
-    foreach(doc README.md LICENSE)
-        get_filename_component(name ${doc} NAME_WE)
-        set(out ${CMAKE_CURRENT_BINARY_DIR}/doc/${name}.txt)
-        configure_file(${PROJECT_SOURCE_DIR}/${doc} ${out} @ONLY NEWLINE_STYLE CRLF)
-        install(FILES ${out} DESTINATION ${VELMAR_INSTALL_BINDIR})
-    endforeach()
+    # editors. The README is one of its own, for whoever unpacks or installs the package.
+    set(doc_dir ${CMAKE_CURRENT_BINARY_DIR}/doc)
+    configure_file(${VELMAR_PACKAGING_DIR}/README-windows.txt ${doc_dir}/README.txt @ONLY
+                   NEWLINE_STYLE CRLF)
+    configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${doc_dir}/LICENSE.txt @ONLY
+                   NEWLINE_STYLE CRLF)
+    configure_file(${VELMAR_PACKAGING_DIR}/velmar-demo.cmd "${doc_dir}/Velmar demo.cmd" @ONLY
+                   NEWLINE_STYLE CRLF)
+    install(FILES ${doc_dir}/README.txt ${doc_dir}/LICENSE.txt "${doc_dir}/Velmar demo.cmd"
+            DESTINATION ${VELMAR_INSTALL_BINDIR})
+    # Beside the programs, where --demo looks for it; it is copied before it is opened.
+    install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/demo-msts/
+            DESTINATION ${VELMAR_INSTALL_BINDIR}/demo)
 endif()
 
 set(CPACK_PACKAGE_NAME velmar)

@@ -29,6 +29,11 @@ velmar_build() {
     velmar_install_packages "${VELMAR_PACKAGES[@]}"
     local werror=OFF
     [ "${VELMAR_WARNINGS_AS_ERRORS:-0}" = 1 ] && werror=ON
-    cmake --preset debug -S "$VELMAR_ROOT" -DCMAKE_COMPILE_WARNING_AS_ERROR=$werror >/dev/null
+    # A configured build folder reconfigures itself when a CMakeLists.txt changes; configuring it
+    # again by hand would only cost time. Only a change of the warnings setting needs it.
+    if [ ! -f "$VELMAR_BUILD/build.ninja" ] ||
+        ! grep -qx "CMAKE_COMPILE_WARNING_AS_ERROR:[A-Z]*=$werror" "$VELMAR_BUILD/CMakeCache.txt"; then
+        cmake --preset debug -S "$VELMAR_ROOT" -DCMAKE_COMPILE_WARNING_AS_ERROR=$werror >/dev/null
+    fi
     cmake --build "$VELMAR_BUILD"
 }

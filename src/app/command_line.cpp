@@ -14,7 +14,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-enum class OptionId { MstsRoot, Yes, Log, Quit, Folders, Help, Version };
+enum class OptionId { MstsRoot, Demo, Yes, Log, Quit, Folders, Help, Version };
 
 struct OptionEntry {
     OptionId id;
@@ -29,6 +29,11 @@ std::vector<OptionEntry> optionTable(Program program) {
          {u"msts-root"_s},
          u"DIR"_s,
          u"Use DIR as the simulator root instead of looking it up."_s},
+        {OptionId::Demo,
+         {u"demo"_s},
+         {},
+         u"Use the demo installation that comes with Velmar as the simulator root: the copy "
+         u"of it in \"Velmar demo\" in the documents folder, made when it is missing."_s},
     };
     if (program == Program::Cli) {
         entries.push_back({OptionId::Yes,
@@ -146,6 +151,9 @@ CommandLine parseCommandLine(Program program, const QStringList& arguments) {
         case OptionId::MstsRoot:
             line.mstsRoot = parser.value(name);
             break;
+        case OptionId::Demo:
+            line.demo = true;
+            break;
         case OptionId::Yes:
             line.answerYes = true;
             break;
@@ -168,6 +176,11 @@ CommandLine parseCommandLine(Program program, const QStringList& arguments) {
     }
     if (line.help || line.version)
         return line;
+    if (line.demo && line.mstsRoot) {
+        line.error = CommandLine::Error::Option;
+        line.errorText = u"--demo and --msts-root cannot be given together."_s;
+        return line;
+    }
     std::optional<std::vector<Action>> actions =
         parseActions(parser.positionalArguments(), line.errorText);
     if (!actions) {

@@ -30,6 +30,7 @@ struct CommandLine {
     bool help = false;
     bool version = false;
     std::optional<QString> mstsRoot;
+    bool demo = false; // the user's copy of the packaged demo as the root
     bool answerYes = false;
     bool folders = false;           // the routes action shows each route's folder
     std::optional<QString> logFile; // velmar-cli only

@@ -2,6 +2,7 @@
 
 #include "app/actions.h"
 #include "app/command_line.h"
+#include "app/demo.h"
 
 #include "catalogue/installation.h"
 #include "catalogue/local_file_system.h"
@@ -214,9 +215,18 @@ int runCli(const QStringList& arguments, CliContext& context) {
         return cliOk;
     }
 
+    std::optional<QString> root = line.mstsRoot;
+    if (line.demo) {
+        const DemoRoot demo = prepareDemo();
+        if (demo.root.isEmpty()) {
+            fail(demo.error);
+            return cliFailed;
+        }
+        root = demo.root;
+    }
     std::unique_ptr<InstallLookup> lookup =
-        line.mstsRoot ? std::make_unique<FixedRootLookup>(rootFromCommandLine(*line.mstsRoot))
-                      : context.makeSystemLookup();
+        root ? std::make_unique<FixedRootLookup>(rootFromCommandLine(*root))
+             : context.makeSystemLookup();
     CliHost host(context);
     host.answerYes = line.answerYes;
     for (const Action& action : line.actions)

@@ -17,6 +17,7 @@ struct LineCase {
     Error error = Error::None;
     QString errorText = {};
     std::optional<QString> mstsRoot = std::nullopt;
+    bool demo = false;
     bool answerYes = false;
     std::optional<QString> logFile = std::nullopt;
     bool quitWhenDone = false;
@@ -34,6 +35,7 @@ TEST_P(ParseCommandLine, ReadsWhatEachProgramTakes) {
     EXPECT_EQ(line.error, c.error);
     EXPECT_EQ(line.errorText, c.errorText);
     EXPECT_EQ(line.mstsRoot, c.mstsRoot);
+    EXPECT_EQ(line.demo, c.demo);
     EXPECT_EQ(line.answerYes, c.answerYes);
     EXPECT_EQ(line.logFile, c.logFile);
     EXPECT_EQ(line.quitWhenDone, c.quitWhenDone);
@@ -58,6 +60,23 @@ INSTANTIATE_TEST_SUITE_P(
                              .answerYes = true,
                              .quitWhenDone = true,
                              .actions = 1},
+                    LineCase{.name = "DemoInBoth",
+                             .program = Program::Window,
+                             .arguments = {u"--demo"_s, u"check"_s},
+                             .demo = true,
+                             .actions = 1},
+                    LineCase{.name = "DemoInTheCli",
+                             .program = Program::Cli,
+                             .arguments = {u"--demo"_s},
+                             .demo = true},
+                    // Two roots: neither is taken over the other.
+                    LineCase{.name = "DemoAndARoot",
+                             .program = Program::Cli,
+                             .arguments = {u"--demo"_s, u"--msts-root"_s, u"/m"_s},
+                             .error = Error::Option,
+                             .errorText = u"--demo and --msts-root cannot be given together."_s,
+                             .mstsRoot = u"/m"_s,
+                             .demo = true},
                     LineCase{.name = "CliHasNoQuit",
                              .program = Program::Cli,
                              .arguments = {u"--quit"_s},
@@ -147,8 +166,8 @@ TEST(HelpText, ListsEveryOptionAndActionWithinEightyColumns) {
         for (const ActionEntry& action : actionTable)
             EXPECT_TRUE(help.contains(u"\n  "_s + action.usage.toString() + u' '))
                 << action.usage.toString().toStdString();
-        for (const char* option :
-             {"\n  --msts-root DIR ", "\n  --yes ", "\n  -h, --help ", "\n  -v, --version "})
+        for (const char* option : {"\n  --msts-root DIR ", "\n  --demo ", "\n  --yes ",
+                                   "\n  -h, --help ", "\n  -v, --version "})
             EXPECT_TRUE(help.contains(QLatin1StringView(option))) << option;
         EXPECT_EQ(help.contains(u"\n  --log FILE "_s), program == Program::Cli);
         EXPECT_EQ(help.contains(u"\n  --quit "_s), program == Program::Window);

@@ -10,7 +10,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
 
@@ -439,6 +441,54 @@ TEST(CliProcess, HelpVersionAndExitStatusOfTheRealProgram) {
     cli.start(QStringLiteral(VELMAR_CLI_PATH), {u"--bogus"_s});
     ASSERT_TRUE(cli.waitForFinished());
     EXPECT_EQ(cli.exitCode(), 2);
+}
+
+TEST(CliProcess, DemoOpensTheUsersCopyMadeOnceFromThePackagedOne) {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "Windows: the documents folder is the Wine prefix's own; "
+                    "tests/windows/run-package-test.sh runs --demo from the zip";
+#else
+    // The documents folder, as Qt finds it on Linux: $HOME/Documents, unless the user's
+    // folder settings under $XDG_CONFIG_HOME name another.
+    test::FixtureInstall home;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"HOME"_s, home.root());
+    environment.insert(u"XDG_CONFIG_HOME"_s, home.path(u"config"_s));
+    QProcess cli;
+    cli.setProcessEnvironment(environment);
+    const QString packaged = QFileInfo(QStringLiteral(VELMAR_CLI_PATH)).absolutePath() + u"/demo"_s;
+    const QString copy = home.path(u"Documents/Velmar demo"_s);
+
+    cli.start(QStringLiteral(VELMAR_CLI_PATH),
+              {u"--demo"_s, u"route"_s, u"Hollow Creek Line"_s, u"check"_s});
+    ASSERT_TRUE(cli.waitForFinished());
+    EXPECT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
+    EXPECT_TRUE(QFileInfo(copy + u"/Kelvane/tmp"_s).isDir());
+    EXPECT_TRUE(QFileInfo(copy + u"/routes/HCREEK/HCREEK.trk"_s).isFile());
+    EXPECT_FALSE(QFileInfo::exists(packaged + u"/Kelvane"_s));
+
+    // The copy is the user's from now on: the next run opens it as it is.
+    home.writeBytes(u"Documents/Velmar demo/mine.txt"_s, "mine");
+    cli.start(QStringLiteral(VELMAR_CLI_PATH), {u"--demo"_s});
+    ASSERT_TRUE(cli.waitForFinished());
+    EXPECT_EQ(cli.exitCode(), 0);
+    EXPECT_TRUE(cli.readAllStandardOutput().endsWith("Select a route above for check/update\r\n"));
+    EXPECT_EQ(home.readBytes(u"Documents/Velmar demo/mine.txt"_s), "mine");
+
+    // Where no copy can be made, nothing starts.
+    test::FixtureInstall other;
+    other.writeBytes(u"Documents"_s, "a file");
+    environment.insert(u"HOME"_s, other.root());
+    cli.setProcessEnvironment(environment);
+    cli.start(QStringLiteral(VELMAR_CLI_PATH), {u"--demo"_s});
+    ASSERT_TRUE(cli.waitForFinished());
+    EXPECT_EQ(cli.exitCode(), cliFailed);
+    EXPECT_EQ(cli.readAllStandardOutput(), QByteArray());
+    EXPECT_EQ(cli.readAllStandardError(),
+              "velmar-cli: could not copy the demo installation to " +
+                  QFile::encodeName(other.path(u"Documents/Velmar demo"_s)) +
+                  ": could not create " + QFile::encodeName(other.path(u"Documents"_s)) + '\n');
+#endif
 }
 
 } // namespace

@@ -142,6 +142,38 @@ for percent in 100 200; do
     fi
 done
 
+# Where a window program has no console, velmar.exe --help shows the help in a dialog, in the
+# fixed-pitch font so that its columns stay columns: at least 80 of them wide.
+if [ ${#run[@]} -ne 0 ]; then
+    unset QT_SCALE_FACTOR WINEQT_SCALE_FACTOR
+    "${run[@]}" "$VELMAR" --help >"$WORK/help.log" 2>&1 &
+    pid=$!
+    info=
+    for _ in $(seq 1 600); do
+        if info=$(xwininfo -name Velmar 2>/dev/null) && grep -q 'Map State: IsViewable' <<<"$info"; then
+            break
+        fi
+        info=
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    if [ -z "$info" ]; then
+        fail "velmar --help: no dialog appeared: $(cat "$WORK/help.log")"
+    else
+        sleep 1
+        width=$(awk '/^ *Width:/ { print $2 }' <<<"$info")
+        shot="$OUT/velmar-help.png"
+        xwd -silent -name Velmar | "$convert" xwd:- "$shot" || true
+        if [ "$width" -ge 560 ] && [ -s "$shot" ]; then
+            pass "velmar --help: a dialog $width pixels wide, screenshot $shot"
+        else
+            fail "velmar --help: a dialog $width pixels wide, too narrow for the help's columns"
+        fi
+    fi
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+fi
+
 # The window's own tests, on the real window system as well as offscreen, where ctest runs
 # them: focus, keys, the clipboard and popups behave as a user meets them only here.
 window_tests=$(dirname "$FIT_TEST")/window_tests

@@ -4,8 +4,11 @@
 #    work folders, route files and exit statuses as the Linux build on the same installations,
 #    and the same saved log in the ANSI code page of Wine's locale;
 #  - its velmar-cli.exe without --msts-root finds an installation recorded in Wine's registry;
+#  - it holds the README written for Windows and the demo installation, which --demo copies into
+#    the user's Documents, however read-only the unpacked one is, and never writes;
 #  - the MSI installs silently for all users, its velmar-cli.exe runs, a newer MSI replaces it in
-#    place, and it uninstalls without leaving a file behind.
+#    place, and it uninstalls without leaving a file behind; its Start menu entries start in the
+#    user's Documents, one of them on the demo.
 #
 # Usage: tests/windows/run-package-test.sh WINDOWS_OUT LINUX_VELMAR_CLI
 #   WINDOWS_OUT is what scripts/windows wrote (build/windows): the zip, the MSI, the staged
@@ -25,6 +28,10 @@ version=$(basename "$zip" -win64.zip)
 version=${version#velmar-}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/velmar-package.XXXXXX")
+# The prefix links its Documents to the home folder's: a home of the test's own, so that --demo
+# writes nothing into the user's.
+export HOME=$work/home
+mkdir -p "$HOME/Documents"
 velmar_wine_env "$work/prefix" 60
 cleanup() {
     "$VELMAR_WINESERVER" -k >/dev/null 2>&1 || true
@@ -47,6 +54,25 @@ if [ "$(wine_run "$cli_exe" --version | tr -d '\r')" = "velmar-cli $version" ]; 
     pass "zip: velmar-cli.exe --version"
 else
     fail "zip: velmar-cli.exe --version printed '$(wine_run "$cli_exe" --version 2>&1 || true)'"
+fi
+
+# --- What the zip holds beside the programs -----------------------------------------------
+
+unpacked=$(dirname "$cli_exe")
+readme=$unpacked/README.txt
+if [ -f "$readme" ] && head -n 1 "$readme" | grep -q "^Velmar $version for Windows"$'\r$' &&
+    [ "$(grep -c $'\r$' "$readme")" -eq "$(wc -l <"$readme")" ] &&
+    grep -q 'velmar.exe' "$readme" && grep -q 'Kelvane\\backup\\<route folder>' "$readme" &&
+    ! grep -qiE 'apt-get|debian|scripts/|!\[' "$readme"; then
+    pass "zip: README.txt is the one for Windows, with CR LF line ends"
+else
+    fail "zip: README.txt: $(head -n 1 "$readme" 2>&1)"
+fi
+if [ -f "$unpacked/LICENSE.txt" ] && [ -f "$unpacked/Velmar demo.cmd" ] &&
+    diff -r "$root/examples/demo-msts" "$unpacked/demo" >/dev/null; then
+    pass "zip: LICENSE.txt, Velmar demo.cmd and the demo installation"
+else
+    fail "zip: the licence, the demo's command file or the demo installation is missing or differs"
 fi
 
 # --- Same results as the Linux build --------------------------------------------------------
@@ -201,6 +227,37 @@ ARRANGE=route_elsewhere compare "restore through links" "$work/inputs/demo" \
     route "Hollow Creek Líne – Süd" check update restore HCREEK
 compare "a failed start-up" "$work/inputs/demo/routes"
 
+# --- The demo -------------------------------------------------------------------------------
+
+# The user's copy, wherever the prefix's Documents leads; nothing before the first --demo.
+demo_copy() {
+    find -L "$WINEPREFIX/drive_c/users" "$HOME" -type d -name 'Velmar demo' -print -quit 2>/dev/null
+}
+# Read-only, as Program Files is to a user: the copy must still be written by an Update.
+chmod -R a-w "$unpacked/demo"
+status=0
+(cd "$work" && wine_run "$cli_exe" --demo --yes route "Hollow Creek Line" check update) \
+    >"$work/demo.out" 2>&1 </dev/null || status=$?
+copy=$(demo_copy)
+if [ "$status" -eq 0 ] && [ -n "$copy" ] && grep -q 'Finished updating' "$work/demo.out" &&
+    [ -d "$copy/Kelvane/backup/HCREEK" ] && diff -r "$root/examples/demo-msts" "$unpacked/demo" >/dev/null; then
+    pass "zip: --demo copies the read-only demo into Documents and updates the copy alone"
+else
+    fail "zip: --demo (exit $status, copy '${copy:-none}'): $(tail -n 3 "$work/demo.out")"
+fi
+if [ -n "$copy" ]; then
+    echo mine >"$copy/mine.txt"
+    status=0
+    (cd "$work" && wine_run "$cli_exe" --demo route "Hollow Creek Line" check) \
+        >"$work/demo.out" 2>&1 </dev/null || status=$?
+    if [ "$status" -eq 0 ] && [ -f "$copy/mine.txt" ] && grep -q 'No update needed' "$work/demo.out"; then
+        pass "zip: a second --demo opens the same copy as it was left"
+    else
+        fail "zip: a second --demo (exit $status): $(tail -n 3 "$work/demo.out")"
+    fi
+fi
+chmod -R u+w "$unpacked/demo"
+
 # --- The registry ----------------------------------------------------------------------------
 
 install_dir="$WINEPREFIX/drive_c/Program Files (x86)/Microsoft Games/Train Simulator"
@@ -228,6 +285,7 @@ start_menu_entry() {
     for menu in "$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs" \
         "$WINEPREFIX/drive_c/users/$(id -un)/AppData/Roaming/Microsoft/Windows/Start Menu/Programs"; do
         [ -f "$menu/Velmar.lnk" ] && echo "$menu/Velmar.lnk"
+        [ -f "$menu/Velmar demo.lnk" ] && echo "$menu/Velmar demo.lnk"
     done
     return 0
 }
@@ -244,11 +302,21 @@ installed_version() {
 
 if wine_run msiexec /i "$(velmar_wine_path "$msi")" /qn >/dev/null 2>&1 &&
     [ -f "$program_files/velmar.exe" ] && [ -f "$program_files/platforms/qwindows.dll" ] &&
-    [ -n "$(start_menu_entry)" ] && [ "$(installed_version)" = "$version" ] &&
+    diff -r "$root/examples/demo-msts" "$program_files/demo" >/dev/null &&
+    [ "$(start_menu_entry | wc -l)" -eq 2 ] && [ "$(installed_version)" = "$version" ] &&
     [ "$(msiinfo export "$msi" Property | tr -d '\r' | awk '$1 == "ALLUSERS" { print $2 }')" = 1 ]; then
     pass "msi: installs silently with its Start menu entry and its uninstaller entry"
 else
     fail "msi: install: files $(ls "$program_files" 2>&1 | tr '\n' ' '), entry '$(installed_version)'"
+fi
+# Both entries start velmar.exe in the user's Documents, where Save can write; one on the demo.
+shortcuts=$(msiinfo export "$msi" Shortcut | tr -d '\r' | awk -F'\t' 'NR > 3 { print $3 "|" $5 "|" $6 "|" $12 }' | LC_ALL=C sort)
+expected_shortcuts=$(printf '%s\n' 'Velmar demo|[INSTALLDIR]velmar.exe|--demo|PersonalFolder' \
+    'Velmar|[INSTALLDIR]velmar.exe||PersonalFolder' | LC_ALL=C sort)
+if [ "$shortcuts" = "$expected_shortcuts" ]; then
+    pass "msi: the Start menu entries Velmar and Velmar demo start in the user's Documents"
+else
+    fail "msi: the Start menu entries: $(tr '\n' ' ' <<<"$shortcuts")"
 fi
 if [ "$(wine_run "$program_files/velmar-cli.exe" --version | tr -d '\r')" = "velmar-cli $version" ]; then
     pass "msi: the installed velmar-cli.exe --version"
