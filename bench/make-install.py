@@ -33,7 +33,8 @@ What it holds (N = --world-files, R = --routes):
   routes/BENCHHALF            with --half-route: display name "BENCHHALF", hard
                               links (or copies) of the first half of BENCH's
                               world files, in name order, and of its
-                              tsection.dat.
+                              tsection.dat, and BENCHHALF.tdb for their track
+                              objects.
   routes/BIGFILE              with --one-file-mb X: display name "BIGFILE", a
                               local tsection.dat and one world file of about X
                               MiB.
@@ -865,11 +866,19 @@ def main(argv):
         total += write(folder / (HALF_ROUTE + ".trk"), HEADER_ROUTE,
                        route_file(HALF_ROUTE, HALF_ROUTE, "The first half of BENCH's world files."))
         link_or_copy(big / "tsection.dat", folder / "tsection.dat")
-        for name in sorted(world_names)[: files // 2]:
+        half_names = sorted(world_names)[: files // 2]
+        for name in half_names:
             for suffix in (".w", ".ws"):
                 source = big / "world" / (name + suffix)
                 if source.exists():
                     link_or_copy(source, folder / "world" / (name + suffix))
+        # Its own track database, of its own track objects: the growth with the number of files
+        # then compares routes alike in everything but their size.
+        half_paths = {str(big / "world" / (name + ".w")) for name in half_names}
+        half_nodes = [node for path in sorted(nodes_of) if path in half_paths
+                      for node in nodes_of[path]]
+        total += write(folder / (HALF_ROUTE + ".tdb"), HEADER_LOCAL_TSECTION,
+                       track_database(half_nodes))
 
     (root / MARKER).write_text(marker_text, encoding="utf-8")
     elapsed = time.monotonic() - started
