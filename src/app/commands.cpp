@@ -249,7 +249,15 @@ void frmMain::cmdUpdate_Click() {
                  u"Had problems updating this route!"_s, update);
 }
 
-void frmMain::restoreBackup(const QString& folder) {
+void frmMain::restoreBackup(const QString& folder, bool confirmed) {
+    if (!confirmed) {
+        const std::optional<RouteUpdate::BackupSet> backup = routeUpdate().backupOf(folder);
+        if (backup && backup->changedSince > 0 &&
+            !host_.question(u"Restore"_s, changedSinceLine(*backup) +
+                                              u" Put back the backup of routes\\"_s + folder +
+                                              u" all the same?"_s))
+            return;
+    }
     const auto restore = [this, &folder] {
         LogReport report(*this, host_);
         const RouteUpdate::Restored restored = routeUpdate().restoreBackup(folder, report);

@@ -279,19 +279,31 @@ bool frmMain::clickUpdate() {
     return true;
 }
 
-std::optional<RouteUpdate::BackupSet> frmMain::pickedRouteBackup() {
+QString changedSinceLine(const RouteUpdate::BackupSet& backup) {
+    return QString::number(backup.changedSince) +
+           (backup.changedSince == 1 ? u" file of the route was"_s
+                                     : u" files of the route were"_s) +
+           u" saved after its last Update, and would lose what changed since."_s;
+}
+
+bool frmMain::pickedRouteHasBackup() {
     if (busy_ || !controls_.isEnabled(ControlId::cmdUpdate) || controls_.routeText.isEmpty())
-        return std::nullopt;
+        return false;
     const std::optional<QString> folder = routeFolderOf(controls_.routeText);
-    return folder ? routeUpdate().backupOf(*folder) : std::nullopt;
+    return folder && routeUpdate().hasBackup(*folder);
 }
 
 bool frmMain::clickRestore() {
-    const std::optional<RouteUpdate::BackupSet> backup = pickedRouteBackup();
-    if (!backup)
+    if (!pickedRouteHasBackup())
         return false;
     const QString route = controls_.routeText;
     const QString folder = *routeFolderOf(route);
+    const std::optional<RouteUpdate::BackupSet> backup = routeUpdate().backupOf(folder);
+    // A set that holds nothing: the restore says why it puts nothing back.
+    if (!backup) {
+        restoreBackup(folder, true);
+        return true;
+    }
     QString question = u"Put back the "_s + QString::number(backup->files) + u" files of "_s +
                        route + u" that its last Update replaced, from "_s +
                        InstallLayout::backupSetLabel(folder);
@@ -301,9 +313,11 @@ bool frmMain::clickRestore() {
                                        .toString(u"yyyy-MM-dd HH:mm"_s);
     }
     question += u"? The route's files as they are now are replaced."_s;
+    if (backup->changedSince > 0)
+        question += u"\n\n"_s + changedSinceLine(*backup);
     if (!host_.question(u"Restore"_s, question))
         return true;
-    restoreBackup(folder);
+    restoreBackup(folder, true);
     return true;
 }
 

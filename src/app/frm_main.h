@@ -24,6 +24,9 @@ namespace velmar {
 // call per event, and show what it reports through FormHost. The work of a check pass and of an
 // update is done by the services of check/; the form gives them its inputs and turns what they
 // return into its log, its failure report and its message boxes.
+// The warning of a restore that would replace edits made since the Update.
+QString changedSinceLine(const RouteUpdate::BackupSet& backup);
+
 class frmMain {
 public:
     using FileSystemFactory = std::function<std::unique_ptr<FileSystem>()>;
@@ -63,11 +66,13 @@ public:
     bool clickUpdate();
     // Puts back the backup of the route in `folder` that the last Update left, as the restore
     // action of velmar-cli asks.
-    void restoreBackup(const QString& folder);
-    // The backup of the picked route that a restore would put back; nothing without one.
-    std::optional<RouteUpdate::BackupSet> pickedRouteBackup();
+    // When route files changed since that Update, it asks first, unless `confirmed` says that
+    // the user was asked already.
+    void restoreBackup(const QString& folder, bool confirmed = false);
+    // Whether the picked route has a backup that a restore could put back, while no command runs.
+    bool pickedRouteHasBackup();
     // Asks, naming the route, its backup's files and when it was made, and then restores it as
-    // restoreBackup does. False, with nothing done, when there is nothing to restore.
+    // restoreBackup does. False, with nothing done, when the picked route has no backup.
     bool clickRestore();
     // The folder of the route that `name` names: an entry of the route list, as pickRoute takes
     // it, or else the folder of a listed route, without regard to letter case as the file

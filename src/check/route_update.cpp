@@ -181,6 +181,11 @@ RouteUpdate::Restored RouteUpdate::restoreBackup(const QString& folder,
     return restored;
 }
 
+bool RouteUpdate::hasBackup(const QString& folder) {
+    RouteBackup backup(fs_, installation_.layout, folder);
+    return backup.usable() && fs_.folderExists(backup.set());
+}
+
 std::optional<RouteUpdate::BackupSet> RouteUpdate::backupOf(const QString& folder) {
     RouteBackup backup(fs_, installation_.layout, folder);
     if (!backup.usable())
@@ -191,9 +196,18 @@ std::optional<RouteUpdate::BackupSet> RouteUpdate::backupOf(const QString& folde
     const QStringList names = backup.heldFiles(set);
     if (names.isEmpty())
         return std::nullopt;
-    // The mark is written once the last file of the set is on the disk.
+    // The mark is written once the last file of the set is on the disk, after the files that
+    // its Update moved into the route were written.
     const std::optional<FileStamp> mark = fs_.stamp(InstallLayout::backupWholeMark(set));
-    return BackupSet{names.size(), mark ? mark->modified : 0};
+    BackupSet found{names.size(), mark ? mark->modified : 0, 0};
+    if (mark) {
+        for (const QString& name : names) {
+            const std::optional<FileStamp> now =
+                fs_.stamp(installation_.layout.updateTarget(folder, name));
+            found.changedSince += now && now->modified > mark->modified ? 1 : 0;
+        }
+    }
+    return found;
 }
 
 RouteUpdate::Result RouteUpdate::moveIntoRoute(const QString& route, FileWorkProgress& progress) {

@@ -68,9 +68,15 @@ public:
     struct BackupSet {
         qsizetype files = 0;
         qint64 made = 0; // when it was marked whole: milliseconds since 1970, UTC; 0 unknown
+        // Route files of the set's names written after it was made: edits since that Update,
+        // which a restore replaces.
+        qsizetype changedSince = 0;
     };
     // Nothing when the route has no backup to put back.
     std::optional<BackupSet> backupOf(const QString& folder);
+    // Whether there is a backup set of the route in `folder`, asked of the disk once: what a
+    // window may ask each time a command ends.
+    bool hasBackup(const QString& folder);
 
 private:
     QString untrusted(const QString& folder, const QStringList& files, FileWorkProgress& progress);

@@ -87,6 +87,7 @@ public:
             return true;
         // Cancel, as a person who does not answer gives it; the exit status tells a script.
         declined = true;
+        declinedTitle = title;
         if (!context_.inputIsTerminal || !context_.inputIsTerminal() || !context_.readAnswer)
             return false;
         context_.writeErr(utf8(title + u": "_s + text + u" [OK/Cancel] "_s));
@@ -104,7 +105,8 @@ public:
 
     bool answerYes = false;
     bool errorShown = false;
-    bool declined = false; // Update's question was answered Cancel
+    bool declined = false; // a question of Update or restore was answered Cancel
+    QString declinedTitle;
     bool quietLog = false; // standard output is for what the actions print
     std::optional<QString> saveAnswer;
 
@@ -264,8 +266,11 @@ int runCli(const QStringList& arguments, CliContext& context) {
     if (host.quietLog && form.failed())
         context.writeErr(utf8(form.log() + u'\n'));
     if (host.declined && status == cliOk) {
-        fail(u"Update was not confirmed, nothing was moved: give --yes, or answer OK on a "
-             u"terminal"_s);
+        fail(host.declinedTitle == u"Restore"_s
+                 ? u"restore was not confirmed, nothing was put back: give --yes, or answer OK "
+                   u"on a terminal"_s
+                 : u"Update was not confirmed, nothing was moved: give --yes, or answer OK on a "
+                   u"terminal"_s);
         status = cliNotConfirmed;
     }
 

@@ -456,7 +456,7 @@ void MainWindow::enabledChanged(ControlId id, bool enabled) {
 }
 
 void MainWindow::refreshRestore() {
-    restore_->setEnabled(form_.pickedRouteBackup().has_value());
+    restore_->setEnabled(form_.pickedRouteHasBackup());
 }
 
 void MainWindow::listsChanged() {

@@ -8,6 +8,7 @@
 #include "support/log.h"
 #include "support/tree.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -164,6 +165,39 @@ TEST_F(Cli, UpdateAsksAndWithoutATerminalTheAnswerIsCancel) {
                                  .toUtf8(),
                              test::At::End));
     EXPECT_TRUE(install.readBytes(u"routes/HC/world/w-1.w"_s).contains(QByteArray("1\0 \0)", 5)));
+}
+
+// A restore would lose what was saved since the Update: it asks first, and a script that did not
+// say --yes is told why nothing was put back.
+TEST_F(Cli, RestoreAsksWhenTheRouteChangedSinceItsUpdate) {
+    install.writeText(u"routes/HC/world/w-1.w"_s,
+                      test::worldHeader +
+                          u"Tr_Worldfile ( TrackObj ( SectionIdx ( 5 ) FileName ( a.s ) ) )"_s);
+    const QStringList update =
+        QStringList{u"--yes"_s} + root() +
+        QStringList{u"route"_s, u"Hollow Creek"_s, u"all-sections"_s, u"check"_s, u"update"_s};
+    ASSERT_EQ(run(update).status, cliOk);
+    const QString routeFile = install.path(u"routes/HC/world/w-1.w"_s);
+    install.writeText(u"routes/HC/world/w-1.w"_s, u"edited since"_s);
+    QFile edited(routeFile);
+    ASSERT_TRUE(edited.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(edited.setFileTime(QDateTime::currentDateTimeUtc().addSecs(60),
+                                   QFileDevice::FileModificationTime));
+    edited.close();
+
+    const CliRun asked = run(root() + QStringList{u"restore"_s, u"Hollow Creek"_s});
+    EXPECT_EQ(asked.status, cliNotConfirmed);
+    EXPECT_TRUE(test::logHas(asked.err, "restore was not confirmed, nothing was put back"));
+    EXPECT_EQ(install.readBytes(u"routes/HC/world/w-1.w"_s), test::utf16File(u"edited since"_s));
+
+    const CliRun answered = run(root() + QStringList{u"restore"_s, u"Hollow Creek"_s},
+                                [] { return std::optional<QString>(u"ok"_s); });
+    EXPECT_EQ(answered.status, cliOk) << answered.err.toStdString();
+    EXPECT_TRUE(test::logHas(answered.err,
+                             "Restore: 1 file of the route was saved after its last Update, and "
+                             "would lose what changed since. Put back the backup of routes\\HC "
+                             "all the same? [OK/Cancel] "));
+    EXPECT_NE(install.readBytes(u"routes/HC/world/w-1.w"_s), test::utf16File(u"edited since"_s));
 }
 
 // On a terminal the counts of Check, Update and restore stand on one line of standard error,
