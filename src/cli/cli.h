@@ -34,7 +34,7 @@ enum CliExit {
     cliFailed = 1,       // the failed state, or an action on a disabled control
     cliUsage = 2,        // the command line is wrong
     cliErrorMessage = 3, // an error message box was shown
-    cliNotConfirmed = 4, // Update's question was answered Cancel, or could not be asked
+    cliNotConfirmed = 4, // the question of Update or restore was answered Cancel, or not asked
 };
 
 // velmar-cli [--msts-root DIR] [--yes] [--log FILE] [ACTION ...]
