@@ -101,6 +101,14 @@ QString InstallLayout::backupWorld(const QString& set) {
     return set + u"\\World"_s;
 }
 
+QString InstallLayout::backupList(const QString& set) {
+    return set + u"\\backup.list"_s;
+}
+
+QString InstallLayout::backupFileLabel(const QString& name) {
+    return inRouteFolder(name) ? name : u"World\\"_s + name;
+}
+
 QString InstallLayout::backupWholeMark(const QString& set) {
     return set + u"\\backup.whole"_s;
 }

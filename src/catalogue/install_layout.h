@@ -82,8 +82,13 @@ public:
     QString newBackupSet(const QString& folder) const;
     QString oldBackupSet(const QString& folder) const;
     static QString backupWorld(const QString& set);
-    // Written last into a new set, once everything else of it is on the disk.
+    // Written last into a new set, once everything else of it is on the disk: the files of the
+    // set with their sizes and hashes, which a restore checks the set against.
+    static QString backupList(const QString& set);
+    // What marked a set whole before sets carried their list.
     static QString backupWholeMark(const QString& set);
+    // A file of the set as the log names it: "tsection.dat", "World\w-005655+015119.w".
+    static QString backupFileLabel(const QString& name);
     static QString backupFile(const QString& set, const QString& name);
     // The set of the route in `folder` as the log names it: "Kelvane\backup\HC".
     static QString backupSetLabel(const QString& folder);

@@ -1,11 +1,89 @@
 #include "check/route_backup.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <algorithm>
 #include <utility>
 
 namespace velmar {
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// A name of a set's list that a restore may write to: a name as the work folder holds it, a world
+// file or tsection.dat or the track database, or an override under Openrails, never a path that
+// climbs out of the route.
+bool listableName(const QString& name) {
+    const QStringList parts = name.split(u'\\');
+    if (name.contains(u'/') || parts.size() > 2 || FileSystem::isStagedName(parts.last()))
+        return false;
+    if (parts.size() == 2 && !InstallLayout::isOpenRailsOverride(name))
+        return false;
+    return std::none_of(parts.begin(), parts.end(), [](const QString& part) {
+        return part.isEmpty() || part == u"." || part == u"..";
+    });
+}
+
+// The list as a set keeps it: the route it belongs to and, for each file, what the pass hashed of
+// the route file that the set keeps. The hash is the manifest's, of the text as the pass read it,
+// so that the backup costs no second read of the route at Update; with the size in bytes, a file
+// of the set that differs from it is one that would not read as the route did.
+QString listText(const QString& folder, const QStringList& files, const PassManifest& manifest,
+                 bool* complete) {
+    const QHash<QString, const PassManifest::Waiting*> recorded = manifest.byName();
+    QJsonArray entries;
+    *complete = true;
+    for (const QString& name : files) {
+        const PassManifest::Waiting* waiting = recorded.value(name);
+        if (!waiting) {
+            *complete = false;
+            return {};
+        }
+        entries.append(QJsonObject{{u"name"_s, name},
+                                   {u"size"_s, QString::number(waiting->source.size)},
+                                   {u"hash"_s, QString::fromLatin1(waiting->sourceHash.toHex())}});
+    }
+    const QJsonObject list{{u"route"_s, folder}, {u"files"_s, entries}};
+    return QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Indented));
+}
+
+struct Listed {
+    QString name;
+    qint64 size = 0;
+    QByteArray hash;
+};
+
+std::optional<QList<Listed>> listFrom(const QString& text) {
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
+    if (!document.isObject() || !document.object().value(u"files"_s).isArray())
+        return std::nullopt;
+    QList<Listed> listed;
+    for (const QJsonValue& value : document.object().value(u"files"_s).toArray()) {
+        const QJsonObject entry = value.toObject();
+        Listed file;
+        bool sizeRead = false;
+        file.name = entry.value(u"name"_s).toString();
+        file.size = entry.value(u"size"_s).toString().toLongLong(&sizeRead);
+        const QString hex = entry.value(u"hash"_s).toString();
+        file.hash = QByteArray::fromHex(hex.toLatin1());
+        if (!sizeRead || !listableName(file.name) || hex.isEmpty() ||
+            file.hash.toHex() != hex.toLatin1())
+            return std::nullopt;
+        listed.append(file);
+    }
+    if (listed.isEmpty())
+        return std::nullopt;
+    return listed;
+}
+
+QString aboutSet(const QString& folder, const QString& what) {
+    return u"The backup of routes\\"_s + folder + u' ' + what + u", nothing was restored"_s;
+}
+
+} // namespace
 
 RouteBackup::RouteBackup(FileSystem& fs, const InstallLayout& layout, QString folder)
     : fs_(fs), layout_(layout), folder_(std::move(folder)) {}
@@ -21,7 +99,8 @@ QString RouteBackup::set() const {
 }
 
 bool RouteBackup::whole(const QString& set) {
-    return fs_.folderExists(set) && fs_.fileExists(InstallLayout::backupWholeMark(set));
+    return fs_.folderExists(set) && (fs_.fileExists(InstallLayout::backupList(set)) ||
+                                     fs_.fileExists(InstallLayout::backupWholeMark(set)));
 }
 
 // A set given up exists only while a finished Update's new set takes the name: killed between
@@ -39,7 +118,7 @@ void RouteBackup::settle() {
         fs_.removeFolder(old);
 }
 
-bool RouteBackup::writeNew(const QStringList& files, bool resume) {
+bool RouteBackup::writeNew(const QStringList& files, const PassManifest& manifest, bool resume) {
     // Nothing is removed or written through a link out of the installation.
     if (!usable())
         return false;
@@ -67,8 +146,11 @@ bool RouteBackup::writeNew(const QStringList& files, bool resume) {
             return false;
         written.append(copy);
     }
-    const QString mark = InstallLayout::backupWholeMark(set);
-    return fs_.syncToDisk(written) && fs_.writeText(mark, folder_) && fs_.syncToDisk({mark, set});
+    bool complete = false;
+    const QString text = listText(folder_, files, manifest, &complete);
+    const QString list = InstallLayout::backupList(set);
+    return complete && fs_.syncToDisk(written) && fs_.writeText(list, text) &&
+           fs_.syncToDisk({list, set});
 }
 
 void RouteBackup::promoteNew() {
@@ -128,6 +210,32 @@ void RouteBackup::concludeCutShortUpdate() {
         fs_.removeFolder(next);
     else
         promoteNew();
+}
+
+RouteBackup::Checked RouteBackup::checkSet() {
+    Checked checked;
+    const QString set = this->set();
+    const std::optional<QString> text = fs_.readText(InstallLayout::backupList(set));
+    const std::optional<QList<Listed>> listed = text ? listFrom(*text) : std::nullopt;
+    if (!listed) {
+        checked.problems.append(aboutSet(folder_, u"has no list of its files that can be read"_s));
+        return checked;
+    }
+    for (const Listed& file : *listed) {
+        checked.names.append(file.name);
+        const QString path = InstallLayout::backupFile(set, file.name);
+        const QString label = InstallLayout::backupFileLabel(file.name);
+        const std::optional<FileStamp> stamp = fs_.isLink(path) ? std::nullopt : fs_.stamp(path);
+        if (!stamp) {
+            checked.problems.append(aboutSet(folder_, u"lacks "_s + label));
+            continue;
+        }
+        const std::optional<QString> kept =
+            stamp->size == file.size ? fs_.readText(path) : std::nullopt;
+        if (!kept || contentHash(*kept) != file.hash)
+            checked.problems.append(aboutSet(folder_, u"has a changed "_s + label));
+    }
+    return checked;
 }
 
 } // namespace velmar

@@ -2,6 +2,7 @@
 
 #include "catalogue/file_system.h"
 #include "catalogue/install_layout.h"
+#include "check/pass_manifest.h"
 
 #include <QString>
 #include <QStringList>
@@ -10,10 +11,10 @@ namespace velmar {
 
 // The backup of one route's Updates under Kelvane\backup: the set of the newest finished Update,
 // named after the route folder; while an Update runs, the set it is writing, "<folder>.new",
-// marked whole once every file of it is on the disk; and for a moment, while the new set takes
-// the name, the set given up, "<folder>.old". A run killed at any point leaves some of these,
-// which the next run makes sense of: a set is given up only once the Update after it has
-// finished, so that restoring always undoes the newest Update.
+// whole once its list of files (backup.list) is on the disk after every file of it; and for a
+// moment, while the new set takes the name, the set given up, "<folder>.old". A run killed at any
+// point leaves some of these, which the next run makes sense of: a set is given up only once the
+// Update after it has finished, so that restoring always undoes the newest Update.
 class RouteBackup {
 public:
     RouteBackup(FileSystem& fs, const InstallLayout& layout, QString folder);
@@ -27,9 +28,11 @@ public:
     // the set given up goes.
     void settle();
     // Copies the route files named like the work folder's `files` into a new set, on the disk
-    // and marked whole. With `resume`, a whole new set already there is kept: an Update cut short
-    // finishes with the set it wrote, as the files it moved are no longer there to copy.
-    bool writeNew(const QStringList& files, bool resume);
+    // with its list, which takes each file's size and hash from `manifest`: what the pass read of
+    // the route file, which Update has just found unchanged. With `resume`, a whole new set
+    // already there is kept: an Update cut short finishes with the set it wrote, as the files it
+    // moved are no longer there to copy.
+    bool writeNew(const QStringList& files, const PassManifest& manifest, bool resume);
     // After its Update has finished, the new set takes the name.
     void promoteNew();
     // The work-folder names of the route files that `set` holds: tsection.dat and the track
@@ -39,6 +42,15 @@ public:
     // removed by hand. Its new set takes the name when the route no longer holds what the set
     // holds; when it does, nothing moved and the set it was to replace stays.
     void concludeCutShortUpdate();
+
+    // The set by its list: the work-folder names of its files, and a line for each file that is
+    // missing or no longer what the list says (or one line when the set has no list that can be
+    // read), so that a restore never puts back half a set.
+    struct Checked {
+        QStringList names;
+        QStringList problems;
+    };
+    Checked checkSet();
 
 private:
     bool whole(const QString& set);

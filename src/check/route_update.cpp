@@ -5,6 +5,7 @@
 
 #include "check/ordered_work.h"
 #include "check/pass_manifest.h"
+#include "check/pass_report.h"
 #include "check/route_backup.h"
 
 #include <algorithm>
@@ -114,11 +115,17 @@ RouteUpdate::Restored RouteUpdate::restoreBackup(const QString& folder) {
     }
     backup.settle();
     const QString set = backup.set();
-    const QStringList names = backup.heldFiles(set);
-    if (!fs_.folderExists(set) || names.isEmpty()) {
+    if (!fs_.folderExists(set)) {
         restored.reason = noBackup(folder);
         return restored;
     }
+    // A set that lost a file or had one changed would put back half a route.
+    const RouteBackup::Checked checked = backup.checkSet();
+    if (!checked.problems.isEmpty()) {
+        restored.reason = checked.problems.join(logLineBreak);
+        return restored;
+    }
+    const QStringList& names = checked.names;
     for (const QString& name : std::as_const(names)) {
         const QString target = install.updateTarget(folder, name);
         if (FileSystem::isStagedName(name) || !fs_.fileExists(target) || !fs_.canReplace(target)) {
@@ -192,7 +199,7 @@ RouteUpdate::Result RouteUpdate::moveIntoRoute(const QString& route) {
     if (!backup.usable())
         return failed(nothingUpdated(u"Kelvane\\backup is a link or a junction"_s));
     backup.settle();
-    if (!backup.writeNew(*files, work.updateWaiting == *folder))
+    if (!backup.writeNew(*files, *work.manifest, work.updateWaiting == *folder))
         return failed(nothingUpdated(u"Could not back up the route files into "_s +
                                      InstallLayout::backupSetLabel(*folder)));
     ;

@@ -87,6 +87,21 @@ void updatedAndEditedAgain(const test::FixtureInstall& install) {
     install.writeText(u"routes/HC/world/w-2.w"_s, world(dyntrack(38002)));
 }
 
+// Updated, then the files `paths` of the backup removed and, with `instead`, something else put
+// in their places.
+std::function<void(const test::FixtureInstall&)>
+updatedAndBroken(const QStringList& paths,
+                 std::function<void(const test::FixtureInstall&, const QString&)> instead = {}) {
+    return [paths, instead](const test::FixtureInstall& install) {
+        updated(install);
+        for (const QString& path : paths) {
+            QFile::remove(install.path(path));
+            if (instead)
+                instead(install, path);
+        }
+    };
+}
+
 enum class Backed { Unchanged, RouteBefore, None };
 // CutShort: the files before the failing one moved, the failing one (w-2.w) did not.
 enum class Routed { Unchanged, Converted, CutShort, AsBackup };
@@ -172,6 +187,48 @@ const BackupCase backupCases[] = {
      .succeeds = false,
      .problem = u"world\\w-2.w cannot be put back, nothing was restored"_s,
      .route = Routed::Unchanged,
+     .backup = Backed::Unchanged},
+    // A set that is not what its Update wrote puts nothing back, and names every file of it that
+    // is not.
+    {.name = "RestoreOfASetThatLacksAWorldFileChangesNothing",
+     .arrange = updatedAndBroken({u"Kelvane/backup/HC/World/w-1.w"_s}),
+     .restore = true,
+     .succeeds = false,
+     .problem = u"The backup of routes\\HC lacks World\\w-1.w, nothing was restored"_s,
+     .backup = Backed::Unchanged},
+    {.name = "RestoreOfASetThatLacksTwoFilesNamesBoth",
+     .arrange = updatedAndBroken(
+         {u"Kelvane/backup/HC/tsection.dat"_s, u"Kelvane/backup/HC/World/w-2.w"_s}),
+     .restore = true,
+     .succeeds = false,
+     .problem = u"The backup of routes\\HC lacks tsection.dat, nothing was restored\r\n"
+                u"The backup of routes\\HC lacks World\\w-2.w, nothing was restored"_s,
+     .backup = Backed::Unchanged},
+    {.name = "RestoreOfASetWithAFolderForAWorldFileChangesNothing",
+     .arrange = updatedAndBroken({u"Kelvane/backup/HC/World/w-1.w"_s},
+                                 [](const test::FixtureInstall& install, const QString& path) {
+                                     install.makeFolder(path);
+                                 }),
+     .restore = true,
+     .succeeds = false,
+     .problem = u"The backup of routes\\HC lacks World\\w-1.w, nothing was restored"_s,
+     .backup = Backed::Unchanged},
+    {.name = "RestoreOfASetWithAChangedFileChangesNothing",
+     .arrange = updatedAndBroken({u"Kelvane/backup/HC/World/w-2.w"_s},
+                                 [](const test::FixtureInstall& install, const QString& path) {
+                                     install.writeText(path, world(dyntrack(38009)));
+                                 }),
+     .restore = true,
+     .succeeds = false,
+     .problem = u"The backup of routes\\HC has a changed World\\w-2.w, nothing was restored"_s,
+     .backup = Backed::Unchanged},
+    // A set without its list, as an older Velmar wrote it, may lack a file without a sign.
+    {.name = "RestoreOfASetWithoutItsListChangesNothing",
+     .arrange = updatedAndBroken({u"Kelvane/backup/HC/backup.list"_s}),
+     .restore = true,
+     .succeeds = false,
+     .problem = u"The backup of routes\\HC has no list of its files that can be read, nothing "
+                u"was restored"_s,
      .backup = Backed::Unchanged},
     {.name = "RestoreOfAFileHeldOpenChangesNothing",
      .arrange = updated,
@@ -301,7 +358,7 @@ Fault dying(Op op, const QString& pattern) {
 }
 
 const KillMoment killMoments[] = {
-    {"BeforeTheNewSetIsWhole", dying(Op::Write, u"*/Kelvane/backup/HC.new/backup.whole"_s), false,
+    {"BeforeTheNewSetIsWhole", dying(Op::Write, u"*/Kelvane/backup/HC.new/backup.list"_s), false,
      PutBack::BeforeTheEarlierUpdate},
     {"BeforeTheNote", dying(Op::Write, u"*/Kelvane/update.pending"_s), false,
      PutBack::BeforeTheEarlierUpdate},

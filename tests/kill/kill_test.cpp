@@ -72,17 +72,6 @@ void writeInstallation(const test::FixtureInstall& sandbox, const QString& root)
     }
 }
 
-// The backup that an earlier Update of Hollow Creek left: what the route held before it.
-void writeEarlierBackup(const test::FixtureInstall& sandbox, const QString& root) {
-    sandbox.writeText(root + u"/Kelvane/backup/HC/tsection.dat"_s,
-                      test::localHeader + test::crlf(test::localBefore + u"\n"_s));
-    for (int f = 0; f < worldFiles; ++f) {
-        sandbox.writeText(
-            root + u"/Kelvane/backup/HC/World/w-%1+%2.w"_s.arg(-10000 - f).arg(14000 + f % 7),
-            test::world(test::dyntrack(37000 + f)));
-    }
-}
-
 // Every file under `root`, by its path relative to `root`.
 std::map<QString, QByteArray> filesUnder(const QString& root) {
     std::map<QString, QByteArray> files;
@@ -136,6 +125,18 @@ CliRun runCli(const QString& root, const QStringList& actions, std::chrono::micr
 
 constexpr std::chrono::microseconds never{-1};
 
+// The backup that an earlier Update of Hollow Creek left, by such an Update of what the route
+// held before: a set as Velmar writes it, with its list, which restore checks it against.
+void writeEarlierBackup(const test::FixtureInstall& sandbox, const QString& root) {
+    sandbox.writeText(root + u"/routes/HC/tsection.dat"_s,
+                      test::localHeader + test::crlf(test::localBefore + u"\n"_s));
+    for (int f = 0; f < worldFiles; ++f) {
+        sandbox.writeText(root + u"/routes/HC/world/w-%1+%2.w"_s.arg(-10000 - f).arg(14000 + f % 7),
+                          test::world(test::dyntrack(38000 + f)));
+    }
+    ASSERT_EQ(runCli(sandbox.path(root), {u"check"_s, u"update"_s}, never).exitCode, 0);
+}
+
 // Where the backup of the route file at `path` (relative to the root) is kept in the set `set`.
 QString backupOf(const QString& set, const QString& path) {
     const QString name = QFileInfo(path).fileName();
@@ -163,7 +164,7 @@ void expectBackupWhole(const std::map<QString, QByteArray>& now,
     int ofEarlier = 0;
     for (const auto& [path, bytes] : now) {
         if (!path.startsWith(u"Kelvane/backup/"_s) || path.endsWith(u".part"_s) ||
-            path.endsWith(u"/backup.whole"_s))
+            path.endsWith(u"/backup.list"_s))
             continue;
         const auto of = routeFileOf.find(path);
         ASSERT_NE(of, routeFileOf.end()) << "unexpected in the backup: " << path.toStdString();
@@ -186,6 +187,9 @@ TEST(Kill, EveryFileStaysWholeWheneverTheProgramDies) {
     test::FixtureInstall sandbox;
     writeInstallation(sandbox, u"template"_s);
     writeEarlierBackup(sandbox, u"template"_s);
+    if (HasFatalFailure())
+        return;
+    writeInstallation(sandbox, u"template"_s);
     const QString templ = sandbox.path(u"template"_s);
     std::map<QString, QByteArray> old;
     std::map<QString, QByteArray> earlier;
