@@ -79,6 +79,20 @@ std::optional<QList<Listed>> listFrom(const QString& text) {
     return listed;
 }
 
+const QString setAsideMark = u".set-aside"_s;
+
+// A free name beside `path` for what is set aside there, within the 255 bytes that a file name
+// may take.
+QString asideName(FileSystem& fs, const QString& path) {
+    QString base = path;
+    while (base.sliced(base.lastIndexOf(u'\\') + 1).toUtf8().size() + setAsideMark.size() + 4 > 255)
+        base.chop(1);
+    QString aside = base + setAsideMark;
+    for (int n = 2; fs.folderExists(aside) || fs.fileExists(aside) || fs.isLink(aside); ++n)
+        aside = base + setAsideMark + u'-' + QString::number(n);
+    return aside;
+}
+
 QString aboutSet(const QString& folder, const QString& what) {
     return u"The backup of routes\\"_s + folder + u' ' + what + u", nothing was restored"_s;
 }
@@ -104,18 +118,20 @@ bool RouteBackup::whole(const QString& set) {
 }
 
 // A set given up exists only while a finished Update's new set takes the name: killed between
-// the two renames, the new set is the one to keep.
-void RouteBackup::settle() {
+// the two renames, the new set is the one to keep. False when a set given up stays, which would
+// block the next rotation.
+bool RouteBackup::settle() {
+    if (!usable())
+        return false;
     const QString current = set();
     const QString old = layout_.oldBackupSet(folder_);
-    if (!usable() || !fs_.folderExists(old))
-        return;
+    if (!fs_.folderExists(old))
+        return true;
     if (!fs_.folderExists(current)) {
         const QString next = layout_.newBackupSet(folder_);
         fs_.renameFolder(whole(next) ? next : old, current);
     }
-    if (fs_.folderExists(current))
-        fs_.removeFolder(old);
+    return fs_.folderExists(current) && (!fs_.folderExists(old) || fs_.removeFolder(old));
 }
 
 bool RouteBackup::writeNew(const QStringList& files, const PassManifest& manifest, bool resume) {
@@ -153,16 +169,18 @@ bool RouteBackup::writeNew(const QStringList& files, const PassManifest& manifes
            fs_.syncToDisk({list, set});
 }
 
-void RouteBackup::promoteNew() {
+bool RouteBackup::promoteNew() {
     const QString current = set();
     const QString next = layout_.newBackupSet(folder_);
     if (!whole(next))
-        return;
+        return false;
     if (fs_.folderExists(current) && !fs_.renameFolder(current, layout_.oldBackupSet(folder_)))
-        return;
-    if (fs_.renameFolder(next, current))
-        fs_.syncToDisk({layout_.backupFolder()});
+        return false;
+    if (!fs_.renameFolder(next, current))
+        return false;
+    fs_.syncToDisk({layout_.backupFolder()});
     settle();
+    return true;
 }
 
 QStringList RouteBackup::heldFiles(const QString& set) {
@@ -188,28 +206,53 @@ QStringList RouteBackup::heldFiles(const QString& set) {
     return names;
 }
 
-bool RouteBackup::routeHoldsWhatNewSetHolds() {
-    const QString set = layout_.newBackupSet(folder_);
-    const QStringList names = heldFiles(set);
-    for (const QString& name : names) {
-        const std::optional<QString> kept = fs_.readText(layout_.backupFile(set, name));
-        if (!kept || kept != fs_.readText(layout_.updateTarget(folder_, name)))
-            return false;
+// By the list's hashes of what the route held; a set of an older Velmar, without one, by its files.
+bool RouteBackup::routeMovedFrom(const QString& set) {
+    const std::optional<QString> text = fs_.readText(InstallLayout::backupList(set));
+    if (const std::optional<QList<Listed>> listed = text ? listFrom(*text) : std::nullopt) {
+        return std::any_of(listed->begin(), listed->end(), [&](const Listed& file) {
+            const std::optional<QString> now =
+                fs_.readText(layout_.updateTarget(folder_, file.name));
+            return !now || contentHash(*now) != file.hash;
+        });
     }
+    const QStringList names = heldFiles(set);
+    return std::any_of(names.begin(), names.end(), [&](const QString& name) {
+        const std::optional<QString> kept = fs_.readText(InstallLayout::backupFile(set, name));
+        return !kept || kept != fs_.readText(layout_.updateTarget(folder_, name));
+    });
+}
+
+bool RouteBackup::concludeCutShortUpdate() {
+    if (!settle())
+        return false;
+    const QString next = layout_.newBackupSet(folder_);
+    if (!whole(next))
+        return true;
+    if (routeMovedFrom(next))
+        return promoteNew();
+    fs_.removeFolder(next);
     return true;
 }
 
-void RouteBackup::concludeCutShortUpdate() {
-    if (!usable())
-        return;
-    settle();
-    const QString next = layout_.newBackupSet(folder_);
-    if (!whole(next))
-        return;
-    if (routeHoldsWhatNewSetHolds())
-        fs_.removeFolder(next);
-    else
-        promoteNew();
+QStringList RouteBackup::setAsideLeftovers(FileSystem& fs, const InstallLayout& layout) {
+    QStringList lines;
+    const QString backup = layout.backupFolder();
+    if (fs.isLink(backup))
+        return lines;
+    QStringList leftovers = fs.files(backup).value_or(QStringList());
+    for (const QString& name : fs.subFolders(backup).value_or(QStringList())) {
+        if (fs.isLink(backup + u'\\' + name))
+            leftovers.append(name);
+    }
+    for (const QString& name : std::as_const(leftovers)) {
+        if (name.contains(setAsideMark))
+            continue;
+        const QString path = backup + u'\\' + name;
+        if (fs.replaceFile(path, asideName(fs, path)))
+            lines.append(u"Set aside Kelvane\\backup\\"_s + name + u", which is no backup set"_s);
+    }
+    return lines;
 }
 
 RouteBackup::Checked RouteBackup::checkSet() {

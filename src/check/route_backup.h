@@ -25,23 +25,30 @@ public:
     QString set() const;
 
     // Ends what a run killed while a new set took the name left: the newer whole set takes it,
-    // the set given up goes.
-    void settle();
+    // the set given up goes. False when a set given up is still there, so that the next new set
+    // could not take the name: an Update then moves nothing.
+    bool settle();
     // Copies the route files named like the work folder's `files` into a new set, on the disk
     // with its list, which takes each file's size and hash from `manifest`: what the pass read of
     // the route file, which Update has just found unchanged. With `resume`, a whole new set
     // already there is kept: an Update cut short finishes with the set it wrote, as the files it
     // moved are no longer there to copy.
     bool writeNew(const QStringList& files, const PassManifest& manifest, bool resume);
-    // After its Update has finished, the new set takes the name.
-    void promoteNew();
+    // After the last move of its Update, the new set takes the name; false when it could not.
+    bool promoteNew();
     // The work-folder names of the route files that `set` holds: tsection.dat and the track
     // database from the top of the set, the world files from its World folder.
     QStringList heldFiles(const QString& set);
     // An Update whose note outlived its moves: killed after the last, or its waiting files
     // removed by hand. Its new set takes the name when the route no longer holds what the set
-    // holds; when it does, nothing moved and the set it was to replace stays.
-    void concludeCutShortUpdate();
+    // holds; when it does, nothing moved and the set it was to replace stays. False when the new
+    // set could not take the name, which the next run tries again.
+    bool concludeCutShortUpdate();
+
+    // What lies in Kelvane\backup where only sets belong: a file, or a link that may lead out of
+    // the installation. Each is renamed to NAME.set-aside (-2, ...) and never followed, so that
+    // no rotation of a set is blocked or led astray by it; a line for the log for each.
+    static QStringList setAsideLeftovers(FileSystem& fs, const InstallLayout& layout);
 
     // The set by its list: the work-folder names of its files, and a line for each file that is
     // missing or no longer what the list says (or one line when the set has no list that can be
@@ -54,7 +61,9 @@ public:
 
 private:
     bool whole(const QString& set);
-    bool routeHoldsWhatNewSetHolds();
+    // Whether the Update that wrote the whole set `set` moved a file of it: the route no longer
+    // holds what the set keeps.
+    bool routeMovedFrom(const QString& set);
 
     FileSystem& fs_;
     const InstallLayout& layout_;

@@ -113,7 +113,12 @@ RouteUpdate::Restored RouteUpdate::restoreBackup(const QString& folder) {
         restored.reason = otherRestoreCutShortLine(*work.restoreWaiting);
         return restored;
     }
-    backup.settle();
+    if (!backup.settle()) {
+        restored.reason = u"Could not put the newest set of "_s +
+                          InstallLayout::backupSetLabel(folder) +
+                          u" in its place, nothing was restored"_s;
+        return restored;
+    }
     const QString set = backup.set();
     if (!fs_.folderExists(set)) {
         restored.reason = noBackup(folder);
@@ -198,11 +203,10 @@ RouteUpdate::Result RouteUpdate::moveIntoRoute(const QString& route) {
     RouteBackup backup(fs_, install, *folder);
     if (!backup.usable())
         return failed(nothingUpdated(u"Kelvane\\backup is a link or a junction"_s));
-    backup.settle();
-    if (!backup.writeNew(*files, *work.manifest, work.updateWaiting == *folder))
+    // A set given up that stays would keep the new set from taking the name after the moves.
+    if (!backup.settle() || !backup.writeNew(*files, *work.manifest, work.updateWaiting == *folder))
         return failed(nothingUpdated(u"Could not back up the route files into "_s +
                                      InstallLayout::backupSetLabel(*folder)));
-    ;
     // The moves cannot all happen in one step. Until the last one is done a note in the
     // work folder's parent names the route, so that an update cut short (a crash, a kill, a
     // power cut) is finished by the next Update of the route instead of its converted files
@@ -230,8 +234,11 @@ RouteUpdate::Result RouteUpdate::moveIntoRoute(const QString& route) {
         folders.append(InstallLayout::overridesIn(install.workFolder()));
     }
     fs_.syncToDisk(folders);
-    // Only now is the set of the update before this one given up.
-    backup.promoteNew();
+    // Only now is the set of the update before this one given up. Until the new set has the
+    // name the note stays, so that the next run puts it there rather than discarding it.
+    if (!backup.promoteNew())
+        return failed(u"Could not put the new set of "_s + InstallLayout::backupSetLabel(*folder) +
+                      u" in its place, update this route again to finish it"_s);
     workArea_.removeUpdateNote();
     return {Outcome::Moved, {}};
 }

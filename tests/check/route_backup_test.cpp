@@ -144,9 +144,13 @@ const BackupCase backupCases[] = {
                 u"updated"_s,
      .route = Routed::Unchanged,
      .backup = Backed::None},
-    {.name = "UpdateWhoseSetCannotTakeItsNameStillUpdates",
+    // Its moves done, the Update cannot say it finished: the next run puts the set in place.
+    {.name = "UpdateWhoseSetCannotTakeItsNameIsNotFinished",
      .arrange = updatedAndEditedAgain,
      .faults = {{Op::RenameFolder, u"*/Kelvane/backup/HC.old"_s}},
+     .succeeds = false,
+     .problem = u"Could not put the new set of Kelvane\\backup\\HC in its place, update this "
+                u"route again to finish it"_s,
      .route = Routed::Converted,
      .backup = Backed::Unchanged},
     {.name = "RestorePutsTheRouteBackByteForByte",
@@ -410,6 +414,140 @@ TEST_P(KilledUpdates, RestoreUndoesTheNewestUpdateThatMovedAFile) {
 
 INSTANTIATE_TEST_SUITE_P(Table, KilledUpdates, testing::ValuesIn(killMoments),
                          [](const testing::TestParamInfo<KillMoment>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// Two Updates of the route with something in the way of its sets from the start, or the second
+// one failing or killed as its new set takes the name: once the next run has settled what is
+// left, a restore puts back the route as the second Update found it, from the set of that
+// Update, and nothing in the way was followed or lost.
+struct Rotation {
+    const char* name;
+    std::function<void(const test::FixtureInstall&)> arrange = {};
+    std::vector<Fault> faults = {}; // of the second Update
+    bool killed = false;
+    QString problem = {}; // of the second Update, which succeeds without one
+    QString setAside = {};
+    std::function<void(const test::FixtureInstall&)> verify = {};
+};
+
+void PrintTo(const Rotation& c, std::ostream* os) {
+    *os << c.name;
+}
+
+void outside(const test::FixtureInstall& install, const QString& link) {
+    install.writeText(u"elsewhere/keep.txt"_s, u"not the program's"_s);
+    install.makeFolder(u"Kelvane/backup"_s);
+    ASSERT_TRUE(QFile::link(install.path(u"elsewhere"_s), install.path(link)));
+}
+
+void leftOutsideAlone(const test::FixtureInstall& install) {
+    EXPECT_EQ(test::filesIn(install.path(u"elsewhere"_s)), QStringList{u"keep.txt"_s});
+    EXPECT_EQ(install.readBytes(u"elsewhere/keep.txt"_s), test::utf16File(u"not the program's"_s));
+}
+
+std::function<void(const test::FixtureInstall&)> aFileAt(const QString& path) {
+    return [path](const test::FixtureInstall& install) { install.writeText(path, u"left over"_s); };
+}
+
+std::function<void(const test::FixtureInstall&)> keptAside(const QString& path) {
+    return [path](const test::FixtureInstall& install) {
+        EXPECT_EQ(install.readBytes(path), test::utf16File(u"left over"_s));
+    };
+}
+
+const Rotation rotations[] = {
+    {.name = "FileWhereTheSetGivenUpBelongs",
+     .arrange = aFileAt(u"Kelvane/backup/HC.old"_s),
+     .setAside = u"Set aside Kelvane\\backup\\HC.old, which is no backup set"_s,
+     .verify = keptAside(u"Kelvane/backup/HC.old.set-aside"_s)},
+    {.name = "FileWhereTheNewSetBelongs",
+     .arrange = aFileAt(u"Kelvane/backup/HC.new"_s),
+     .setAside = u"Set aside Kelvane\\backup\\HC.new, which is no backup set"_s,
+     .verify = keptAside(u"Kelvane/backup/HC.new.set-aside"_s)},
+    {.name = "FileWhereTheSetBelongs",
+     .arrange = aFileAt(u"Kelvane/backup/HC"_s),
+     .setAside = u"Set aside Kelvane\\backup\\HC, which is no backup set"_s,
+     .verify = keptAside(u"Kelvane/backup/HC.set-aside"_s)},
+    {.name = "FileSetAsideBeforeNextToOneSetAsideEarlier",
+     .arrange =
+         [](const test::FixtureInstall& install) {
+             install.writeText(u"Kelvane/backup/HC.old.set-aside"_s, u"earlier"_s);
+             install.writeText(u"Kelvane/backup/HC.old"_s, u"left over"_s);
+         },
+     .setAside = u"Set aside Kelvane\\backup\\HC.old, which is no backup set"_s,
+     .verify = keptAside(u"Kelvane/backup/HC.old.set-aside-2"_s)},
+    {.name = "LinkOutsideWhereTheSetBelongs",
+     .arrange =
+         [](const test::FixtureInstall& install) { outside(install, u"Kelvane/backup/HC"_s); },
+     .setAside = u"Set aside Kelvane\\backup\\HC, which is no backup set"_s,
+     .verify = leftOutsideAlone},
+    {.name = "LinkOutsideWhereTheSetGivenUpBelongs",
+     .arrange =
+         [](const test::FixtureInstall& install) { outside(install, u"Kelvane/backup/HC.old"_s); },
+     .setAside = u"Set aside Kelvane\\backup\\HC.old, which is no backup set"_s,
+     .verify = leftOutsideAlone},
+    {.name = "SetThatCannotTakeItsName",
+     .faults = {{Op::RenameFolder, u"*/Kelvane/backup/HC.old"_s}},
+     .problem = u"Could not put the new set of Kelvane\\backup\\HC in its place, update this "
+                u"route again to finish it"_s},
+    {.name = "KilledAfterTheLastMove",
+     .faults = {dying(Op::Sync, u"*/Routes/HC"_s)},
+     .killed = true},
+    {.name = "KilledAsTheNewSetTakesTheName",
+     .faults = {dying(Op::RenameFolder, u"*/Kelvane/backup/HC"_s)},
+     .killed = true},
+};
+
+class Rotations : public testing::TestWithParam<Rotation> {};
+
+TEST_P(Rotations, RestoreGivesTheRouteAsTheLastUpdateFoundIt) {
+    const Rotation& c = GetParam();
+    test::FixtureInstall install;
+    test::writeHollowCreek(install);
+    if (c.arrange)
+        c.arrange(install);
+    if (HasFatalFailure())
+        return;
+    const Ran first = run(install, {}, false);
+    ASSERT_TRUE(first.succeeded) << first.told.toStdString();
+    QString told = first.told;
+    install.writeText(u"routes/HC/tsection.dat"_s,
+                      test::localHeader + test::crlf(test::localBefore));
+    install.writeText(u"routes/HC/world/w-1.w"_s, world(trackObj(6, u"A.s"_s) + dyntrack(38000)));
+    install.writeText(u"routes/HC/world/w-2.w"_s, world(dyntrack(38002)));
+    const std::map<QString, QByteArray> beforeLast = replacedNow(install);
+
+    if (c.killed) {
+        EXPECT_THROW(run(install, c.faults, false), test::FaultyFileSystem::Killed);
+    } else {
+        const Ran second = run(install, c.faults, false);
+        EXPECT_EQ(second.succeeded, c.problem.isEmpty()) << second.told.toStdString();
+        EXPECT_EQ(second.problem, c.problem);
+        told += second.told;
+    }
+    for (const QString& file : replacedFiles)
+        EXPECT_NE(install.readBytes(file), beforeLast.at(file)) << file.toStdString();
+    // The next run, whatever it is, finishes what was left.
+    const Ran check = run(install, {}, false);
+    EXPECT_EQ(check.problem, QString());
+    told += check.told;
+    const Ran restored = run(install, {}, true);
+    EXPECT_TRUE(restored.succeeded) << restored.problem.toStdString();
+    for (const QString& file : replacedFiles) {
+        EXPECT_EQ(install.readBytes(file), beforeLast.at(file)) << file.toStdString();
+        EXPECT_EQ(install.readBytes(backupPath(file)), beforeLast.at(file)) << file.toStdString();
+    }
+    for (const QString& name : {u"HC.new"_s, u"HC.old"_s})
+        EXPECT_FALSE(QFileInfo::exists(install.path(u"Kelvane/backup/"_s + name)));
+    if (!c.setAside.isEmpty())
+        EXPECT_EQ(told.count(c.setAside), 1) << told.toStdString();
+    if (c.verify)
+        c.verify(install);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Rotations, testing::ValuesIn(rotations),
+                         [](const testing::TestParamInfo<Rotation>& info) {
                              return std::string(info.param.name);
                          });
 
