@@ -89,11 +89,27 @@ QString InstallLayout::backupSet(const QString& folder) const {
     return backupFolder() + u'\\' + folder;
 }
 
+QString InstallLayout::newBackupFolder() const {
+    return kelvaneFolder() + u"\\backup-new"_s;
+}
+
+QString InstallLayout::oldBackupFolder() const {
+    return kelvaneFolder() + u"\\backup-old"_s;
+}
+
 QString InstallLayout::newBackupSet(const QString& folder) const {
-    return backupSet(folder) + u".new"_s;
+    return newBackupFolder() + u'\\' + folder;
 }
 
 QString InstallLayout::oldBackupSet(const QString& folder) const {
+    return oldBackupFolder() + u'\\' + folder;
+}
+
+QString InstallLayout::formerNewBackupSet(const QString& folder) const {
+    return backupSet(folder) + u".new"_s;
+}
+
+QString InstallLayout::formerOldBackupSet(const QString& folder) const {
     return backupSet(folder) + u".old"_s;
 }
 

@@ -105,7 +105,8 @@ RouteBackup::RouteBackup(FileSystem& fs, const InstallLayout& layout, QString fo
 bool RouteBackup::usable() {
     return !folder_.isEmpty() && !folder_.contains(u'\\') && !folder_.contains(u'/') &&
            folder_ != u".." && folder_ != u"." && !fs_.isLink(layout_.kelvaneFolder()) &&
-           !fs_.isLink(layout_.backupFolder());
+           !fs_.isLink(layout_.backupFolder()) && !fs_.isLink(layout_.newBackupFolder()) &&
+           !fs_.isLink(layout_.oldBackupFolder());
 }
 
 QString RouteBackup::set() const {
@@ -124,6 +125,15 @@ bool RouteBackup::settle() {
     if (!usable())
         return false;
     const QString current = set();
+    // Killed between its two renames, a Velmar before this one left its set given up, and its
+    // new set if it was whole, beside the set's name.
+    const QString formerOld = layout_.formerOldBackupSet(folder_);
+    if (!fs_.folderExists(current) && formerSet(formerOld, u".old")) {
+        const QString formerNew = layout_.formerNewBackupSet(folder_);
+        const bool newer = formerSet(formerNew, u".new") && whole(formerNew);
+        if (fs_.renameFolder(newer ? formerNew : formerOld, current) && newer)
+            fs_.removeFolder(formerOld);
+    }
     const QString old = layout_.oldBackupSet(folder_);
     if (!fs_.folderExists(old))
         return true;
@@ -139,11 +149,11 @@ bool RouteBackup::writeNew(const QStringList& files, const PassManifest& manifes
     if (!usable())
         return false;
     const QString set = layout_.newBackupSet(folder_);
-    if (resume && whole(set))
+    if (resume && (adoptFormerNewSet(), whole(set)))
         return true;
     if (fs_.folderExists(set) && !fs_.removeFolder(set))
         return false;
-    const QString backup = layout_.backupFolder();
+    const QString backup = layout_.newBackupFolder();
     if (!fs_.folderExists(backup) && !fs_.createFolder(backup))
         return false;
     const QString world = InstallLayout::backupWorld(set);
@@ -174,11 +184,16 @@ bool RouteBackup::promoteNew() {
     const QString next = layout_.newBackupSet(folder_);
     if (!whole(next))
         return false;
-    if (fs_.folderExists(current) && !fs_.renameFolder(current, layout_.oldBackupSet(folder_)))
+    const QString sets = layout_.backupFolder();
+    const QString givenUp = layout_.oldBackupFolder();
+    if (!fs_.folderExists(sets) && !fs_.createFolder(sets))
+        return false;
+    if (fs_.folderExists(current) && ((!fs_.folderExists(givenUp) && !fs_.createFolder(givenUp)) ||
+                                      !fs_.renameFolder(current, layout_.oldBackupSet(folder_))))
         return false;
     if (!fs_.renameFolder(next, current))
         return false;
-    fs_.syncToDisk({layout_.backupFolder()});
+    fs_.syncToDisk({sets, layout_.newBackupFolder(), givenUp});
     settle();
     return true;
 }
@@ -223,9 +238,27 @@ bool RouteBackup::routeMovedFrom(const QString& set) {
     });
 }
 
+bool RouteBackup::formerSet(const QString& path, QStringView suffix) {
+    return fs_.folderExists(path) && !fs_.isLink(path) &&
+           !fs_.fileExists(InstallLayout::backupList(path)) &&
+           !fs_.folderExists(layout_.routeFolder(folder_ + suffix.toString()));
+}
+
+// Only an Update cut short, which a note names, still needs the set it wrote: any other that a
+// Velmar before this one left beside the set moved nothing, and is left as it is.
+void RouteBackup::adoptFormerNewSet() {
+    const QString former = layout_.formerNewBackupSet(folder_);
+    const QString next = layout_.newBackupSet(folder_);
+    const QString parent = layout_.newBackupFolder();
+    if (formerSet(former, u".new") && !fs_.folderExists(next) &&
+        (fs_.folderExists(parent) || fs_.createFolder(parent)))
+        fs_.renameFolder(former, next);
+}
+
 bool RouteBackup::concludeCutShortUpdate() {
     if (!settle())
         return false;
+    adoptFormerNewSet();
     const QString next = layout_.newBackupSet(folder_);
     if (!whole(next))
         return true;
@@ -237,20 +270,35 @@ bool RouteBackup::concludeCutShortUpdate() {
 
 QStringList RouteBackup::setAsideLeftovers(FileSystem& fs, const InstallLayout& layout) {
     QStringList lines;
-    const QString backup = layout.backupFolder();
-    if (fs.isLink(backup))
-        return lines;
-    QStringList leftovers = fs.files(backup).value_or(QStringList());
-    for (const QString& name : fs.subFolders(backup).value_or(QStringList())) {
-        if (fs.isLink(backup + u'\\' + name))
-            leftovers.append(name);
-    }
-    for (const QString& name : std::as_const(leftovers)) {
-        if (name.contains(setAsideMark))
-            continue;
-        const QString path = backup + u'\\' + name;
+    const QString kelvane = layout.kelvaneFolder();
+    const auto setAside = [&](const QString& path) {
         if (fs.replaceFile(path, asideName(fs, path)))
-            lines.append(u"Set aside Kelvane\\backup\\"_s + name + u", which is no backup set"_s);
+            lines.append(u"Set aside Kelvane"_s + path.sliced(kelvane.size()) +
+                         u", which is no backup set"_s);
+    };
+    // Kelvane\backup itself a link stops every Update and restore, as it did before.
+    for (const QString& sets :
+         {layout.backupFolder(), layout.newBackupFolder(), layout.oldBackupFolder()}) {
+        if (fs.isLink(sets)) {
+            if (sets != layout.backupFolder())
+                setAside(sets);
+            continue;
+        }
+        if (fs.fileExists(sets)) {
+            setAside(sets);
+            continue;
+        }
+        if (!fs.folderExists(sets))
+            continue;
+        QStringList leftovers = fs.files(sets).value_or(QStringList());
+        for (const QString& name : fs.subFolders(sets).value_or(QStringList())) {
+            if (fs.isLink(sets + u'\\' + name))
+                leftovers.append(name);
+        }
+        for (const QString& name : std::as_const(leftovers)) {
+            if (!name.contains(setAsideMark))
+                setAside(sets + u'\\' + name);
+        }
     }
     return lines;
 }

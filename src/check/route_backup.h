@@ -9,18 +9,21 @@
 
 namespace velmar {
 
-// The backup of one route's Updates under Kelvane\backup: the set of the newest finished Update,
-// named after the route folder; while an Update runs, the set it is writing, "<folder>.new",
-// whole once its list of files (backup.list) is on the disk after every file of it; and for a
-// moment, while the new set takes the name, the set given up, "<folder>.old". A run killed at any
-// point leaves some of these, which the next run makes sense of: a set is given up only once the
-// Update after it has finished, so that restoring always undoes the newest Update.
+// The backup of one route's Updates: the set of the newest finished Update, named after the route
+// folder, Kelvane\backup\<folder>; while an Update runs, the set it is writing,
+// Kelvane\backup-new\<folder>, whole once its list of files (backup.list) is on the disk after
+// every file of it; and for a moment, while the new set takes the name, the set given up,
+// Kelvane\backup-old\<folder>. Each keeps the folder's own name, which fits wherever the route
+// folder's does. A run killed at any point leaves some of these, which the next run makes sense
+// of: a set is given up only once the Update after it has finished, so that restoring always
+// undoes the newest Update.
 class RouteBackup {
 public:
     RouteBackup(FileSystem& fs, const InstallLayout& layout, QString folder);
 
     // A folder name that the sets can be named after: not empty, no separator, not "." or "..",
-    // and Kelvane\backup no link out of the installation.
+    // and Kelvane\backup and the folders of the sets being written or given up no link out of the
+    // installation.
     bool usable();
     QString set() const;
 
@@ -64,6 +67,12 @@ private:
     // Whether the Update that wrote the whole set `set` moved a file of it: the route no longer
     // holds what the set keeps.
     bool routeMovedFrom(const QString& set);
+    // Whether `path`, named as a Velmar before this one named a set being written or given up
+    // ("<folder>.new", "<folder>.old" beside the set), is one: a folder without the list that
+    // this one writes into every set, and no route's folder named so has the name for its own.
+    bool formerSet(const QString& path, QStringView suffix);
+    // The set that an Update of a Velmar before this one was writing, there to be finished.
+    void adoptFormerNewSet();
 
     FileSystem& fs_;
     const InstallLayout& layout_;

@@ -84,8 +84,7 @@ const WorkState& WorkArea::settle() {
     kelvaneFiles_ = fs_.files(layout_.kelvaneFolder());
     const std::optional<QStringList> folders = fs_.subFolders(layout_.kelvaneFolder());
     // Before any set turns: what blocks or leads a rotation astray goes out of its way first.
-    if (holdsFolder(folders, layout_.backupFolder()))
-        state_.setAside += RouteBackup::setAsideLeftovers(fs_, layout_);
+    state_.setAside += RouteBackup::setAsideLeftovers(fs_, layout_);
     settleUpdateNote(folders);
     settleRestoreNote(folders);
     readManifest();
