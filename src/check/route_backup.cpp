@@ -268,6 +268,22 @@ bool RouteBackup::concludeCutShortUpdate() {
     return true;
 }
 
+bool RouteBackup::removeRestoreLeftovers(const QStringList& folders) {
+    bool removed = true;
+    for (const QString& folder : folders) {
+        const std::optional<QStringList> names = fs_.files(folder);
+        if (!names) {
+            removed = false;
+            continue;
+        }
+        for (const QString& name : *names) {
+            if (FileSystem::isStagedName(name))
+                removed = fs_.deleteFile(folder + u'\\' + name) && removed;
+        }
+    }
+    return removed;
+}
+
 QStringList RouteBackup::setAsideLeftovers(FileSystem& fs, const InstallLayout& layout) {
     QStringList lines;
     const QString kelvane = layout.kelvaneFolder();

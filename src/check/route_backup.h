@@ -48,6 +48,10 @@ public:
     // set could not take the name, which the next run tries again.
     bool concludeCutShortUpdate();
 
+    // Removes what a restore killed while it copied a file back left in the route's folders: the
+    // copies it was writing beside the files, named as staged files are. False when one stays.
+    bool removeRestoreLeftovers(const QStringList& folders);
+
     // What lies in Kelvane\backup where only sets belong: a file, or a link that may lead out of
     // the installation. Each is renamed to NAME.set-aside (-2, ...) and never followed, so that
     // no rotation of a set is blocked or led astray by it; a line for the log for each.

@@ -158,6 +158,13 @@ RouteUpdate::Restored RouteUpdate::restoreBackup(const QString& folder) {
     if (std::any_of(names.begin(), names.end(), InstallLayout::isOpenRailsOverride))
         folders.append(InstallLayout::overridesIn(install.worldFolder(folder)));
     fs_.syncToDisk(folders);
+    // A restore killed while it copied left its copy beside the file: gone before the note that
+    // would have the next restore remove it.
+    if (!backup.removeRestoreLeftovers(folders)) {
+        restored.reason = u"Could not remove what a restore cut short left in routes\\"_s + folder +
+                          u", restore that route again to finish it"_s;
+        return restored;
+    }
     workArea_.removeRestoreNote();
     restored.done = true;
     return restored;

@@ -682,7 +682,7 @@ TEST(FormerLayouts, SetOfARouteNamedLikeAWorkingSetStaysItsOwn) {
 
 // A restore killed before its last file: the route is half put back, and neither a Check's pass
 // nor an Update converts it, nor takes the place of its backup, until a restore has run to its
-// end.
+// end, which removes what the kill left of its copies too.
 TEST(KilledRestore, NothingConvertsTheRouteUntilARestoreFinishesIt) {
     test::FixtureInstall install;
     test::writeHollowCreek(install);
@@ -692,6 +692,9 @@ TEST(KilledRestore, NothingConvertsTheRouteUntilARestoreFinishesIt) {
         return;
     EXPECT_THROW(run(install, {dying(Op::Copy, u"*/World/w-2.w"_s)}, true),
                  test::FaultyFileSystem::Killed);
+    // What the kill left of the copy it was writing, and of one before it.
+    install.writeText(u"routes/HC/world/.velmar-a1B2c3.part"_s, u"half a copy"_s);
+    install.writeText(u"routes/HC/.velmar-d4E5f6.part"_s, u"half a copy"_s);
     const test::Tree halfRestored = test::snapshot(install.root());
     for (const bool update : {false, true}) {
         SCOPED_TRACE(update ? "Update" : "Check");
@@ -712,6 +715,10 @@ TEST(KilledRestore, NothingConvertsTheRouteUntilARestoreFinishesIt) {
     for (const QString& file : replacedFiles)
         EXPECT_EQ(install.readBytes(file), beforeUpdate.at(file)) << file.toStdString();
     EXPECT_FALSE(QFileInfo::exists(install.path(u"Kelvane/restore.pending"_s)));
+    EXPECT_EQ(test::filesIn(install.path(u"routes/HC"_s)),
+              (QStringList{u"HC.trk"_s, u"tsection.dat"_s}));
+    EXPECT_EQ(test::filesIn(install.path(u"routes/HC/world"_s)),
+              (QStringList{u"w-1.w"_s, u"w-2.w"_s, u"w-3.w"_s}));
 }
 
 } // namespace

@@ -325,6 +325,11 @@ TEST(Kill, EveryFileStaysWholeWheneverTheProgramDies) {
                 << "not put back as the " << (moved ? "killed" : "earlier")
                 << " Update found it: " << path.toStdString();
         }
+        // Nor is anything left of the copies that the killed restore was writing.
+        for (const auto& [path, bytes] : now) {
+            EXPECT_FALSE(path.startsWith(u"routes/"_s) && path.endsWith(u".part"_s))
+                << "left over after restore: " << path.toStdString();
+        }
         expectBackupWhole(now, old, earlier);
     }
     // How the moments fell, to show what the runs covered.
