@@ -97,16 +97,40 @@ QString InstallLayout::backupSet(const QString& folder) const {
     return backupFolder() + u'\\' + folder;
 }
 
+QString InstallLayout::newBackupFolder() const {
+    return kelvaneFolder() + u"\\backup-new"_s;
+}
+
+QString InstallLayout::oldBackupFolder() const {
+    return kelvaneFolder() + u"\\backup-old"_s;
+}
+
 QString InstallLayout::newBackupSet(const QString& folder) const {
-    return backupSet(folder) + u".new"_s;
+    return newBackupFolder() + u'\\' + folder;
 }
 
 QString InstallLayout::oldBackupSet(const QString& folder) const {
+    return oldBackupFolder() + u'\\' + folder;
+}
+
+QString InstallLayout::formerNewBackupSet(const QString& folder) const {
+    return backupSet(folder) + u".new"_s;
+}
+
+QString InstallLayout::formerOldBackupSet(const QString& folder) const {
     return backupSet(folder) + u".old"_s;
 }
 
 QString InstallLayout::backupWorld(const QString& set) {
     return set + u"\\World"_s;
+}
+
+QString InstallLayout::backupList(const QString& set) {
+    return set + u"\\backup.list"_s;
+}
+
+QString InstallLayout::backupFileLabel(const QString& name) {
+    return inRouteFolder(name) ? name : u"World\\"_s + name;
 }
 
 QString InstallLayout::backupWholeMark(const QString& set) {

@@ -83,13 +83,25 @@ public:
     // the same names, world files under World.
     QString backupFolder() const;
     QString backupSet(const QString& folder) const;
-    // While an Update runs, the set it writes beside that one; and for a moment, while the new
-    // set takes the name, the set given up.
+    // While an Update runs, the set it writes; and for a moment, while the new set takes the
+    // name, the set given up. Each in a folder of its own under the route folder's own name, which
+    // fits wherever the route folder's name does.
+    QString newBackupFolder() const;
+    QString oldBackupFolder() const;
     QString newBackupSet(const QString& folder) const;
     QString oldBackupSet(const QString& folder) const;
+    // Where a Velmar before this one kept those two, beside the set: "<folder>.new",
+    // "<folder>.old".
+    QString formerNewBackupSet(const QString& folder) const;
+    QString formerOldBackupSet(const QString& folder) const;
     static QString backupWorld(const QString& set);
-    // Written last into a new set, once everything else of it is on the disk.
+    // Written last into a new set, once everything else of it is on the disk: the files of the
+    // set with their sizes and hashes, which a restore checks the set against.
+    static QString backupList(const QString& set);
+    // What marked a set whole before sets carried their list.
     static QString backupWholeMark(const QString& set);
+    // A file of the set as the log names it: "tsection.dat", "World\w-005655+015119.w".
+    static QString backupFileLabel(const QString& name);
     static QString backupFile(const QString& set, const QString& name);
     // The set of the route in `folder` as the log names it: "Kelvane\backup\HC".
     static QString backupSetLabel(const QString& folder);

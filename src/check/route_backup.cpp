@@ -1,5 +1,9 @@
 #include "check/route_backup.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <algorithm>
 #include <utility>
 
@@ -7,13 +11,102 @@ namespace velmar {
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+// A name of a set's list that a restore may write to: a name as the work folder holds it, a world
+// file or tsection.dat or the track database, or an override under Openrails, never a path that
+// climbs out of the route.
+bool listableName(const QString& name) {
+    const QStringList parts = name.split(u'\\');
+    if (name.contains(u'/') || parts.size() > 2 || FileSystem::isStagedName(parts.last()))
+        return false;
+    if (parts.size() == 2 && !InstallLayout::isOpenRailsOverride(name))
+        return false;
+    return std::none_of(parts.begin(), parts.end(), [](const QString& part) {
+        return part.isEmpty() || part == u"." || part == u"..";
+    });
+}
+
+// The list as a set keeps it: the route it belongs to and, for each file, what the pass hashed of
+// the route file that the set keeps. The hash is the manifest's, of the text as the pass read it,
+// so that the backup costs no second read of the route at Update; with the size in bytes, a file
+// of the set that differs from it is one that would not read as the route did.
+QString listText(const QString& folder, const QStringList& files, const PassManifest& manifest,
+                 bool* complete) {
+    const QHash<QString, const PassManifest::Waiting*> recorded = manifest.byName();
+    QJsonArray entries;
+    *complete = true;
+    for (const QString& name : files) {
+        const PassManifest::Waiting* waiting = recorded.value(name);
+        if (!waiting) {
+            *complete = false;
+            return {};
+        }
+        entries.append(QJsonObject{{u"name"_s, name},
+                                   {u"size"_s, QString::number(waiting->source.size)},
+                                   {u"hash"_s, QString::fromLatin1(waiting->sourceHash.toHex())}});
+    }
+    const QJsonObject list{{u"route"_s, folder}, {u"files"_s, entries}};
+    return QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Indented));
+}
+
+struct Listed {
+    QString name;
+    qint64 size = 0;
+    QByteArray hash;
+};
+
+std::optional<QList<Listed>> listFrom(const QString& text) {
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
+    if (!document.isObject() || !document.object().value(u"files"_s).isArray())
+        return std::nullopt;
+    QList<Listed> listed;
+    for (const QJsonValue& value : document.object().value(u"files"_s).toArray()) {
+        const QJsonObject entry = value.toObject();
+        Listed file;
+        bool sizeRead = false;
+        file.name = entry.value(u"name"_s).toString();
+        file.size = entry.value(u"size"_s).toString().toLongLong(&sizeRead);
+        const QString hex = entry.value(u"hash"_s).toString();
+        file.hash = QByteArray::fromHex(hex.toLatin1());
+        if (!sizeRead || !listableName(file.name) || hex.isEmpty() ||
+            file.hash.toHex() != hex.toLatin1())
+            return std::nullopt;
+        listed.append(file);
+    }
+    if (listed.isEmpty())
+        return std::nullopt;
+    return listed;
+}
+
+const QString setAsideMark = u".set-aside"_s;
+
+// A free name beside `path` for what is set aside there, within the 255 bytes that a file name
+// may take.
+QString asideName(FileSystem& fs, const QString& path) {
+    QString base = path;
+    while (base.sliced(base.lastIndexOf(u'\\') + 1).toUtf8().size() + setAsideMark.size() + 4 > 255)
+        base.chop(1);
+    QString aside = base + setAsideMark;
+    for (int n = 2; fs.folderExists(aside) || fs.fileExists(aside) || fs.isLink(aside); ++n)
+        aside = base + setAsideMark + u'-' + QString::number(n);
+    return aside;
+}
+
+QString aboutSet(const QString& folder, const QString& what) {
+    return u"The backup of routes\\"_s + folder + u' ' + what + u", nothing was restored"_s;
+}
+
+} // namespace
+
 RouteBackup::RouteBackup(FileSystem& fs, const InstallLayout& layout, QString folder)
     : fs_(fs), layout_(layout), folder_(std::move(folder)) {}
 
 bool RouteBackup::usable() {
     return !folder_.isEmpty() && !folder_.contains(u'\\') && !folder_.contains(u'/') &&
            folder_ != u".." && folder_ != u"." && !fs_.isLink(layout_.kelvaneFolder()) &&
-           !fs_.isLink(layout_.backupFolder());
+           !fs_.isLink(layout_.backupFolder()) && !fs_.isLink(layout_.newBackupFolder()) &&
+           !fs_.isLink(layout_.oldBackupFolder());
 }
 
 QString RouteBackup::set() const {
@@ -21,35 +114,47 @@ QString RouteBackup::set() const {
 }
 
 bool RouteBackup::whole(const QString& set) {
-    return fs_.folderExists(set) && fs_.fileExists(InstallLayout::backupWholeMark(set));
+    return fs_.folderExists(set) && (fs_.fileExists(InstallLayout::backupList(set)) ||
+                                     fs_.fileExists(InstallLayout::backupWholeMark(set)));
 }
 
 // A set given up exists only while a finished Update's new set takes the name: killed between
-// the two renames, the new set is the one to keep.
-void RouteBackup::settle() {
+// the two renames, the new set is the one to keep. False when a set given up stays, which would
+// block the next rotation.
+bool RouteBackup::settle() {
+    if (!usable())
+        return false;
     const QString current = set();
+    // Killed between its two renames, a Velmar before this one left its set given up, and its
+    // new set if it was whole, beside the set's name.
+    const QString formerOld = layout_.formerOldBackupSet(folder_);
+    if (!fs_.folderExists(current) && formerSet(formerOld, u".old")) {
+        const QString formerNew = layout_.formerNewBackupSet(folder_);
+        const bool newer = formerSet(formerNew, u".new") && whole(formerNew);
+        if (fs_.renameFolder(newer ? formerNew : formerOld, current) && newer)
+            fs_.removeFolder(formerOld);
+    }
     const QString old = layout_.oldBackupSet(folder_);
-    if (!usable() || !fs_.folderExists(old))
-        return;
+    if (!fs_.folderExists(old))
+        return true;
     if (!fs_.folderExists(current)) {
         const QString next = layout_.newBackupSet(folder_);
         fs_.renameFolder(whole(next) ? next : old, current);
     }
-    if (fs_.folderExists(current))
-        fs_.removeFolder(old);
+    return fs_.folderExists(current) && (!fs_.folderExists(old) || fs_.removeFolder(old));
 }
 
-bool RouteBackup::writeNew(const QStringList& files, bool resume,
+bool RouteBackup::writeNew(const QStringList& files, const PassManifest& manifest, bool resume,
                            const std::function<void(qsizetype)>& copied) {
     // Nothing is removed or written through a link out of the installation.
     if (!usable())
         return false;
     const QString set = layout_.newBackupSet(folder_);
-    if (resume && whole(set))
+    if (resume && (adoptFormerNewSet(), whole(set)))
         return true;
     if (fs_.folderExists(set) && !fs_.removeFolder(set))
         return false;
-    const QString backup = layout_.backupFolder();
+    const QString backup = layout_.newBackupFolder();
     if (!fs_.folderExists(backup) && !fs_.createFolder(backup))
         return false;
     const QString world = InstallLayout::backupWorld(set);
@@ -71,20 +176,30 @@ bool RouteBackup::writeNew(const QStringList& files, bool resume,
         if (copied)
             copied(written.size() - firstCopy);
     }
-    const QString mark = InstallLayout::backupWholeMark(set);
-    return fs_.syncToDisk(written) && fs_.writeText(mark, folder_) && fs_.syncToDisk({mark, set});
+    bool complete = false;
+    const QString text = listText(folder_, files, manifest, &complete);
+    const QString list = InstallLayout::backupList(set);
+    return complete && fs_.syncToDisk(written) && fs_.writeText(list, text) &&
+           fs_.syncToDisk({list, set});
 }
 
-void RouteBackup::promoteNew() {
+bool RouteBackup::promoteNew() {
     const QString current = set();
     const QString next = layout_.newBackupSet(folder_);
     if (!whole(next))
-        return;
-    if (fs_.folderExists(current) && !fs_.renameFolder(current, layout_.oldBackupSet(folder_)))
-        return;
-    if (fs_.renameFolder(next, current))
-        fs_.syncToDisk({layout_.backupFolder()});
+        return false;
+    const QString sets = layout_.backupFolder();
+    const QString givenUp = layout_.oldBackupFolder();
+    if (!fs_.folderExists(sets) && !fs_.createFolder(sets))
+        return false;
+    if (fs_.folderExists(current) && ((!fs_.folderExists(givenUp) && !fs_.createFolder(givenUp)) ||
+                                      !fs_.renameFolder(current, layout_.oldBackupSet(folder_))))
+        return false;
+    if (!fs_.renameFolder(next, current))
+        return false;
+    fs_.syncToDisk({sets, layout_.newBackupFolder(), givenUp});
     settle();
+    return true;
 }
 
 QStringList RouteBackup::heldFiles(const QString& set) {
@@ -110,28 +225,128 @@ QStringList RouteBackup::heldFiles(const QString& set) {
     return names;
 }
 
-bool RouteBackup::routeHoldsWhatNewSetHolds() {
-    const QString set = layout_.newBackupSet(folder_);
-    const QStringList names = heldFiles(set);
-    for (const QString& name : names) {
-        const std::optional<QString> kept = fs_.readText(layout_.backupFile(set, name));
-        if (!kept || kept != fs_.readText(layout_.updateTarget(folder_, name)))
-            return false;
+// By the list's hashes of what the route held; a set of an older Velmar, without one, by its files.
+bool RouteBackup::routeMovedFrom(const QString& set) {
+    const std::optional<QString> text = fs_.readText(InstallLayout::backupList(set));
+    if (const std::optional<QList<Listed>> listed = text ? listFrom(*text) : std::nullopt) {
+        return std::any_of(listed->begin(), listed->end(), [&](const Listed& file) {
+            const std::optional<QString> now =
+                fs_.readText(layout_.updateTarget(folder_, file.name));
+            return !now || contentHash(*now) != file.hash;
+        });
     }
+    const QStringList names = heldFiles(set);
+    return std::any_of(names.begin(), names.end(), [&](const QString& name) {
+        const std::optional<QString> kept = fs_.readText(InstallLayout::backupFile(set, name));
+        return !kept || kept != fs_.readText(layout_.updateTarget(folder_, name));
+    });
+}
+
+bool RouteBackup::formerSet(const QString& path, QStringView suffix) {
+    return fs_.folderExists(path) && !fs_.isLink(path) &&
+           !fs_.fileExists(InstallLayout::backupList(path)) &&
+           !fs_.folderExists(layout_.routeFolder(folder_ + suffix.toString()));
+}
+
+// Only an Update cut short, which a note names, still needs the set it wrote: any other that a
+// Velmar before this one left beside the set moved nothing, and is left as it is.
+void RouteBackup::adoptFormerNewSet() {
+    const QString former = layout_.formerNewBackupSet(folder_);
+    const QString next = layout_.newBackupSet(folder_);
+    const QString parent = layout_.newBackupFolder();
+    if (formerSet(former, u".new") && !fs_.folderExists(next) &&
+        (fs_.folderExists(parent) || fs_.createFolder(parent)))
+        fs_.renameFolder(former, next);
+}
+
+bool RouteBackup::concludeCutShortUpdate() {
+    if (!settle())
+        return false;
+    adoptFormerNewSet();
+    const QString next = layout_.newBackupSet(folder_);
+    if (!whole(next))
+        return true;
+    if (routeMovedFrom(next))
+        return promoteNew();
+    fs_.removeFolder(next);
     return true;
 }
 
-void RouteBackup::concludeCutShortUpdate() {
-    if (!usable())
-        return;
-    settle();
-    const QString next = layout_.newBackupSet(folder_);
-    if (!whole(next))
-        return;
-    if (routeHoldsWhatNewSetHolds())
-        fs_.removeFolder(next);
-    else
-        promoteNew();
+bool RouteBackup::removeRestoreLeftovers(const QStringList& folders) {
+    bool removed = true;
+    for (const QString& folder : folders) {
+        const std::optional<QStringList> names = fs_.files(folder);
+        if (!names) {
+            removed = false;
+            continue;
+        }
+        for (const QString& name : *names) {
+            if (FileSystem::isStagedName(name))
+                removed = fs_.deleteFile(folder + u'\\' + name) && removed;
+        }
+    }
+    return removed;
+}
+
+QStringList RouteBackup::setAsideLeftovers(FileSystem& fs, const InstallLayout& layout) {
+    QStringList lines;
+    const QString kelvane = layout.kelvaneFolder();
+    const auto setAside = [&](const QString& path) {
+        if (fs.replaceFile(path, asideName(fs, path)))
+            lines.append(u"Set aside Kelvane"_s + path.sliced(kelvane.size()) +
+                         u", which is no backup set"_s);
+    };
+    // Kelvane\backup itself a link stops every Update and restore, as it did before.
+    for (const QString& sets :
+         {layout.backupFolder(), layout.newBackupFolder(), layout.oldBackupFolder()}) {
+        if (fs.isLink(sets)) {
+            if (sets != layout.backupFolder())
+                setAside(sets);
+            continue;
+        }
+        if (fs.fileExists(sets)) {
+            setAside(sets);
+            continue;
+        }
+        if (!fs.folderExists(sets))
+            continue;
+        QStringList leftovers = fs.files(sets).value_or(QStringList());
+        for (const QString& name : fs.subFolders(sets).value_or(QStringList())) {
+            if (fs.isLink(sets + u'\\' + name))
+                leftovers.append(name);
+        }
+        for (const QString& name : std::as_const(leftovers)) {
+            if (!name.contains(setAsideMark))
+                setAside(sets + u'\\' + name);
+        }
+    }
+    return lines;
+}
+
+RouteBackup::Checked RouteBackup::checkSet() {
+    Checked checked;
+    const QString set = this->set();
+    const std::optional<QString> text = fs_.readText(InstallLayout::backupList(set));
+    const std::optional<QList<Listed>> listed = text ? listFrom(*text) : std::nullopt;
+    if (!listed) {
+        checked.problems.append(aboutSet(folder_, u"has no list of its files that can be read"_s));
+        return checked;
+    }
+    for (const Listed& file : *listed) {
+        checked.names.append(file.name);
+        const QString path = InstallLayout::backupFile(set, file.name);
+        const QString label = InstallLayout::backupFileLabel(file.name);
+        const std::optional<FileStamp> stamp = fs_.isLink(path) ? std::nullopt : fs_.stamp(path);
+        if (!stamp) {
+            checked.problems.append(aboutSet(folder_, u"lacks "_s + label));
+            continue;
+        }
+        const std::optional<QString> kept =
+            stamp->size == file.size ? fs_.readText(path) : std::nullopt;
+        if (!kept || contentHash(*kept) != file.hash)
+            checked.problems.append(aboutSet(folder_, u"has a changed "_s + label));
+    }
+    return checked;
 }
 
 } // namespace velmar

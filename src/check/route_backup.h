@@ -2,6 +2,7 @@
 
 #include "catalogue/file_system.h"
 #include "catalogue/install_layout.h"
+#include "check/pass_manifest.h"
 
 #include <QString>
 #include <QStringList>
@@ -10,43 +11,75 @@
 
 namespace velmar {
 
-// The backup of one route's Updates under Kelvane\backup: the set of the newest finished Update,
-// named after the route folder; while an Update runs, the set it is writing, "<folder>.new",
-// marked whole once every file of it is on the disk; and for a moment, while the new set takes
-// the name, the set given up, "<folder>.old". A run killed at any point leaves some of these,
-// which the next run makes sense of: a set is given up only once the Update after it has
-// finished, so that restoring always undoes the newest Update.
+// The backup of one route's Updates: the set of the newest finished Update, named after the route
+// folder, Kelvane\backup\<folder>; while an Update runs, the set it is writing,
+// Kelvane\backup-new\<folder>, whole once its list of files (backup.list) is on the disk after
+// every file of it; and for a moment, while the new set takes the name, the set given up,
+// Kelvane\backup-old\<folder>. Each keeps the folder's own name, which fits wherever the route
+// folder's does. A run killed at any point leaves some of these, which the next run makes sense
+// of: a set is given up only once the Update after it has finished, so that restoring always
+// undoes the newest Update.
 class RouteBackup {
 public:
     RouteBackup(FileSystem& fs, const InstallLayout& layout, QString folder);
 
     // A folder name that the sets can be named after: not empty, no separator, not "." or "..",
-    // and Kelvane\backup no link out of the installation.
+    // and Kelvane\backup and the folders of the sets being written or given up no link out of the
+    // installation.
     bool usable();
     QString set() const;
 
     // Ends what a run killed while a new set took the name left: the newer whole set takes it,
-    // the set given up goes.
-    void settle();
+    // the set given up goes. False when a set given up is still there, so that the next new set
+    // could not take the name: an Update then moves nothing.
+    bool settle();
     // Copies the route files named like the work folder's `files` into a new set, on the disk
-    // and marked whole. With `resume`, a whole new set already there is kept: an Update cut short
-    // finishes with the set it wrote, as the files it moved are no longer there to copy.
-    // `copied` is told how many files have been copied so far.
-    bool writeNew(const QStringList& files, bool resume,
+    // with its list, which takes each file's size and hash from `manifest`: what the pass read of
+    // the route file, which Update has just found unchanged. With `resume`, a whole new set
+    // already there is kept: an Update cut short finishes with the set it wrote, as the files it
+    // moved are no longer there to copy. `copied` is told how many files have been copied so far.
+    bool writeNew(const QStringList& files, const PassManifest& manifest, bool resume,
                   const std::function<void(qsizetype)>& copied = {});
-    // After its Update has finished, the new set takes the name.
-    void promoteNew();
+    // After the last move of its Update, the new set takes the name; false when it could not.
+    bool promoteNew();
     // The work-folder names of the route files that `set` holds: tsection.dat and the track
     // database from the top of the set, the world files from its World folder.
     QStringList heldFiles(const QString& set);
     // An Update whose note outlived its moves: killed after the last, or its waiting files
     // removed by hand. Its new set takes the name when the route no longer holds what the set
-    // holds; when it does, nothing moved and the set it was to replace stays.
-    void concludeCutShortUpdate();
+    // holds; when it does, nothing moved and the set it was to replace stays. False when the new
+    // set could not take the name, which the next run tries again.
+    bool concludeCutShortUpdate();
+
+    // Removes what a restore killed while it copied a file back left in the route's folders: the
+    // copies it was writing beside the files, named as staged files are. False when one stays.
+    bool removeRestoreLeftovers(const QStringList& folders);
+
+    // What lies in Kelvane\backup where only sets belong: a file, or a link that may lead out of
+    // the installation. Each is renamed to NAME.set-aside (-2, ...) and never followed, so that
+    // no rotation of a set is blocked or led astray by it; a line for the log for each.
+    static QStringList setAsideLeftovers(FileSystem& fs, const InstallLayout& layout);
+
+    // The set by its list: the work-folder names of its files, and a line for each file that is
+    // missing or no longer what the list says (or one line when the set has no list that can be
+    // read), so that a restore never puts back half a set.
+    struct Checked {
+        QStringList names;
+        QStringList problems;
+    };
+    Checked checkSet();
 
 private:
     bool whole(const QString& set);
-    bool routeHoldsWhatNewSetHolds();
+    // Whether the Update that wrote the whole set `set` moved a file of it: the route no longer
+    // holds what the set keeps.
+    bool routeMovedFrom(const QString& set);
+    // Whether `path`, named as a Velmar before this one named a set being written or given up
+    // ("<folder>.new", "<folder>.old" beside the set), is one: a folder without the list that
+    // this one writes into every set, and no route's folder named so has the name for its own.
+    bool formerSet(const QString& path, QStringView suffix);
+    // The set that an Update of a Velmar before this one was writing, there to be finished.
+    void adoptFormerNewSet();
 
     FileSystem& fs_;
     const InstallLayout& layout_;

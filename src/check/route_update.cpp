@@ -4,6 +4,7 @@
 
 #include "check/ordered_work.h"
 #include "check/pass_manifest.h"
+#include "check/pass_report.h"
 #include "check/route_backup.h"
 
 #include <algorithm>
@@ -140,13 +141,24 @@ RouteUpdate::Restored RouteUpdate::restoreBackup(const QString& folder,
         restored.reason = otherRestoreCutShortLine(*work.restoreWaiting);
         return restored;
     }
-    backup.settle();
+    if (!backup.settle()) {
+        restored.reason = u"Could not put the newest set of "_s +
+                          InstallLayout::backupSetLabel(folder) +
+                          u" in its place, nothing was restored"_s;
+        return restored;
+    }
     const QString set = backup.set();
-    const QStringList names = backup.heldFiles(set);
-    if (!fs_.folderExists(set) || names.isEmpty()) {
+    if (!fs_.folderExists(set)) {
         restored.reason = noBackup(folder);
         return restored;
     }
+    // A set that lost a file or had one changed would put back half a route.
+    const RouteBackup::Checked checked = backup.checkSet();
+    if (!checked.problems.isEmpty()) {
+        restored.reason = checked.problems.join(logLineBreak);
+        return restored;
+    }
+    const QStringList& names = checked.names;
     for (const QString& name : std::as_const(names)) {
         const QString target = install.updateTarget(folder, name);
         if (FileSystem::isStagedName(name) || !fs_.fileExists(target) || !fs_.canReplace(target)) {
@@ -176,6 +188,13 @@ RouteUpdate::Restored RouteUpdate::restoreBackup(const QString& folder,
     if (std::any_of(names.begin(), names.end(), InstallLayout::isOpenRailsOverride))
         folders.append(InstallLayout::overridesIn(install.worldFolder(folder)));
     fs_.syncToDisk(folders);
+    // A restore killed while it copied left its copy beside the file: gone before the note that
+    // would have the next restore remove it.
+    if (!backup.removeRestoreLeftovers(folders)) {
+        restored.reason = u"Could not remove what a restore cut short left in routes\\"_s + folder +
+                          u", restore that route again to finish it"_s;
+        return restored;
+    }
     workArea_.removeRestoreNote();
     restored.done = true;
     return restored;
@@ -196,9 +215,11 @@ std::optional<RouteUpdate::BackupSet> RouteUpdate::backupOf(const QString& folde
     const QStringList names = backup.heldFiles(set);
     if (names.isEmpty())
         return std::nullopt;
-    // The mark is written once the last file of the set is on the disk, after the files that
-    // its Update moved into the route were written.
-    const std::optional<FileStamp> mark = fs_.stamp(InstallLayout::backupWholeMark(set));
+    // The list is written once the last file of the set is on the disk, after the files that
+    // its Update moved into the route were written; a set of an older version has its mark.
+    std::optional<FileStamp> mark = fs_.stamp(InstallLayout::backupList(set));
+    if (!mark)
+        mark = fs_.stamp(InstallLayout::backupWholeMark(set));
     BackupSet found{names.size(), mark ? mark->modified : 0, 0};
     if (mark) {
         for (const QString& name : names) {
@@ -251,12 +272,13 @@ RouteUpdate::Result RouteUpdate::moveIntoRoute(const QString& route, FileWorkPro
     RouteBackup backup(fs_, install, *folder);
     if (!backup.usable())
         return failed(nothingUpdated(u"Kelvane\\backup is a link or a junction"_s));
-    backup.settle();
     progress.progress(ProgressStep::FilesBackedUp, 0, files->size());
     const auto copied = [&progress, total = files->size()](qsizetype done) {
         progress.progress(ProgressStep::FilesBackedUp, done, total);
     };
-    if (!backup.writeNew(*files, work.updateWaiting == *folder, copied))
+    // A set given up that stays would keep the new set from taking the name after the moves.
+    if (!backup.settle() ||
+        !backup.writeNew(*files, *work.manifest, work.updateWaiting == *folder, copied))
         return failed(nothingUpdated(u"Could not back up the route files into "_s +
                                      InstallLayout::backupSetLabel(*folder)));
     // The moves cannot all happen in one step. Until the last one is done a note in the
@@ -288,8 +310,11 @@ RouteUpdate::Result RouteUpdate::moveIntoRoute(const QString& route, FileWorkPro
         folders.append(InstallLayout::overridesIn(install.workFolder()));
     }
     fs_.syncToDisk(folders);
-    // Only now is the set of the update before this one given up.
-    backup.promoteNew();
+    // Only now is the set of the update before this one given up. Until the new set has the
+    // name the note stays, so that the next run puts it there rather than discarding it.
+    if (!backup.promoteNew())
+        return failed(u"Could not put the new set of "_s + InstallLayout::backupSetLabel(*folder) +
+                      u" in its place, update this route again to finish it"_s);
     workArea_.removeUpdateNote();
     return {Outcome::Moved, {}};
 }

@@ -58,10 +58,10 @@ public:
     // Puts back the route files that the last finished Update of the route in `folder`
     // replaced, each in one step; the backup stays, to be put back again. Nothing is changed
     // when Kelvane leads elsewhere, there is no backup, an update of the route or a restore of
-    // another route was cut short, a file of the backup has no namesake in the route, or one is
-    // not free to move. When a copy after the first fails, the note of the restore stays, and a
-    // Check or an Update of the route waits for the next restore to finish it.
-    // Tells the files put back through `progress`.
+    // another route was cut short, the backup lacks a file its list names or holds one changed,
+    // a file of the backup has no namesake in the route, or one is not free to move. When a copy
+    // after the first fails, the note of the restore stays, and a Check or an Update of the route
+    // waits for the next restore to finish it. Tells the files put back through `progress`.
     Restored restoreBackup(const QString& folder, FileWorkProgress& progress = unwatchedProgress());
 
     // What a restore of the route in `folder` would put back, for the user to confirm.

@@ -102,6 +102,8 @@ const WorkState& WorkArea::settle() {
         return state_;
     kelvaneFiles_ = fs_.files(layout_.kelvaneFolder());
     kelvaneFolders_ = fs_.subFolders(layout_.kelvaneFolder());
+    // Before any set turns: what blocks or leads a rotation astray goes out of its way first.
+    state_.setAside += RouteBackup::setAsideLeftovers(fs_, layout_);
     settleUpdateNote(kelvaneFolders_);
     settleRestoreNote(kelvaneFolders_);
     readManifest();
@@ -139,8 +141,10 @@ void WorkArea::settleUpdateNote(const std::optional<QStringList>& folders) {
     if (waiting && waiting->isEmpty()) {
         // Killed after its last move, or its files removed by hand: the update is over, and
         // its backup becomes the one to restore if any file of it moved.
-        if (fs_.folderExists(layout_.routeFolder(*note)))
-            RouteBackup(fs_, layout_, *note).concludeCutShortUpdate();
+        // Until its new set has the name, the note stays for the next run to try again.
+        if (fs_.folderExists(layout_.routeFolder(*note)) &&
+            !RouteBackup(fs_, layout_, *note).concludeCutShortUpdate())
+            return;
         removeUpdateNote();
         return;
     }

@@ -701,7 +701,8 @@ TEST(PathSafety, CheckWritesOnlyIntoTheWorkFolderAndUpdateOnlyIntoTheRoute) {
                                  path.startsWith(u"routes/HC/world/"_s) || path == u"Kelvane/tmp" ||
                                  path == u"Kelvane" || path.startsWith(u"Kelvane/tmp/"_s) ||
                                  path == u"Kelvane/backup" || path == u"Kelvane/backup/HC" ||
-                                 path.startsWith(u"Kelvane/backup/HC/"_s);
+                                 path.startsWith(u"Kelvane/backup/HC/"_s) ||
+                                 path == u"Kelvane/backup-new" || path == u"Kelvane/backup-old";
                       }),
               QStringList());
     // The shared world file keeps its link, and what it points to takes the converted content.

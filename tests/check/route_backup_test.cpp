@@ -13,6 +13,7 @@
 #include "support/tree.h"
 #include "support/world_texts.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -87,6 +88,21 @@ void updatedAndEditedAgain(const test::FixtureInstall& install) {
     install.writeText(u"routes/HC/world/w-2.w"_s, world(dyntrack(38002)));
 }
 
+// Updated, then the files `paths` of the backup removed and, with `instead`, something else put
+// in their places.
+std::function<void(const test::FixtureInstall&)>
+updatedAndBroken(const QStringList& paths,
+                 std::function<void(const test::FixtureInstall&, const QString&)> instead = {}) {
+    return [paths, instead](const test::FixtureInstall& install) {
+        updated(install);
+        for (const QString& path : paths) {
+            QFile::remove(install.path(path));
+            if (instead)
+                instead(install, path);
+        }
+    };
+}
+
 enum class Backed { Unchanged, RouteBefore, None };
 // CutShort: the files before the failing one moved, the failing one (w-2.w) did not.
 enum class Routed { Unchanged, Converted, CutShort, AsBackup };
@@ -123,15 +139,19 @@ const BackupCase backupCases[] = {
      .route = Routed::CutShort,
      .backup = Backed::Unchanged},
     {.name = "BackupThatCannotBeWrittenMovesNothing",
-     .faults = {{Op::Copy, u"*/Kelvane/backup/*/w-2.w"_s}},
+     .faults = {{Op::Copy, u"*/Kelvane/backup-new/*/w-2.w"_s}},
      .succeeds = false,
      .problem = u"Could not back up the route files into Kelvane\\backup\\HC, nothing was "
                 u"updated"_s,
      .route = Routed::Unchanged,
      .backup = Backed::None},
-    {.name = "UpdateWhoseSetCannotTakeItsNameStillUpdates",
+    // Its moves done, the Update cannot say it finished: the next run puts the set in place.
+    {.name = "UpdateWhoseSetCannotTakeItsNameIsNotFinished",
      .arrange = updatedAndEditedAgain,
-     .faults = {{Op::RenameFolder, u"*/Kelvane/backup/HC.old"_s}},
+     .faults = {{Op::RenameFolder, u"*/Kelvane/backup-old/HC"_s}},
+     .succeeds = false,
+     .problem = u"Could not put the new set of Kelvane\\backup\\HC in its place, update this "
+                u"route again to finish it"_s,
      .route = Routed::Converted,
      .backup = Backed::Unchanged},
     {.name = "RestorePutsTheRouteBackByteForByte",
@@ -172,6 +192,48 @@ const BackupCase backupCases[] = {
      .succeeds = false,
      .problem = u"world\\w-2.w cannot be put back, nothing was restored"_s,
      .route = Routed::Unchanged,
+     .backup = Backed::Unchanged},
+    // A set that is not what its Update wrote puts nothing back, and names every file of it that
+    // is not.
+    {.name = "RestoreOfASetThatLacksAWorldFileChangesNothing",
+     .arrange = updatedAndBroken({u"Kelvane/backup/HC/World/w-1.w"_s}),
+     .restore = true,
+     .succeeds = false,
+     .problem = u"The backup of routes\\HC lacks World\\w-1.w, nothing was restored"_s,
+     .backup = Backed::Unchanged},
+    {.name = "RestoreOfASetThatLacksTwoFilesNamesBoth",
+     .arrange = updatedAndBroken(
+         {u"Kelvane/backup/HC/tsection.dat"_s, u"Kelvane/backup/HC/World/w-2.w"_s}),
+     .restore = true,
+     .succeeds = false,
+     .problem = u"The backup of routes\\HC lacks tsection.dat, nothing was restored\r\n"
+                u"The backup of routes\\HC lacks World\\w-2.w, nothing was restored"_s,
+     .backup = Backed::Unchanged},
+    {.name = "RestoreOfASetWithAFolderForAWorldFileChangesNothing",
+     .arrange = updatedAndBroken({u"Kelvane/backup/HC/World/w-1.w"_s},
+                                 [](const test::FixtureInstall& install, const QString& path) {
+                                     install.makeFolder(path);
+                                 }),
+     .restore = true,
+     .succeeds = false,
+     .problem = u"The backup of routes\\HC lacks World\\w-1.w, nothing was restored"_s,
+     .backup = Backed::Unchanged},
+    {.name = "RestoreOfASetWithAChangedFileChangesNothing",
+     .arrange = updatedAndBroken({u"Kelvane/backup/HC/World/w-2.w"_s},
+                                 [](const test::FixtureInstall& install, const QString& path) {
+                                     install.writeText(path, world(dyntrack(38009)));
+                                 }),
+     .restore = true,
+     .succeeds = false,
+     .problem = u"The backup of routes\\HC has a changed World\\w-2.w, nothing was restored"_s,
+     .backup = Backed::Unchanged},
+    // A set without its list, as an older Velmar wrote it, may lack a file without a sign.
+    {.name = "RestoreOfASetWithoutItsListChangesNothing",
+     .arrange = updatedAndBroken({u"Kelvane/backup/HC/backup.list"_s}),
+     .restore = true,
+     .succeeds = false,
+     .problem = u"The backup of routes\\HC has no list of its files that can be read, nothing "
+                u"was restored"_s,
      .backup = Backed::Unchanged},
     {.name = "RestoreOfAFileHeldOpenChangesNothing",
      .arrange = updated,
@@ -280,6 +342,44 @@ TEST(Backups, StayAsTheyWereWhenTheRouteIsWrittenInPlaceAfterwards) {
         EXPECT_EQ(install.readBytes(backupPath(file)), before.at(file)) << file.toStdString();
 }
 
+// The sets of a route are named after its folder alone, so that every name a route folder may
+// have fits, up to the 255 bytes of a file name.
+TEST(Backups, FitEveryNameARouteFolderMayHave) {
+    for (const int bytes : {252, 255}) {
+        SCOPED_TRACE(bytes);
+        test::FixtureInstall install;
+        test::writeHollowCreek(install);
+        const QString folder = test::longFolder(bytes);
+        const QString route = u"Long "_s + QString::number(bytes);
+        install.copyTree(install.path(u"routes/HC"_s), u"routes/"_s + folder);
+        const auto inRoute = [&folder](const QString& file) {
+            return u"routes/"_s + folder + file.sliced(QStringView(u"routes/HC").size());
+        };
+        const auto update = [&install, &route] {
+            LocalFileSystem fs;
+            test::Session session(fs, install.root());
+            const std::optional<RouteUpdate::Outcome> outcome = session.update(route);
+            EXPECT_EQ(outcome, RouteUpdate::Outcome::Moved) << session.reason().toStdString();
+        };
+        update();
+        install.writeText(inRoute(replacedFiles[0]),
+                          test::localHeader + test::crlf(test::localBefore));
+        install.writeText(inRoute(replacedFiles[1]),
+                          world(trackObj(6, u"A.s"_s) + dyntrack(38000)));
+        install.writeText(inRoute(replacedFiles[2]), world(dyntrack(38002)));
+        std::map<QString, QByteArray> before;
+        for (const QString& file : replacedFiles)
+            before[file] = install.readBytes(inRoute(file));
+        update();
+
+        LocalFileSystem fs;
+        test::Session session(fs, install.root());
+        EXPECT_TRUE(session.restore(folder)) << session.reason().toStdString();
+        for (const QString& file : replacedFiles)
+            EXPECT_EQ(install.readBytes(inRoute(file)), before.at(file)) << file.toStdString();
+    }
+}
+
 // An Update killed at each of its steps, after an earlier Update of the route: the next session
 // finishes what was cut short, and a restore then puts back the route as the newest Update
 // found it, or, when the killed one never came to move a file, as the earlier one found it.
@@ -301,7 +401,7 @@ Fault dying(Op op, const QString& pattern) {
 }
 
 const KillMoment killMoments[] = {
-    {"BeforeTheNewSetIsWhole", dying(Op::Write, u"*/Kelvane/backup/HC.new/backup.whole"_s), false,
+    {"BeforeTheNewSetIsWhole", dying(Op::Write, u"*/Kelvane/backup-new/HC/backup.list"_s), false,
      PutBack::BeforeTheEarlierUpdate},
     {"BeforeTheNote", dying(Op::Write, u"*/Kelvane/update.pending"_s), false,
      PutBack::BeforeTheEarlierUpdate},
@@ -310,11 +410,11 @@ const KillMoment killMoments[] = {
     {"BeforeAWorldFileMoves", dying(Op::Replace, u"*/World/w-2.w"_s), true,
      PutBack::BeforeTheKilledUpdate},
     {"AfterTheLastMove", dying(Op::Sync, u"*/Routes/HC"_s), false, PutBack::BeforeTheKilledUpdate},
-    {"BeforeTheEarlierSetIsGivenUp", dying(Op::RenameFolder, u"*/Kelvane/backup/HC.old"_s), false,
+    {"BeforeTheEarlierSetIsGivenUp", dying(Op::RenameFolder, u"*/Kelvane/backup-old/HC"_s), false,
      PutBack::BeforeTheKilledUpdate},
     {"BetweenTheTwoRenamesOfTheSets", dying(Op::RenameFolder, u"*/Kelvane/backup/HC"_s), false,
      PutBack::BeforeTheKilledUpdate},
-    {"BeforeTheEarlierSetGoes", dying(Op::RemoveFolder, u"*/Kelvane/backup/HC.old"_s), false,
+    {"BeforeTheEarlierSetGoes", dying(Op::RemoveFolder, u"*/Kelvane/backup-old/HC"_s), false,
      PutBack::BeforeTheKilledUpdate},
     {"BeforeTheNoteGoes", dying(Op::Delete, u"*/Kelvane/update.pending"_s), false,
      PutBack::BeforeTheKilledUpdate},
@@ -348,7 +448,7 @@ TEST_P(KilledUpdates, RestoreUndoesTheNewestUpdateThatMovedAFile) {
         EXPECT_EQ(install.readBytes(file), expected.at(file)) << file.toStdString();
         EXPECT_EQ(install.readBytes(backupPath(file)), expected.at(file)) << file.toStdString();
     }
-    EXPECT_FALSE(QFileInfo::exists(install.path(u"Kelvane/backup/HC.old"_s)));
+    EXPECT_FALSE(QFileInfo::exists(install.path(u"Kelvane/backup-old/HC"_s)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, KilledUpdates, testing::ValuesIn(killMoments),
@@ -356,9 +456,233 @@ INSTANTIATE_TEST_SUITE_P(Table, KilledUpdates, testing::ValuesIn(killMoments),
                              return std::string(info.param.name);
                          });
 
+// Two Updates of the route with something in the way of its sets from the start, or the second
+// one failing or killed as its new set takes the name: once the next run has settled what is
+// left, a restore puts back the route as the second Update found it, from the set of that
+// Update, and nothing in the way was followed or lost.
+struct Rotation {
+    const char* name;
+    std::function<void(const test::FixtureInstall&)> arrange = {};
+    std::vector<Fault> faults = {}; // of the second Update
+    bool killed = false;
+    QString problem = {}; // of the second Update, which succeeds without one
+    QString setAside = {};
+    std::function<void(const test::FixtureInstall&)> verify = {};
+};
+
+void PrintTo(const Rotation& c, std::ostream* os) {
+    *os << c.name;
+}
+
+void outside(const test::FixtureInstall& install, const QString& link) {
+    install.writeText(u"elsewhere/keep.txt"_s, u"not the program's"_s);
+    install.makeFolder(QFileInfo(link).path());
+    ASSERT_TRUE(QFile::link(install.path(u"elsewhere"_s), install.path(link)));
+}
+
+void leftOutsideAlone(const test::FixtureInstall& install) {
+    EXPECT_EQ(test::filesIn(install.path(u"elsewhere"_s)), QStringList{u"keep.txt"_s});
+    EXPECT_EQ(install.readBytes(u"elsewhere/keep.txt"_s), test::utf16File(u"not the program's"_s));
+}
+
+std::function<void(const test::FixtureInstall&)> aFileAt(const QString& path) {
+    return [path](const test::FixtureInstall& install) { install.writeText(path, u"left over"_s); };
+}
+
+std::function<void(const test::FixtureInstall&)> keptAside(const QString& path) {
+    return [path](const test::FixtureInstall& install) {
+        EXPECT_EQ(install.readBytes(path), test::utf16File(u"left over"_s));
+    };
+}
+
+const Rotation rotations[] = {
+    {.name = "FileWhereTheSetGivenUpBelongs",
+     .arrange = aFileAt(u"Kelvane/backup-old/HC"_s),
+     .setAside = u"Set aside Kelvane\\backup-old\\HC, which is no backup set"_s,
+     .verify = keptAside(u"Kelvane/backup-old/HC.set-aside"_s)},
+    {.name = "FileWhereTheNewSetBelongs",
+     .arrange = aFileAt(u"Kelvane/backup-new/HC"_s),
+     .setAside = u"Set aside Kelvane\\backup-new\\HC, which is no backup set"_s,
+     .verify = keptAside(u"Kelvane/backup-new/HC.set-aside"_s)},
+    {.name = "FileWhereTheFolderOfNewSetsBelongs",
+     .arrange = aFileAt(u"Kelvane/backup-new"_s),
+     .setAside = u"Set aside Kelvane\\backup-new, which is no backup set"_s,
+     .verify = keptAside(u"Kelvane/backup-new.set-aside"_s)},
+    {.name = "FileWhereTheSetBelongs",
+     .arrange = aFileAt(u"Kelvane/backup/HC"_s),
+     .setAside = u"Set aside Kelvane\\backup\\HC, which is no backup set"_s,
+     .verify = keptAside(u"Kelvane/backup/HC.set-aside"_s)},
+    {.name = "FileSetAsideBeforeNextToOneSetAsideEarlier",
+     .arrange =
+         [](const test::FixtureInstall& install) {
+             install.writeText(u"Kelvane/backup-old/HC.set-aside"_s, u"earlier"_s);
+             install.writeText(u"Kelvane/backup-old/HC"_s, u"left over"_s);
+         },
+     .setAside = u"Set aside Kelvane\\backup-old\\HC, which is no backup set"_s,
+     .verify = keptAside(u"Kelvane/backup-old/HC.set-aside-2"_s)},
+    {.name = "LinkOutsideWhereTheSetBelongs",
+     .arrange =
+         [](const test::FixtureInstall& install) { outside(install, u"Kelvane/backup/HC"_s); },
+     .setAside = u"Set aside Kelvane\\backup\\HC, which is no backup set"_s,
+     .verify = leftOutsideAlone},
+    {.name = "LinkOutsideWhereTheSetGivenUpBelongs",
+     .arrange =
+         [](const test::FixtureInstall& install) { outside(install, u"Kelvane/backup-old/HC"_s); },
+     .setAside = u"Set aside Kelvane\\backup-old\\HC, which is no backup set"_s,
+     .verify = leftOutsideAlone},
+    {.name = "SetThatCannotTakeItsName",
+     .faults = {{Op::RenameFolder, u"*/Kelvane/backup-old/HC"_s}},
+     .problem = u"Could not put the new set of Kelvane\\backup\\HC in its place, update this "
+                u"route again to finish it"_s},
+    {.name = "KilledAfterTheLastMove",
+     .faults = {dying(Op::Sync, u"*/Routes/HC"_s)},
+     .killed = true},
+    {.name = "KilledAsTheNewSetTakesTheName",
+     .faults = {dying(Op::RenameFolder, u"*/Kelvane/backup/HC"_s)},
+     .killed = true},
+};
+
+class Rotations : public testing::TestWithParam<Rotation> {};
+
+TEST_P(Rotations, RestoreGivesTheRouteAsTheLastUpdateFoundIt) {
+    const Rotation& c = GetParam();
+    test::FixtureInstall install;
+    test::writeHollowCreek(install);
+    if (c.arrange)
+        c.arrange(install);
+    if (HasFatalFailure())
+        return;
+    const Ran first = run(install, {}, false);
+    ASSERT_TRUE(first.succeeded) << first.told.toStdString();
+    QString told = first.told;
+    install.writeText(u"routes/HC/tsection.dat"_s,
+                      test::localHeader + test::crlf(test::localBefore));
+    install.writeText(u"routes/HC/world/w-1.w"_s, world(trackObj(6, u"A.s"_s) + dyntrack(38000)));
+    install.writeText(u"routes/HC/world/w-2.w"_s, world(dyntrack(38002)));
+    const std::map<QString, QByteArray> beforeLast = replacedNow(install);
+
+    if (c.killed) {
+        EXPECT_THROW(run(install, c.faults, false), test::FaultyFileSystem::Killed);
+    } else {
+        const Ran second = run(install, c.faults, false);
+        EXPECT_EQ(second.succeeded, c.problem.isEmpty()) << second.told.toStdString();
+        EXPECT_EQ(second.problem, c.problem);
+        told += second.told;
+    }
+    for (const QString& file : replacedFiles)
+        EXPECT_NE(install.readBytes(file), beforeLast.at(file)) << file.toStdString();
+    // The next run, whatever it is, finishes what was left.
+    const Ran check = run(install, {}, false);
+    EXPECT_EQ(check.problem, QString());
+    told += check.told;
+    const Ran restored = run(install, {}, true);
+    EXPECT_TRUE(restored.succeeded) << restored.problem.toStdString();
+    for (const QString& file : replacedFiles) {
+        EXPECT_EQ(install.readBytes(file), beforeLast.at(file)) << file.toStdString();
+        EXPECT_EQ(install.readBytes(backupPath(file)), beforeLast.at(file)) << file.toStdString();
+    }
+    for (const QString& set : {u"Kelvane/backup-new/HC"_s, u"Kelvane/backup-old/HC"_s})
+        EXPECT_FALSE(QFileInfo::exists(install.path(set))) << set.toStdString();
+    if (!c.setAside.isEmpty()) {
+        EXPECT_EQ(told.count(c.setAside), 1) << told.toStdString();
+    }
+    if (c.verify)
+        c.verify(install);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Rotations, testing::ValuesIn(rotations),
+                         [](const testing::TestParamInfo<Rotation>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// What a Velmar before this one left, which kept its working sets beside the set as HC.new and
+// HC.old: the sets that a killed run of this one left, moved there, each with its list replaced
+// by the mark that Velmar wrote, and the set without its list.
+void inFormerLayout(const test::FixtureInstall& install) {
+    QDir kelvane(install.path(u"Kelvane"_s));
+    for (const auto& [from, to] : {std::pair{u"backup-new/HC"_s, u"backup/HC.new"_s},
+                                   std::pair{u"backup-old/HC"_s, u"backup/HC.old"_s}}) {
+        if (!kelvane.exists(from))
+            continue;
+        ASSERT_TRUE(kelvane.rename(from, to));
+        QFile::remove(kelvane.filePath(to + u"/backup.list"_s));
+        install.writeText(u"Kelvane/"_s + to + u"/backup.whole"_s, u"HC"_s);
+    }
+    QFile::remove(install.path(u"Kelvane/backup/HC/backup.list"_s));
+}
+
+struct FormerLayout {
+    const char* name;
+    Fault dies;
+    bool updateAgain; // the moves were cut short, for the next Update to finish
+};
+
+void PrintTo(const FormerLayout& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const FormerLayout formerLayouts[] = {
+    {"UpdateCutShortBetweenItsMoves", dying(Op::Replace, u"*/World/w-2.w"_s), true},
+    {"KilledAfterItsLastMove", dying(Op::Sync, u"*/Routes/HC"_s), false},
+    {"KilledBetweenTheTwoRenamesOfTheSets", dying(Op::RenameFolder, u"*/Kelvane/backup/HC"_s),
+     false},
+};
+
+class FormerLayouts : public testing::TestWithParam<FormerLayout> {};
+
+// The set the former Update was writing is finished and takes the name, never lost nor taken for
+// the set of a route named HC.new; as it has no list, a restore then refuses it.
+TEST_P(FormerLayouts, SetOfTheUpdateCutShortTakesTheName) {
+    const FormerLayout& c = GetParam();
+    test::FixtureInstall install;
+    test::writeHollowCreek(install);
+    updatedAndEditedAgain(install);
+    if (HasFatalFailure())
+        return;
+    const std::map<QString, QByteArray> beforeKilled = replacedNow(install);
+    EXPECT_THROW(run(install, {c.dies}, false), test::FaultyFileSystem::Killed);
+    inFormerLayout(install);
+    if (HasFatalFailure())
+        return;
+
+    const Ran next = run(install, {}, false);
+    EXPECT_EQ(next.succeeded, c.updateAgain) << next.told.toStdString();
+    EXPECT_EQ(next.problem, QString());
+    for (const QString& file : replacedFiles)
+        EXPECT_EQ(install.readBytes(backupPath(file)), beforeKilled.at(file)) << file.toStdString();
+    for (const QString& set : {u"Kelvane/backup/HC.new"_s, u"Kelvane/backup/HC.old"_s,
+                               u"Kelvane/backup-new/HC"_s, u"Kelvane/backup-old/HC"_s})
+        EXPECT_FALSE(QFileInfo::exists(install.path(set))) << set.toStdString();
+    const Ran restored = run(install, {}, true);
+    EXPECT_FALSE(restored.succeeded);
+    EXPECT_EQ(restored.problem, u"The backup of routes\\HC has no list of its files that can be "
+                                u"read, nothing was restored"_s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FormerLayouts, testing::ValuesIn(formerLayouts),
+                         [](const testing::TestParamInfo<FormerLayout>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A set named like a working set of the former layout belongs to the route of that name while
+// there is one.
+TEST(FormerLayouts, SetOfARouteNamedLikeAWorkingSetStaysItsOwn) {
+    test::FixtureInstall install;
+    test::writeHollowCreek(install);
+    install.makeFolder(u"routes/HC.old"_s);
+    install.writeText(u"Kelvane/backup/HC.old/tsection.dat"_s, u"of HC.old"_s);
+    const std::map<QString, QByteArray> before = replacedNow(install);
+    const Ran ran = run(install, {}, false);
+    EXPECT_TRUE(ran.succeeded) << ran.told.toStdString();
+    EXPECT_EQ(install.readBytes(u"Kelvane/backup/HC.old/tsection.dat"_s),
+              test::utf16File(u"of HC.old"_s));
+    for (const QString& file : replacedFiles)
+        EXPECT_EQ(install.readBytes(backupPath(file)), before.at(file)) << file.toStdString();
+}
+
 // A restore killed before its last file: the route is half put back, and neither a Check's pass
 // nor an Update converts it, nor takes the place of its backup, until a restore has run to its
-// end.
+// end, which removes what the kill left of its copies too.
 TEST(KilledRestore, NothingConvertsTheRouteUntilARestoreFinishesIt) {
     test::FixtureInstall install;
     test::writeHollowCreek(install);
@@ -368,6 +692,9 @@ TEST(KilledRestore, NothingConvertsTheRouteUntilARestoreFinishesIt) {
         return;
     EXPECT_THROW(run(install, {dying(Op::Copy, u"*/World/w-2.w"_s)}, true),
                  test::FaultyFileSystem::Killed);
+    // What the kill left of the copy it was writing, and of one before it.
+    install.writeText(u"routes/HC/world/.velmar-a1B2c3.part"_s, u"half a copy"_s);
+    install.writeText(u"routes/HC/.velmar-d4E5f6.part"_s, u"half a copy"_s);
     const test::Tree halfRestored = test::snapshot(install.root());
     for (const bool update : {false, true}) {
         SCOPED_TRACE(update ? "Update" : "Check");
@@ -388,6 +715,10 @@ TEST(KilledRestore, NothingConvertsTheRouteUntilARestoreFinishesIt) {
     for (const QString& file : replacedFiles)
         EXPECT_EQ(install.readBytes(file), beforeUpdate.at(file)) << file.toStdString();
     EXPECT_FALSE(QFileInfo::exists(install.path(u"Kelvane/restore.pending"_s)));
+    EXPECT_EQ(test::filesIn(install.path(u"routes/HC"_s)),
+              (QStringList{u"HC.trk"_s, u"tsection.dat"_s}));
+    EXPECT_EQ(test::filesIn(install.path(u"routes/HC/world"_s)),
+              (QStringList{u"w-1.w"_s, u"w-2.w"_s, u"w-3.w"_s}));
 }
 
 } // namespace

@@ -194,7 +194,7 @@ const Stop stops[] = {
      .reason = u"Kelvane\\backup is a link or a junction, nothing was updated"_s,
      .links = true},
     {.name = "UpdateWhoseBackupCannotBeWritten",
-     .faults = {{Op::Copy, u"*/Kelvane/backup/HC.new/World/w-2.w"_s}},
+     .faults = {{Op::Copy, u"*/Kelvane/backup-new/HC/World/w-2.w"_s}},
      .reason =
          u"Could not back up the route files into Kelvane\\backup\\HC, nothing was updated"_s},
     {.name = "UpdateWhoseNoteCannotBeWritten",

@@ -72,17 +72,6 @@ void writeInstallation(const test::FixtureInstall& sandbox, const QString& root)
     }
 }
 
-// The backup that an earlier Update of Hollow Creek left: what the route held before it.
-void writeEarlierBackup(const test::FixtureInstall& sandbox, const QString& root) {
-    sandbox.writeText(root + u"/Kelvane/backup/HC/tsection.dat"_s,
-                      test::localHeader + test::crlf(test::localBefore + u"\n"_s));
-    for (int f = 0; f < worldFiles; ++f) {
-        sandbox.writeText(
-            root + u"/Kelvane/backup/HC/World/w-%1+%2.w"_s.arg(-10000 - f).arg(14000 + f % 7),
-            test::world(test::dyntrack(37000 + f)));
-    }
-}
-
 // Every file under `root`, by its path relative to `root`.
 std::map<QString, QByteArray> filesUnder(const QString& root) {
     std::map<QString, QByteArray> files;
@@ -136,10 +125,22 @@ CliRun runCli(const QString& root, const QStringList& actions, std::chrono::micr
 
 constexpr std::chrono::microseconds never{-1};
 
+// The backup that an earlier Update of Hollow Creek left, by such an Update of what the route
+// held before: a set as Velmar writes it, with its list, which restore checks it against.
+void writeEarlierBackup(const test::FixtureInstall& sandbox, const QString& root) {
+    sandbox.writeText(root + u"/routes/HC/tsection.dat"_s,
+                      test::localHeader + test::crlf(test::localBefore + u"\n"_s));
+    for (int f = 0; f < worldFiles; ++f) {
+        sandbox.writeText(root + u"/routes/HC/world/w-%1+%2.w"_s.arg(-10000 - f).arg(14000 + f % 7),
+                          test::world(test::dyntrack(38000 + f)));
+    }
+    ASSERT_EQ(runCli(sandbox.path(root), {u"check"_s, u"update"_s}, never).exitCode, 0);
+}
+
 // Where the backup of the route file at `path` (relative to the root) is kept in the set `set`.
 QString backupOf(const QString& set, const QString& path) {
     const QString name = QFileInfo(path).fileName();
-    return u"Kelvane/backup/"_s + set + (name == u"tsection.dat" ? u"/"_s : u"/World/"_s) + name;
+    return u"Kelvane/"_s + set + (name == u"tsection.dat" ? u"/"_s : u"/World/"_s) + name;
 }
 
 // The route files that Update replaces: all but the .trk file of Hollow Creek.
@@ -156,18 +157,18 @@ void expectBackupWhole(const std::map<QString, QByteArray>& now,
     for (const auto& [path, bytes] : old) {
         if (!replacedByUpdate(path))
             continue;
-        for (const QString& set : {u"HC"_s, u"HC.new"_s, u"HC.old"_s})
+        for (const QString& set : {u"backup/HC"_s, u"backup-new/HC"_s, u"backup-old/HC"_s})
             routeFileOf[backupOf(set, path)] = path;
     }
     int ofOld = 0;
     int ofEarlier = 0;
     for (const auto& [path, bytes] : now) {
-        if (!path.startsWith(u"Kelvane/backup/"_s) || path.endsWith(u".part"_s) ||
-            path.endsWith(u"/backup.whole"_s))
+        if (!path.startsWith(u"Kelvane/backup"_s) || path.endsWith(u".part"_s) ||
+            path.endsWith(u"/backup.list"_s))
             continue;
         const auto of = routeFileOf.find(path);
         ASSERT_NE(of, routeFileOf.end()) << "unexpected in the backup: " << path.toStdString();
-        const QString inEarlier = backupOf(u"HC"_s, of->second);
+        const QString inEarlier = backupOf(u"backup/HC"_s, of->second);
         const bool isOld = bytes == old.at(of->second);
         const bool isEarlier = bytes == earlier.at(inEarlier);
         EXPECT_TRUE(isOld || isEarlier) << "backup not whole: " << path.toStdString();
@@ -186,6 +187,9 @@ TEST(Kill, EveryFileStaysWholeWheneverTheProgramDies) {
     test::FixtureInstall sandbox;
     writeInstallation(sandbox, u"template"_s);
     writeEarlierBackup(sandbox, u"template"_s);
+    if (HasFatalFailure())
+        return;
+    writeInstallation(sandbox, u"template"_s);
     const QString templ = sandbox.path(u"template"_s);
     std::map<QString, QByteArray> old;
     std::map<QString, QByteArray> earlier;
@@ -209,7 +213,7 @@ TEST(Kill, EveryFileStaysWholeWheneverTheProgramDies) {
         if (replacedByUpdate(path)) {
             ASSERT_EQ(fresh[path], converted[QFileInfo(path).fileName()]) << path.toStdString();
             ASSERT_NE(fresh[path], bytes) << path.toStdString();
-            ASSERT_EQ(fresh[backupOf(u"HC"_s, path)], bytes) << path.toStdString();
+            ASSERT_EQ(fresh[backupOf(u"backup/HC"_s, path)], bytes) << path.toStdString();
         }
     }
     const CliRun restoredWhole = runCli(reference, {u"restore"_s, u"HC"_s}, never);
@@ -265,7 +269,7 @@ TEST(Kill, EveryFileStaysWholeWheneverTheProgramDies) {
             // last pass and the lock that the killed process held.
             if (old.count(path) || path.endsWith(u".part"_s) || path == u"Kelvane/update.pending" ||
                 path == u"Kelvane/pass.manifest" || path == u"Kelvane/velmar.lock" ||
-                path.startsWith(u"Kelvane/backup/"_s))
+                path.startsWith(u"Kelvane/backup"_s))
                 continue;
             const QString name = QFileInfo(path).fileName();
             ASSERT_EQ(path, u"Kelvane/tmp/"_s + name) << "unexpected file";
@@ -297,7 +301,7 @@ TEST(Kill, EveryFileStaysWholeWheneverTheProgramDies) {
             const auto found = now.find(path);
             ASSERT_NE(found, now.end()) << "missing after restore: " << path.toStdString();
             const auto target = converted.find(QFileInfo(path).fileName());
-            const auto before = earlier.find(backupOf(u"HC"_s, path));
+            const auto before = earlier.find(backupOf(u"backup/HC"_s, path));
             EXPECT_TRUE(found->second == bytes ||
                         (replacedByUpdate(path) && target != converted.end() &&
                          found->second == target->second) ||
@@ -316,10 +320,15 @@ TEST(Kill, EveryFileStaysWholeWheneverTheProgramDies) {
         for (const auto& [path, bytes] : old) {
             if (!replacedByUpdate(path))
                 continue;
-            const QByteArray& expected = moved ? bytes : earlier.at(backupOf(u"HC"_s, path));
+            const QByteArray& expected = moved ? bytes : earlier.at(backupOf(u"backup/HC"_s, path));
             EXPECT_EQ(now[path], expected)
                 << "not put back as the " << (moved ? "killed" : "earlier")
                 << " Update found it: " << path.toStdString();
+        }
+        // Nor is anything left of the copies that the killed restore was writing.
+        for (const auto& [path, bytes] : now) {
+            EXPECT_FALSE(path.startsWith(u"routes/"_s) && path.endsWith(u".part"_s))
+                << "left over after restore: " << path.toStdString();
         }
         expectBackupWhole(now, old, earlier);
     }

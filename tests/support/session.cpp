@@ -16,6 +16,8 @@ KeyedCollection<QString> routeTable() {
     KeyedCollection<QString> routes;
     routes.add(hollowCreek, u"HC"_s);
     routes.add(u"Other Line"_s, u"OTHER"_s);
+    for (const int bytes : {252, 255})
+        routes.add(u"Long "_s + QString::number(bytes), longFolder(bytes));
     return routes;
 }
 
@@ -26,6 +28,10 @@ KeyedCollection<qint32> shapeCatalogue() {
 }
 
 } // namespace
+
+QString longFolder(int bytes) {
+    return QString(bytes, u'L');
+}
 
 Session::Session(FileSystem& fs, const QString& root, unsigned threads)
     : routes_(routeTable()), shapes_(shapeCatalogue()), area_(fs, InstallLayout(root)),

@@ -17,11 +17,15 @@ class FixtureInstall;
 
 inline const QString hollowCreek = QStringLiteral("Hollow Creek");
 
+// The folder of the route "Long <bytes>": a name of that many bytes.
+QString longFolder(int bytes);
+
 // The check services as one run of the program holds them: one file system, one work area, one
 // check pass and one route update, over an installation as writeHollowCreek writes it, with the
-// routes "Hollow Creek" (HC) and "Other Line" (OTHER). They are called in the order in which the
-// Check, Update and restore commands call them, each command settling the work area first,
-// without the window's side: its log, its messages, its lock.
+// routes "Hollow Creek" (HC) and "Other Line" (OTHER), and "Long 252" and "Long 255", whose folders
+// have names of as many bytes (longFolder), the longest a file name may be. They are called in the
+// order in which the Check, Update and restore commands call them, each command settling the work
+// area first, without the window's side: its log, its messages, its lock.
 class Session final : public PassReport {
 public:
     // `threads` world files are converted at once; 0 takes as many as the machine has.
