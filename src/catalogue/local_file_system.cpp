@@ -271,26 +271,25 @@ QStringList listed(const QDir& dir, QDir::Filters filters) {
 
 } // namespace
 
-std::optional<QStringList> LocalFileSystem::subFolders(const QString& path) {
+std::optional<QStringList> LocalFileSystem::listing(const QString& path, bool folders) {
+    const QDir::Filters filters = folders ? QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot
+                                          : QDir::Files | QDir::Hidden | QDir::System;
     std::optional<QStringList> names;
-    onExisting(path, [&names](const QString& name) {
+    onExisting(path, [&names, filters](const QString& name) {
         const QDir dir(name);
         if (dir.exists())
-            names = listed(dir, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+            names = listed(dir, filters);
         return names.has_value();
     });
     return names;
 }
 
+std::optional<QStringList> LocalFileSystem::subFolders(const QString& path) {
+    return listing(path, true);
+}
+
 std::optional<QStringList> LocalFileSystem::files(const QString& path) {
-    std::optional<QStringList> names;
-    onExisting(path, [&names](const QString& name) {
-        const QDir dir(name);
-        if (dir.exists())
-            names = listed(dir, QDir::Files | QDir::Hidden | QDir::System);
-        return names.has_value();
-    });
-    return names;
+    return listing(path, false);
 }
 
 namespace {

@@ -62,6 +62,9 @@ private:
     // fails, and should fail only where nothing is there to use.
     bool onExisting(const QString& path, const std::function<bool(const QString&)>& use);
     bool commitTo(const QString& staged, const QString& target);
+    // The names of the folders, or else of the files, in the folder `path`, in the order NTFS
+    // lists them.
+    std::optional<QStringList> listing(const QString& path, bool folders);
     void noteChange(const QString& nativeFile, bool exists);
 
     // What the file of this platform keeps across calls.
