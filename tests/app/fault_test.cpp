@@ -265,8 +265,10 @@ const FaultCase faultCases[] = {
      .work = {u"stale.w"_s},
      .arrange = staleWorkFile,
      .readOnly = {u"Kelvane/tmp"_s}},
+    // A route that needs renumbering must not read as one without dynamic track.
     {.name = "ReadOnlyEmptyWorkFolder",
-     .log = checking + localLines + noLocal + worldUnmoved + noUpdate,
+     .log = checkFailure + u"\r\nCould not write Kelvane\\tmp\\tsection.dat\r\n"_s,
+     .failed = true,
      .beeps = 1,
      .arrange = emptyWorkFolder,
      .readOnly = {u"Kelvane/tmp"_s}},
