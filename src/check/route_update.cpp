@@ -173,6 +173,15 @@ RouteUpdate::Restored RouteUpdate::restoreBackup(const QString& folder,
         restored.reason = u"Could not write Kelvane\\restore.pending, nothing was restored"_s;
         return restored;
     }
+    // The route is about to be what no pass read: a manifest of a pass of no program's, which
+    // holds no file, tells every Velmar that still remembers its own pass to run one again. An
+    // update cut short needs the manifest it has.
+    if (!work.updateWaiting) {
+        PassManifest none;
+        none.routeFolder = folder;
+        none.pass = newPassIdentity();
+        workArea_.writeManifest(none);
+    }
     progress.progress(ProgressStep::FilesPutBack, 0, names.size());
     for (const QString& name : std::as_const(names)) {
         if (!fs_.copyFile(InstallLayout::backupFile(set, name),

@@ -332,5 +332,27 @@ TEST(InterruptedUpdate, TheNextSessionLosesNoConvertedFile) {
     EXPECT_EQ(filesIn(install.path(u"Kelvane/tmp"_s)), QStringList());
 }
 
+// Two programs share the installation: one updates, another restores that Update. The first one's
+// memo of its pass must not hold then, or its next Check says that no update is needed for a
+// route that needs it again.
+TEST(RestoreByAnotherProgram, MakesTheNextCheckReadTheRouteAgain) {
+    test::FixtureInstall install;
+    test::writeHollowCreek(install);
+    LocalFileSystem fs;
+    test::Session first(fs, install.root());
+    ASSERT_EQ(first.check().outcome, PassResult::Outcome::Done);
+    ASSERT_EQ(first.update(), RouteUpdate::Outcome::Moved) << first.told().toStdString();
+    // Right after its own Update the memo holds: nothing is waiting and the route is converted.
+    ASSERT_EQ(first.check().outcome, PassResult::Outcome::Skipped);
+
+    LocalFileSystem other;
+    test::Session second(other, install.root());
+    ASSERT_TRUE(second.restore(u"HC"_s)) << second.reason().toStdString();
+
+    const PassResult again = first.check();
+    EXPECT_EQ(again.outcome, PassResult::Outcome::Done);
+    EXPECT_GT(again.filesWritten, 0);
+}
+
 } // namespace
 } // namespace velmar
