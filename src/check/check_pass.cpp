@@ -136,16 +136,15 @@ PassResult CheckPass::runPass(const PassInputs& inputs, PassReport& report) {
         result.cutShortRoute = *work.restoreWaiting;
         return result;
     }
-    if (!workArea_.readyForPass()) {
+    PassManifest manifest;
+    manifest.pass = newPassIdentity();
+    if (!workArea_.readyForPass(manifest.pass)) {
         result.outcome = PassResult::Outcome::Failed;
         result.failure = PassResult::Failure::Preparation;
         return result;
     }
-
-    PassManifest manifest;
     manifest.routeFolder = folder.value_or(QString());
     manifest.dynamicOnly = inputs.dynamicOnly;
-    manifest.pass = newPassIdentity();
     RouteNumbers numbers;
     numbers.reservedSections = installation_.reservedSections;
     numbers.reservedShapes = installation_.reservedShapes;

@@ -212,7 +212,7 @@ bool WorkArea::removeLeftovers() {
     return true;
 }
 
-bool WorkArea::readyForPass() {
+bool WorkArea::readyForPass(const QString& pass) {
     // Emptied and written freely, the work folder must not lead out of the installation; the
     // files of an update cut short belong to their route.
     if (state_.leadsElsewhere || state_.updateWaiting)
@@ -246,10 +246,17 @@ bool WorkArea::readyForPass() {
     }
     if (!ready)
         return false;
-    // Gone with the files it told of: until the pass writes its own, Update trusts nothing.
-    if (mayHoldFile(layout_.passManifest()) && fs_.fileExists(layout_.passManifest()))
+    // Gone with the files it told of: until the pass writes its own, Update trusts nothing. Were
+    // the manifest only deleted, a pass of another program that then failed would leave no
+    // manifest at all, which a program that remembers its own pass takes for its own results.
+    if (!mayHoldFile(layout_.passManifest())) {
+        state_.manifest.reset();
+        return true;
+    }
+    PassManifest started;
+    started.pass = pass;
+    if (!writeManifest(started) && fs_.fileExists(layout_.passManifest()))
         fs_.deleteFile(layout_.passManifest());
-    state_.manifest.reset();
     return true;
 }
 

@@ -78,8 +78,10 @@ public:
     // one, sub-folders left alone, the files a pass that was killed staged beside it removed, and
     // the manifest of the last pass with them; or, when the work folder does not exist, creates
     // it, with Kelvane when that is missing too. False when that fails, when it leads elsewhere,
-    // and when an update cut short still has files waiting in it, which are not emptied.
-    bool readyForPass();
+    // and when an update cut short still has files waiting in it, which are not emptied. The
+    // manifest left in its place names the pass `pass` and holds no file, so that a program that
+    // remembers a pass of its own sees at once that the work folder is no longer its.
+    bool readyForPass(const QString& pass);
     // Records what the pass left waiting; false when it could not be written, and Update then
     // trusts nothing of the work folder.
     bool writeManifest(const PassManifest& manifest);

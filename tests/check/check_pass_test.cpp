@@ -244,6 +244,26 @@ TEST_F(Pass, BrokenWorldFileFailsThePassButRecordsIt) {
     EXPECT_EQ(run(pass, inputs(u"Hollow Creek"_s), report).outcome, Outcome::Skipped);
 }
 
+// Another program's pass that then failed leaves no results of this program's in the work
+// folder: the same Check here runs its pass again rather than trusting what is there.
+TEST_F(Pass, AnotherProgramsFailedPassIsNotTakenForThisOnesOwn) {
+    CheckPass mine(fs, installation(), area, 1);
+    RecordingReport report;
+    ASSERT_EQ(run(mine, inputs(u"Hollow Creek"_s), report).outcome, Outcome::Done);
+
+    LocalFileSystem otherFs;
+    WorkArea otherArea(otherFs, InstallLayout(install.root()));
+    CheckPass other(otherFs, installation(), otherArea, 1);
+    install.writeText(u"routes/HC/world/w-3.w"_s,
+                      world(u"\tDyntrack ( SectionCurve ( 0 ) 38000 1 0 )\n"_s));
+    otherArea.settle();
+    ASSERT_EQ(other.run(inputs(u"Hollow Creek"_s), report).outcome, Outcome::Failed);
+
+    QFile::remove(install.path(u"routes/HC/world/w-3.w"_s));
+    EXPECT_EQ(run(mine, inputs(u"Hollow Creek"_s), report).outcome, Outcome::Done);
+    EXPECT_EQ(workFiles(), (QStringList{u"tsection.dat"_s, u"w-1.w"_s}));
+}
+
 TEST_F(Pass, RouteMissingFromTheTableFailsInTheWorldFiles) {
     CheckPass pass(fs, installation(), area);
     RecordingReport report;

@@ -302,11 +302,11 @@ TEST_P(WorkFolderAsked, OnceACommand) {
     const auto lock = area.lockForWriting();
     ASSERT_TRUE(lock && *lock);
     ASSERT_FALSE(area.settle().leadsElsewhere);
-    ASSERT_TRUE(area.readyForPass());
+    ASSERT_TRUE(area.readyForPass(u"p"_s));
     EXPECT_LE(fs.calls(u"*/Kelvane"_s), c.kelvane);
     EXPECT_LE(fs.calls(u"*/Kelvane/tmp"_s), c.work);
     // What it made is known from then on: a second pass of the command finds its folder.
-    EXPECT_TRUE(area.readyForPass());
+    EXPECT_TRUE(area.readyForPass(u"p"_s));
 }
 
 const WorkFolderCalls workFolderCalls[] = {
