@@ -311,7 +311,7 @@ void MainWindow::whileStartingUp(const std::function<void()>& run) {
 }
 
 void MainWindow::chooseInstallation() {
-    if (form_.busy() || startingUp_)
+    if (!takesPicksNow())
         return;
     whileStartingUp([this] { form_.clickChooseInstallation(); });
 }
@@ -333,8 +333,14 @@ std::optional<QString> folderIn(const QMimeData* data) {
 
 } // namespace
 
+bool MainWindow::takesPicksNow() const {
+    // A box that is open waits in its own event loop inside a handler of the form, which a
+    // start-up run again would pull the form from under.
+    return !form_.busy() && !startingUp_ && !QApplication::activeModalWidget();
+}
+
 std::optional<QString> MainWindow::droppableFolder(const QDropEvent* event) const {
-    if (form_.busy() || startingUp_)
+    if (!takesPicksNow())
         return std::nullopt;
     return folderIn(event->mimeData());
 }
@@ -357,7 +363,7 @@ void MainWindow::dropEvent(QDropEvent* event) {
     // The drag ends first: the source waits for the drop to return, and the start-up on the
     // folder may ask for another one.
     QTimer::singleShot(0, this, [this, folder = *folder] {
-        if (!form_.busy() && !startingUp_)
+        if (takesPicksNow())
             whileStartingUp([&] { form_.chooseInstallation(folder); });
     });
 }

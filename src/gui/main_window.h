@@ -110,6 +110,8 @@ private:
     // it is done, and the focus then comes to the route list.
     void whileStartingUp(const std::function<void()>& run);
     void chooseInstallation();
+    // Not while a command runs, start-up runs or a box is open.
+    bool takesPicksNow() const;
     // The folder a drag carries, when it carries one folder of this computer and the window can
     // take it now.
     std::optional<QString> droppableFolder(const QDropEvent* event) const;
