@@ -103,7 +103,8 @@ public:
     // A failure report has been made; only Quit still works.
     bool failed() const { return failed_; }
     const FormControls& controls() const { return controls_; }
-    // The simulator root in use: what the lookup found, ".." when nothing named one.
+    // The simulator root in use: what the lookup found or the user picked, now or at an earlier
+    // start; ".." when nothing named one.
     const QString& mstsPath() const { return MstsPath; }
     // Start-up failed where nothing named an installation (or the folder the user picked, now or
     // at an earlier start, holds none): the user has not been told where Velmar looked.
