@@ -58,9 +58,11 @@ public:
         (void)lastName;
         return std::nullopt;
     }
-    // Start-up found no installation: nothing named one and ".." holds none. The folder the user
-    // picks as the simulator root instead, nothing when cancelled.
+    // The folder the user picks as the simulator root, nothing when cancelled: asked when start-up
+    // found no installation, after a pick that holds none, and when the user asks to choose.
     virtual std::optional<QString> chooseInstallFolder() { return std::nullopt; }
+    // Whether chooseInstallFolder asks the user at all: a window does, velmar-cli cannot.
+    virtual bool asksForInstallFolder() const { return false; }
     // Unload the main window: the program ends.
     virtual void unload() {}
 };

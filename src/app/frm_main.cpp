@@ -6,6 +6,7 @@
 #include "catalogue/text_rules.h"
 
 #include <QDateTime>
+#include <QDir>
 
 #include <algorithm>
 
@@ -14,21 +15,81 @@ namespace velmar {
 using namespace Qt::StringLiterals;
 
 frmMain::frmMain(FormHost& host, FileSystemFactory makeFileSystem,
-                 std::unique_ptr<InstallLookup> installLookup, unsigned worldThreads)
+                 std::unique_ptr<InstallLookup> installLookup, unsigned worldThreads,
+                 RememberedRoot* remembered)
     : host_(host), makeFileSystem_(std::move(makeFileSystem)),
-      installLookup_(std::move(installLookup)), worldThreads_(worldThreads) {}
+      installLookup_(std::move(installLookup)), worldThreads_(worldThreads),
+      remembered_(remembered) {}
 
 void frmMain::Form_Init() {
     startUpOnce();
-    while (installationMissing_) {
-        const std::optional<QString> chosen = host_.chooseInstallFolder();
-        if (!chosen)
-            return;
-        installLookup_ = std::make_unique<FixedRootLookup>(rootFromCommandLine(*chosen));
-        rootChosen_ = true;
-        resetForStartUp();
-        startUpOnce();
+    if (!installationMissing_ || !host_.asksForInstallFolder())
+        return;
+    // The folder picked at an earlier start may have moved: the user sees which one it was.
+    if (rootFrom_ == RootFrom::Memory) {
+        if (const QString why = noInstallationIn(MstsPath); !why.isEmpty())
+            lineBelowLog(why);
     }
+    takePicks(host_.chooseInstallFolder());
+}
+
+bool frmMain::chooseInstallation(const QString& folder) {
+    if (busy_)
+        return false;
+    takePicks(folder);
+    return true;
+}
+
+bool frmMain::clickChooseInstallation() {
+    if (busy_)
+        return false;
+    if (const std::optional<QString> folder = host_.chooseInstallFolder())
+        takePicks(*folder);
+    return true;
+}
+
+void frmMain::takePicks(std::optional<QString> folder) {
+    while (folder) {
+        const QString root = rootFromCommandLine(*folder);
+        // A folder that is plainly no installation leaves what the window shows as it is, the
+        // report of a failure above all, and only says why.
+        const QString why = fso ? noInstallationIn(root) : QString();
+        if (why.isEmpty()) {
+            picked_ = root;
+            resetForStartUp();
+            startUpOnce();
+            if (!failed_) {
+                if (remembered_)
+                    remembered_->keep(root);
+                return;
+            }
+        } else {
+            lineBelowLog(why);
+        }
+        folder = host_.chooseInstallFolder();
+    }
+    if (failed_) {
+        lineBelowLog(u"No folder picked: pick one later with \"Choose installation folder\u2026\" "
+                     u"in this log's context menu"_s);
+    }
+}
+
+QString frmMain::noInstallationIn(const QString& root) {
+    const InstallLayout layout(root);
+    const bool routes = fso->folderExists(layout.routesFolder());
+    const bool global = fso->fileExists(layout.globalTrackDatabase());
+    if (routes && global)
+        return {};
+    return u"No MSTS installation in "_s + QDir::toNativeSeparators(root) + u": it has no "_s +
+           (routes   ? u"global\\tsection.dat"_s
+            : global ? u"routes folder"_s
+                     : u"routes folder and no global\\tsection.dat"_s);
+}
+
+void frmMain::lineBelowLog(const QString& text) {
+    if (!log_.text().isEmpty() && !log_.text().endsWith(NL))
+        Msg_Add(NL);
+    Msg_Line(text);
 }
 
 void frmMain::resetForStartUp() {
@@ -70,7 +131,7 @@ void frmMain::startUpOnce() {
         return;
     if (!Read_Routes() || !Read_Global()) {
         // A root that the user picked is offered again: the pick may have missed by a folder.
-        installationMissing_ = failed_ && (!rootFound_ || rootChosen_);
+        installationMissing_ = failed_ && rootFrom_ != RootFrom::Lookup;
         return;
     }
     Msg_Line(NL + u"Select a route above for check/update"_s);
@@ -105,15 +166,26 @@ void frmMain::Init_Failed(const QString& text) {
 
 bool frmMain::Find_Install() {
     MstsPath = u".."_s;
+    if (picked_) {
+        MstsPath = *picked_;
+        rootFrom_ = RootFrom::Pick;
+        return true;
+    }
     const InstallLookupResult found =
         installLookup_ ? installLookup_->lookup() : InstallLookupResult{};
     if (found.outcome == InstallLookupResult::Outcome::Failed) {
         Init_Failed(u"Could not locate your MSTS installation!"_s);
         return false;
     }
-    rootFound_ = found.outcome == InstallLookupResult::Outcome::Found;
-    if (rootFound_)
+    rootFrom_ = RootFrom::Above;
+    if (found.outcome == InstallLookupResult::Outcome::Found) {
         MstsPath = found.root;
+        rootFrom_ = RootFrom::Lookup;
+    } else if (const QString kept = remembered_ ? remembered_->recall() : QString();
+               !kept.isEmpty()) {
+        MstsPath = kept;
+        rootFrom_ = RootFrom::Memory;
+    }
     return true;
 }
 

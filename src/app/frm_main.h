@@ -6,6 +6,7 @@
 #include "catalogue/file_system.h"
 #include "catalogue/installation.h"
 #include "catalogue/keyed_collection.h"
+#include "catalogue/remembered_root.h"
 #include "catalogue/route_list.h"
 #include "check/check_pass.h"
 #include "check/route_update.h"
@@ -32,15 +33,26 @@ public:
     using FileSystemFactory = std::function<std::unique_ptr<FileSystem>()>;
 
     // `worldThreads` world files are converted at once, 0 for as many as the process may run on;
-    // the file system service must allow that many threads.
+    // the file system service must allow that many threads. With `remembered`, a root the user
+    // picks is kept there once it starts up, and what it holds is the root where the lookup
+    // finds none.
     frmMain(FormHost& host, FileSystemFactory makeFileSystem,
-            std::unique_ptr<InstallLookup> installLookup, unsigned worldThreads = 0);
+            std::unique_ptr<InstallLookup> installLookup, unsigned worldThreads = 0,
+            RememberedRoot* remembered = nullptr);
     frmMain(const frmMain&) = delete;
     frmMain& operator=(const frmMain&) = delete;
 
     // Start-up: runs once, right after the window is shown. When it finds no installation the
     // host may name a folder, and start-up runs again with it as the simulator root.
     void Form_Init();
+    // The user names `folder` as the simulator root, by dropping it on the window or in the
+    // folder dialog: start-up runs again on it. A folder that holds no installation is said so
+    // in the log, and the host is asked for another. False, with nothing done, while a command
+    // runs.
+    bool chooseInstallation(const QString& folder);
+    // "Choose installation folder…": the host asks for the folder first; nothing happens when
+    // that is cancelled.
+    bool clickChooseInstallation();
 
     void Msg_Add(QStringView text);
     void Msg_Line(QStringView text);
@@ -91,14 +103,22 @@ public:
     // A failure report has been made; only Quit still works.
     bool failed() const { return failed_; }
     const FormControls& controls() const { return controls_; }
-    // The simulator root in use: what the lookup found, ".." when nothing named one.
+    // The simulator root in use: what the lookup found or the user picked, now or at an earlier
+    // start; ".." when nothing named one.
     const QString& mstsPath() const { return MstsPath; }
-    // Start-up failed where nothing named an installation (or the folder the user picked holds
-    // none): the user has not been told where Velmar looked.
+    // Start-up failed where nothing named an installation (or the folder the user picked, now or
+    // at an earlier start, holds none): the user has not been told where Velmar looked.
     bool installationMissing() const { return installationMissing_; }
 
 private:
     void startUpOnce();
+    // Start-up on each folder the user names, asked for again while it finds no installation,
+    // until one starts up or the user cancels.
+    void takePicks(std::optional<QString> folder);
+    // Why `root` is no installation, in one line; empty when it holds what start-up reads first.
+    QString noInstallationIn(const QString& root);
+    // A line below the log, which after a failure report does not end in a line break.
+    void lineBelowLog(const QString& text);
     // Back to the first states, for a start-up run again with another root.
     void resetForStartUp();
     bool Find_Install();
@@ -146,11 +166,19 @@ private:
     FileSystemFactory makeFileSystem_;
     std::unique_ptr<InstallLookup> installLookup_;
     unsigned worldThreads_;
+    RememberedRoot* remembered_;
     MessageLog log_;
     FormControls controls_;
     bool failed_ = false;
-    bool rootFound_ = false;  // the lookup named a root
-    bool rootChosen_ = false; // the user picked it
+    // Where the simulator root in use came from.
+    enum class RootFrom {
+        Lookup, // the registry, a Wine prefix, --msts-root
+        Pick,   // the user, in this run
+        Memory, // the user, at an earlier start
+        Above,  // nothing: the folder above
+    };
+    RootFrom rootFrom_ = RootFrom::Above;
+    std::optional<QString> picked_;
     bool installationMissing_ = false;
     bool busy_ = false;
     std::optional<WorkArea> workArea_;

@@ -4,6 +4,7 @@
 #include "app/version.h"
 #include "catalogue/installation.h"
 #include "catalogue/local_file_system.h"
+#include "catalogue/remembered_root.h"
 #include "gui/main_window.h"
 
 #include <QApplication>
@@ -162,7 +163,8 @@ int main(int argc, char* argv[]) {
 
     // Main: the window first, shown, then the start-up that fills it.
     velmar::MainWindow window([] { return std::make_unique<velmar::LocalFileSystem>(); },
-                              std::move(lookup));
+                              std::move(lookup), velmar::makeQtDialogs(),
+                              std::make_unique<velmar::SettingsRememberedRoot>());
     if (line.answerYes)
         window.answerQuestionsYes();
     window.show();

@@ -14,14 +14,18 @@
 #include <QCompleter>
 #include <QDesktopServices>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPointer>
 #include <QProxyStyle>
 #include <QPushButton>
@@ -142,9 +146,10 @@ std::unique_ptr<WindowDialogs> makeQtDialogs() {
 
 MainWindow::MainWindow(frmMain::FileSystemFactory makeFileSystem,
                        std::unique_ptr<InstallLookup> installLookup,
-                       std::unique_ptr<WindowDialogs> dialogs)
-    : dialogs_(std::move(dialogs)),
-      form_(*this, std::move(makeFileSystem), std::move(installLookup)) {
+                       std::unique_ptr<WindowDialogs> dialogs,
+                       std::unique_ptr<RememberedRoot> remembered)
+    : dialogs_(std::move(dialogs)), remembered_(std::move(remembered)),
+      form_(*this, std::move(makeFileSystem), std::move(installLookup), 0, remembered_.get()) {
     setWindowTitle(u"Velmar"_s);
     setWindowIcon(applicationIcon());
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -213,9 +218,11 @@ MainWindow::MainWindow(frmMain::FileSystemFactory makeFileSystem,
     restore_ = new QAction(u"&Restore the last Update of this route\u2026"_s, txtMessages_);
     restore_->setEnabled(false);
     connect(restore_, &QAction::triggered, this, [this] { form_.clickRestore(); });
+    chooseRoot_ = new QAction(u"Choose &installation folder\u2026"_s, txtMessages_);
+    connect(chooseRoot_, &QAction::triggered, this, &MainWindow::chooseInstallation);
     auto* about = new QAction(u"A&bout Velmar"_s, txtMessages_);
     connect(about, &QAction::triggered, this, &MainWindow::showAbout);
-    txtMessages_->addActions({openWork, restore_, about});
+    txtMessages_->addActions({openWork, restore_, chooseRoot_, about});
     connect(txtMessages_, &LogView::findRequested, this, &MainWindow::findInLog);
     logTail_ = new QTimer(this);
     logTail_->setSingleShot(true);
@@ -274,16 +281,91 @@ MainWindow::MainWindow(frmMain::FileSystemFactory makeFileSystem,
     connect(cmdUpdate_, &QPushButton::clicked, this, [this] { form_.clickUpdate(); });
     connect(cmdSave_, &QPushButton::clicked, this, [this] { form_.clickSave(); });
     connect(cmdQuit_, &QPushButton::clicked, this, [this] { form_.clickQuit(); });
+
+    // A folder dropped on the source boxes is meant for the window as well, not as their text.
+    setAcceptDrops(true);
+    for (QWidget* child : findChildren<QWidget*>()) {
+        if (child->acceptDrops())
+            child->installEventFilter(this);
+    }
 }
 
 MainWindow::~MainWindow() = default;
 
 void MainWindow::startUp() {
+    whileStartingUp([this] { form_.Form_Init(); });
+}
+
+void MainWindow::whileStartingUp(const std::function<void()>& run) {
     startingUp_ = true;
-    form_.Form_Init();
+    chooseRoot_->setEnabled(false);
+    run();
     startingUp_ = false;
+    chooseRoot_->setEnabled(true);
     flushLog();
     showCredits();
+    // A failure report leaves Quit the only button that takes the focus, where Enter would end
+    // Velmar: the log takes it then.
+    QWidget* focus = cmbRoutes_->isEnabled() ? static_cast<QWidget*>(cmbRoutes_) : txtMessages_;
+    focus->setFocus(Qt::OtherFocusReason);
+}
+
+void MainWindow::chooseInstallation() {
+    if (!takesPicksNow())
+        return;
+    whileStartingUp([this] { form_.clickChooseInstallation(); });
+}
+
+namespace {
+
+// The one folder of this computer that a drag carries.
+std::optional<QString> folderIn(const QMimeData* data) {
+    if (!data || !data->hasUrls())
+        return std::nullopt;
+    const QList<QUrl> urls = data->urls();
+    if (urls.size() != 1 || !urls.first().isLocalFile())
+        return std::nullopt;
+    const QString folder = urls.first().toLocalFile();
+    if (!QFileInfo(folder).isDir())
+        return std::nullopt;
+    return folder;
+}
+
+} // namespace
+
+bool MainWindow::takesPicksNow() const {
+    // A box that is open waits in its own event loop inside a handler of the form, which a
+    // start-up run again would pull the form from under.
+    return !form_.busy() && !startingUp_ && !QApplication::activeModalWidget();
+}
+
+std::optional<QString> MainWindow::droppableFolder(const QDropEvent* event) const {
+    if (!takesPicksNow())
+        return std::nullopt;
+    return folderIn(event->mimeData());
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (droppableFolder(event))
+        event->acceptProposedAction();
+}
+
+void MainWindow::dragMoveEvent(QDragMoveEvent* event) {
+    if (droppableFolder(event))
+        event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+    const std::optional<QString> folder = droppableFolder(event);
+    if (!folder)
+        return;
+    event->acceptProposedAction();
+    // The drag ends first: the source waits for the drop to return, and the start-up on the
+    // folder may ask for another one.
+    QTimer::singleShot(0, this, [this, folder = *folder] {
+        if (takesPicksNow())
+            whileStartingUp([&] { form_.chooseInstallation(folder); });
+    });
 }
 
 void MainWindow::showCredits() {
@@ -296,8 +378,9 @@ void MainWindow::showCredits() {
     const QString line = u"Velmar "_s + QLatin1StringView(versionText) + u" \u2014 MSTS: "_s;
     const QFontMetrics metrics(label2_->font());
     const int room = label2_->width() - metrics.horizontalAdvance(line);
+    root = QDir::toNativeSeparators(root);
     label2_->setText(line + metrics.elidedText(root, Qt::ElideMiddle, std::max(room, 0)));
-    label2_->setToolTip(credits_ + u"\nMSTS: "_s + QDir::toNativeSeparators(root));
+    label2_->setToolTip(credits_ + u"\nMSTS: "_s + root);
     shownCredits_ = label2_->text();
 }
 
@@ -537,6 +620,7 @@ void MainWindow::setBusy(bool busy) {
         // Disabling the controls moves the focus away; it comes back when the command ends.
         focusBeforeCommand_ = QApplication::focusWidget();
         QApplication::setOverrideCursor(Qt::WaitCursor);
+        chooseRoot_->setEnabled(false);
         for (int id = 0; id < controlCount; ++id)
             widget(ControlId(id))->setEnabled(false);
         return;
@@ -550,6 +634,7 @@ void MainWindow::setBusy(bool busy) {
     if (focusBeforeCommand_ && focusBeforeCommand_->isEnabled())
         focusBeforeCommand_->setFocus(Qt::OtherFocusReason);
     refreshRestore();
+    chooseRoot_->setEnabled(true);
     QApplication::restoreOverrideCursor();
 }
 
@@ -600,6 +685,21 @@ void MainWindow::unload() {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+        if (folderIn(static_cast<QDropEvent*>(event)->mimeData())) {
+            if (event->type() == QEvent::Drop)
+                dropEvent(static_cast<QDropEvent*>(event));
+            else
+                dragMoveEvent(static_cast<QDragMoveEvent*>(event));
+            return true;
+        }
+        break;
+    default:
+        break;
+    }
     // Enter presses the button that has the focus, as Windows users expect of any button.
     if (event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();

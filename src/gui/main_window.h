@@ -56,9 +56,12 @@ class MainWindow final : public QWidget, public FormHost {
     Q_OBJECT
 
 public:
+    // A root the user picks is kept in `remembered`, when there is one; Velmar's own window
+    // keeps it in the user's settings.
     MainWindow(frmMain::FileSystemFactory makeFileSystem,
                std::unique_ptr<InstallLookup> installLookup,
-               std::unique_ptr<WindowDialogs> dialogs = makeQtDialogs());
+               std::unique_ptr<WindowDialogs> dialogs = makeQtDialogs(),
+               std::unique_ptr<RememberedRoot> remembered = nullptr);
     ~MainWindow() override;
 
     // What the credits line says when the close box is pressed while a command runs.
@@ -83,6 +86,7 @@ public:
     std::optional<QString> saveFileName(const QString& lastName) override;
     bool question(const QString& title, const QString& text) override;
     std::optional<QString> chooseInstallFolder() override;
+    bool asksForInstallFolder() const override { return true; }
     void setBusy(bool busy) override;
     void progress(ProgressStep step, qsizetype done, qsizetype total) override;
     void runWork(const std::function<void()>& work) override;
@@ -92,12 +96,25 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    // A folder dropped on the window is taken as the simulator root.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     // The widget of a control the logic knows, named as the logic names it.
     void bind(ControlId id, QWidget* w);
     QWidget* widget(ControlId id) const;
     void processPendingEvents();
+    // Start-up, or a start-up run again on a root the user names: the user's input waits until
+    // it is done, and the focus then comes to the route list.
+    void whileStartingUp(const std::function<void()>& run);
+    void chooseInstallation();
+    // Not while a command runs, start-up runs or a box is open.
+    bool takesPicksNow() const;
+    // The folder a drag carries, when it carries one folder of this computer and the window can
+    // take it now.
+    std::optional<QString> droppableFolder(const QDropEvent* event) const;
     void flushLog();
     // The work of a command runs on a thread of its own; what it tells the window is taken to
     // the window's thread. A call that changes what the window shows at once waits there for
@@ -118,6 +135,7 @@ private:
     void showAbout();
 
     std::unique_ptr<WindowDialogs> dialogs_;
+    std::unique_ptr<RememberedRoot> remembered_;
     frmMain form_;
     bool startingUp_ = false;
     bool answerYes_ = false;
@@ -153,6 +171,7 @@ private:
     // Shown in a source box whose text names no shape of the catalogue.
     std::array<QAction*, transformRows> unknownSource_;
     QAction* restore_ = nullptr;
+    QAction* chooseRoot_ = nullptr;
     std::array<QLabel*, transformRows> arrows_;
     std::array<QComboBox*, transformRows> cmbTracks_;
     QStringListModel* routeModel_;

@@ -248,6 +248,258 @@ TEST(StartUp, NoRegistryEntryLeavesTheRootAboveTheCurrentFolder) {
               (QStringList{u"eastfield Yard"_s, u"Hollow Creek Line"_s}));
 }
 
+// A root kept from an earlier start, here in memory.
+class KeptRoot final : public RememberedRoot {
+public:
+    QString recall() override { return root; }
+    void keep(const QString& picked) override {
+        root = picked;
+        ++keeps;
+    }
+    QString root;
+    int keeps = 0;
+};
+
+// The process works in `folder` for as long as this lives.
+class WorkingIn {
+public:
+    explicit WorkingIn(const QString& folder) : before_(QDir::currentPath()) {
+        QDir().mkpath(folder);
+        QDir::setCurrent(folder);
+    }
+    ~WorkingIn() { QDir::setCurrent(before_); }
+    WorkingIn(const WorkingIn&) = delete;
+    WorkingIn& operator=(const WorkingIn&) = delete;
+
+private:
+    QString before_;
+};
+
+struct RootCase {
+    const char* name;
+    bool registryFinds;
+    bool kept;
+    const char* started; // the route that the root in use holds
+};
+
+class RootLookup : public testing::TestWithParam<RootCase> {};
+
+// The registry (or the Wine prefix) comes first, then the folder the user picked at an earlier
+// start, then the folder above.
+TEST_P(RootLookup, TakesTheRegistryThenTheKeptFolderThenTheOneAbove) {
+    test::FixtureInstall registry, kept, above;
+    const std::pair<test::FixtureInstall*, QString> installs[] = {
+        {&registry, u"Registry"_s}, {&kept, u"Kept"_s}, {&above, u"Above"_s}};
+    for (const auto& [install, name] : installs) {
+        install->addRoute(u"r"_s, name);
+        install->writeGlobal(1, 1, QString());
+    }
+    const WorkingIn cwd(above.path(u"cwd"_s));
+    KeptRoot memory;
+    if (GetParam().kept)
+        memory.root = kept.root();
+    test::RecordingHost host;
+    host.asksForFolder = true;
+    frmMain form(
+        host, [] { return std::make_unique<LocalFileSystem>(); },
+        std::make_unique<FakeLookup>(
+            GetParam().registryFinds
+                ? InstallLookupResult{InstallLookupResult::Outcome::Found, registry.root()}
+                : InstallLookupResult{}),
+        0, &memory);
+    form.Form_Init();
+    EXPECT_FALSE(form.failed()) << form.log().toStdString();
+    EXPECT_EQ(form.controls().routeEntries.entries(),
+              QStringList{QString::fromLatin1(GetParam().started)});
+    // Only a pick is kept, and only where it started up.
+    EXPECT_EQ(memory.keeps, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RootLookup,
+    testing::Values(RootCase{"RegistryBeforeKept", true, true, "Registry"},
+                    RootCase{"KeptWhereTheRegistryHasNone", false, true, "Kept"},
+                    RootCase{"AboveWhenNothingIsKept", false, false, "Above"}),
+    [](const testing::TestParamInfo<RootCase>& info) { return info.param.name; });
+
+// Folders a user may pick: what each lacks is the line the log gives it.
+struct PickFolders {
+    PickFolders() {
+        globalOnly.writeGlobal(1, 1, QString());
+        routesOnly.addRoute(u"a"_s, u"A"_s);
+        unreadable.addRoute(u"a"_s, u"A"_s);
+        unreadable.writeGlobal(1, 1, QString(), u"_INFO ( Build)\n"_s);
+        writeGoodInstall(good);
+    }
+    QString root(const QString& name) const {
+        if (name == u"globalOnly")
+            return globalOnly.root();
+        if (name == u"routesOnly")
+            return routesOnly.root();
+        if (name == u"unreadable")
+            return unreadable.root();
+        if (name == u"good")
+            return good.root();
+        return empty.root();
+    }
+    // The line that says why a pick is no installation, as a pick of the folder gives it.
+    QString why(const QString& name) const {
+        const QString lacks = name == u"globalOnly" ? u"routes folder"_s
+                              : name == u"routesOnly"
+                                  ? u"global\\tsection.dat"_s
+                                  : u"routes folder and no global\\tsection.dat"_s;
+        return u"No MSTS installation in "_s + QDir::toNativeSeparators(root(name)) +
+               u": it has no "_s + lacks + u"\r\n"_s;
+    }
+    test::FixtureInstall empty, globalOnly, routesOnly, unreadable, good;
+};
+
+const QString noFolderPicked = u"No folder picked: pick one later with \"Choose installation "
+                               u"folder\u2026\" in this log's context menu\r\n"_s;
+
+struct PickCase {
+    const char* name;
+    bool asks;         // false: velmar-cli, which has no dialog
+    const char* kept;  // the folder picked at an earlier start, or none
+    QStringList picks; // in the dialog, in turn; then Cancel
+    QString (*log)(const PickFolders&);
+    bool startsUp; // on the good installation, which is kept for the next start
+};
+
+class Picks : public testing::TestWithParam<PickCase> {};
+
+TEST_P(Picks, SayWhyAWrongPickIsNoneAndAskAgainUntilOneStartsUp) {
+    const PickCase& c = GetParam();
+    const PickFolders folders;
+    // The folder above holds nothing either.
+    const WorkingIn cwd(folders.empty.path(u"cwd"_s));
+    KeptRoot memory;
+    if (c.kept)
+        memory.root = folders.root(QString::fromLatin1(c.kept));
+    test::RecordingHost host;
+    host.asksForFolder = c.asks;
+    for (const QString& pick : c.picks)
+        host.folderAnswers << folders.root(pick);
+    frmMain form(
+        host, [] { return std::make_unique<LocalFileSystem>(); },
+        std::make_unique<FakeLookup>(InstallLookupResult{}), 0, &memory);
+    // The report of the failure is in the log whenever the dialog is up.
+    QStringList logsAsked;
+    host.folderAsked = [&] { logsAsked << form.log(); };
+    form.Form_Init();
+
+    EXPECT_EQ(form.log(), c.log(folders));
+    // Asked first, and again after each pick but the one that starts up.
+    EXPECT_EQ(logsAsked.size(), c.asks ? c.picks.size() + (c.startsUp ? 0 : 1) : 0);
+    for (const QString& asked : logsAsked)
+        EXPECT_TRUE(asked.startsWith(u"Could not read installed "_s)) << asked.toStdString();
+    // Below what the last dialog had beside it.
+    if (c.asks && !c.startsUp) {
+        EXPECT_TRUE(form.log().startsWith(logsAsked.last()));
+    }
+    EXPECT_EQ(form.failed(), !c.startsUp);
+    EXPECT_EQ(memory.keeps, c.startsUp ? 1 : 0);
+    if (c.startsUp) {
+        EXPECT_EQ(memory.root, folders.good.root());
+    }
+}
+
+const QString routesFailed = failureReport(u"Could not read installed routes!"_s);
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Picks,
+    testing::Values(
+        PickCase{"NoDialogLeavesTheReportAlone",
+                 false,
+                 nullptr,
+                 {},
+                 [](const PickFolders&) { return routesFailed; },
+                 false},
+        PickCase{"CancelledSaysHowToChooseLater",
+                 true,
+                 nullptr,
+                 {},
+                 [](const PickFolders&) { return routesFailed + u"\r\n"_s + noFolderPicked; },
+                 false},
+        PickCase{"EachWrongPickSaysWhatItLacks",
+                 true,
+                 nullptr,
+                 {u"empty"_s, u"globalOnly"_s, u"routesOnly"_s},
+                 [](const PickFolders& f) {
+                     return routesFailed + u"\r\n"_s + f.why(u"empty"_s) + f.why(u"globalOnly"_s) +
+                            f.why(u"routesOnly"_s) + noFolderPicked;
+                 },
+                 false},
+        PickCase{"APickThatCannotBeReadIsReported",
+                 true,
+                 nullptr,
+                 {u"unreadable"_s},
+                 [](const PickFolders&) { return test::globalDatabaseFailure() + noFolderPicked; },
+                 false},
+        PickCase{"AKeptFolderThatHoldsNoneIsNamed",
+                 true,
+                 "globalOnly",
+                 {},
+                 [](const PickFolders& f) {
+                     return routesFailed + u"\r\n"_s + f.why(u"globalOnly"_s) + noFolderPicked;
+                 },
+                 false},
+        PickCase{"TheGoodPickStartsUpAndIsKept",
+                 true,
+                 "empty",
+                 {u"globalOnly"_s, u"good"_s},
+                 [](const PickFolders&) {
+                     return u"Reading installed routes\r\n"
+                            u"Reading global\\tsection.dat version '38'\r\n"
+                            u"Id  103 duplicate shape b.S same as id  12\r\n"
+                            u"Ids 102 - 105 are duplicates made by Kuju.\r\n"
+                            u" 40000 reserved track sections.\r\n"
+                            u" 39000 reserved track shapes,  2 used\r\n"
+                            u"\r\n"
+                            u"Select a route above for check/update\r\n"_s;
+                 },
+                 true}),
+    [](const testing::TestParamInfo<PickCase>& info) { return info.param.name; });
+
+// Choosing another installation of a form that has started: a wrong pick leaves it as it is,
+// a good one starts up on it.
+TEST(Picks, ChosenLaterLeaveAStartedFormAloneUntilOneStartsUp) {
+    const PickFolders folders;
+    test::FixtureInstall other;
+    other.addRoute(u"o"_s, u"Other Line"_s);
+    other.writeGlobal(1, 1, QString());
+    KeptRoot memory;
+    test::RecordingHost host;
+    host.asksForFolder = true;
+    frmMain form(
+        host, [] { return std::make_unique<LocalFileSystem>(); },
+        std::make_unique<FixedRootLookup>(folders.good.root()), 0, &memory);
+    form.Form_Init();
+    ASSERT_TRUE(form.pickRoute(u"Hollow Creek Line"_s));
+    const QString started = form.log();
+
+    // Cancelled at once: nothing at all.
+    EXPECT_TRUE(form.clickChooseInstallation());
+    EXPECT_EQ(form.log(), started);
+
+    host.folderAnswers << folders.root(u"empty"_s);
+    EXPECT_TRUE(form.clickChooseInstallation());
+    EXPECT_EQ(form.log(), started + folders.why(u"empty"_s));
+    EXPECT_EQ(form.controls().routeText, u"Hollow Creek Line"_s);
+    EXPECT_TRUE(form.controls().isEnabled(ControlId::cmdCheck));
+    EXPECT_EQ(memory.keeps, 0);
+
+    // Dropped, with a trailing separator: the same start-up as on a root named by the lookup.
+    EXPECT_TRUE(form.chooseInstallation(other.root() + u'/'));
+    EXPECT_FALSE(form.failed()) << form.log().toStdString();
+    EXPECT_EQ(form.mstsPath(), other.root());
+    EXPECT_EQ(form.controls().routeEntries.entries(), QStringList{u"Other Line"_s});
+    EXPECT_TRUE(form.controls().routeText.isEmpty());
+    EXPECT_FALSE(form.controls().isEnabled(ControlId::cmdCheck));
+    EXPECT_TRUE(test::logHas(form.log(), u"Reading installed routes\r\n"_s, test::At::Start));
+    EXPECT_EQ(memory.root, other.root());
+}
+
 TEST(Handlers, PickingARouteEnablesCheckAndUpdate) {
     test::FixtureInstall install;
     writeGoodInstall(install);

@@ -1,5 +1,9 @@
 #include "catalogue/installation.h"
+#include "catalogue/remembered_root.h"
 #include "catalogue/windows_registry.h"
+
+#include <QSettings>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -114,6 +118,21 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{"separator_inside_is_kept", u"msts\\routes"_s, u"msts\\routes"_s},
         CommandLineCase{"file_system_root", u"/"_s, QString()}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The pick is on the disk as soon as it is kept, for a Velmar started while this one runs, and
+// it is all that is kept.
+TEST(RememberedRoot, KeepsTheLastPickAloneForTheNextStart) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(u"settings.ini"_s);
+    EXPECT_EQ(SettingsRememberedRoot(file).recall(), QString());
+
+    SettingsRememberedRoot first(file);
+    first.keep(u"D:/Spiele/Zug-Simulator \u00e4 [1]"_s);
+    EXPECT_EQ(SettingsRememberedRoot(file).recall(), u"D:/Spiele/Zug-Simulator \u00e4 [1]"_s);
+    first.keep(u"/home/u/.wine/drive_c/MSTS"_s);
+    EXPECT_EQ(SettingsRememberedRoot(file).recall(), u"/home/u/.wine/drive_c/MSTS"_s);
+    EXPECT_EQ(QSettings(file, QSettings::IniFormat).allKeys(), QStringList{u"MstsRoot"_s});
+}
 
 } // namespace
 } // namespace velmar

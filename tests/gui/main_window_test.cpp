@@ -1,6 +1,7 @@
 #include "gui/main_window.h"
 
 #include "catalogue/local_file_system.h"
+#include "catalogue/remembered_root.h"
 #include "support/fixture.h"
 #include "support/hollow_creek.h"
 #include "support/log.h"
@@ -15,18 +16,23 @@
 #include <QComboBox>
 #include <QCompleter>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyle>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 #include <algorithm>
 #include <functional>
@@ -52,8 +58,9 @@ public:
             (*questionAsked)();
         return *questionAnswer;
     }
-    std::optional<QString> installFolder(QWidget*) override {
+    std::optional<QString> installFolder(QWidget* parent) override {
         ++*foldersAsked;
+        *logsBesideDialog << parent->findChild<LogView*>(u"txtMessages"_s)->plainText();
         if (folderAnswers->isEmpty())
             return std::nullopt;
         return folderAnswers->takeFirst();
@@ -65,6 +72,7 @@ public:
     QStringList* messages;
     QStringList* folderAnswers;
     int* foldersAsked;
+    QStringList* logsBesideDialog; // what the window shows as the dialog opens
     std::optional<QString>* findAnswer;
     QString* aboutText;
     QString* openedFolder;
@@ -89,10 +97,12 @@ protected:
         return open(std::make_unique<FixedRootLookup>(root));
     }
 
-    std::unique_ptr<MainWindow> open(std::unique_ptr<InstallLookup> lookup) {
+    std::unique_ptr<MainWindow> open(std::unique_ptr<InstallLookup> lookup,
+                                     std::unique_ptr<RememberedRoot> remembered = nullptr) {
         auto dialogs = std::make_unique<AnsweringDialogs>();
         dialogs->folderAnswers = &folderAnswers;
         dialogs->foldersAsked = &foldersAsked;
+        dialogs->logsBesideDialog = &logsBesideDialog;
         dialogs->findAnswer = &findAnswer;
         dialogs->aboutText = &aboutText;
         dialogs->openedFolder = &openedFolder;
@@ -102,12 +112,21 @@ protected:
         dialogs->questions = &questions;
         dialogs->questionText = &questionText;
         dialogs->questionAsked = &questionAsked;
-        auto window =
-            std::make_unique<MainWindow>([] { return std::make_unique<LocalFileSystem>(); },
-                                         std::move(lookup), std::move(dialogs));
+        auto window = std::make_unique<MainWindow>(
+            [] { return std::make_unique<LocalFileSystem>(); }, std::move(lookup),
+            std::move(dialogs), std::move(remembered));
         window->show();
         window->startUp();
         return window;
+    }
+
+    static QAction* logAction(LogView* log, const QString& text) {
+        for (QAction* action : log->actions()) {
+            if (action->text() == text)
+                return action;
+        }
+        ADD_FAILURE() << "no action " << text.toStdString();
+        return nullptr;
     }
 
     template <typename T> static T* find(QWidget* w, const QString& name) {
@@ -125,6 +144,7 @@ protected:
     std::function<void()> questionAsked;
     QStringList folderAnswers;
     int foldersAsked = 0;
+    QStringList logsBesideDialog;
     std::optional<QString> findAnswer;
     QString aboutText;
     QString openedFolder;
@@ -234,6 +254,7 @@ TEST_F(Window, HoldsTheInputsBackWhileACheckRunsAndGivesThemBack) {
     auto* routes = find<QComboBox>(w.get(), u"cmbRoutes"_s);
     emit routes->activated(1);
     auto* log = find<LogView>(w.get(), u"txtMessages"_s);
+    QAction* choose = logAction(log, u"Choose &installation folder\u2026"_s);
     int linesSeen = 0;
     bool inputsHeldBack = true;
     QObject::connect(log, &LogView::textChanged, [&] {
@@ -241,6 +262,7 @@ TEST_F(Window, HoldsTheInputsBackWhileACheckRunsAndGivesThemBack) {
         for (int id = 0; id < controlCount; ++id)
             inputsHeldBack =
                 inputsHeldBack && !w->findChild<QWidget*>(controlName(ControlId(id)))->isEnabled();
+        inputsHeldBack = inputsHeldBack && !choose->isEnabled();
     });
     QTest::mouseClick(find<QPushButton>(w.get(), u"cmdCheck"_s), Qt::LeftButton);
     EXPECT_GT(linesSeen, 0);
@@ -250,6 +272,7 @@ TEST_F(Window, HoldsTheInputsBackWhileACheckRunsAndGivesThemBack) {
     EXPECT_FALSE(find<QGroupBox>(w.get(), u"Transform"_s)->isEnabled());
     EXPECT_TRUE(test::logHas(log->plainText(), u"\nNo update needed\n"_s, test::At::End));
     EXPECT_TRUE(find<QLabel>(w.get(), u"Label2"_s)->text().startsWith(u"Velmar "_s));
+    EXPECT_TRUE(choose->isEnabled());
 }
 
 TEST_F(Window, UpdateAsksFirst) {
@@ -513,12 +536,25 @@ TEST_P(FolderChooser, OffersTheFolderDialogWhenNothingWasFound) {
     EXPECT_EQ(foldersAsked, GetParam().asked);
     auto* log = find<LogView>(w.get(), u"txtMessages"_s);
     auto* label2 = find<QLabel>(w.get(), u"Label2"_s);
+    // The report is in view as the dialog opens, and why the pick was wrong as it opens again.
+    const QString wrongPick = u"No MSTS installation in "_s +
+                              QDir::toNativeSeparators(empty.root()) +
+                              u": it has no routes folder and no global\\tsection.dat\n"_s;
+    EXPECT_EQ(logsBesideDialog, (QStringList{routesFailed, routesFailed + u"\n"_s + wrongPick}));
+    // Never on Quit, where Enter would end Velmar.
+    EXPECT_NE(w->focusWidget(), find<QPushButton>(w.get(), u"cmdQuit"_s));
     if (!GetParam().pickTheInstallation) {
         EXPECT_TRUE(w->form().failed());
-        EXPECT_EQ(log->plainText(), routesFailed);
+        EXPECT_EQ(log->plainText(),
+                  routesFailed + u"\n"_s + wrongPick +
+                      u"No folder picked: pick one later with \"Choose installation folder\u2026\" "
+                      u"in this log's context menu\n"_s);
         EXPECT_FALSE(find<QPushButton>(w.get(), u"cmdSave"_s)->isEnabled());
+        EXPECT_TRUE(logAction(log, u"Choose &installation folder\u2026"_s)->isEnabled());
+        EXPECT_EQ(w->focusWidget(), log);
         return;
     }
+    EXPECT_EQ(w->focusWidget(), find<QComboBox>(w.get(), u"cmbRoutes"_s));
     EXPECT_FALSE(w->form().failed());
     EXPECT_TRUE(test::logHas(log->plainText(), u"Reading installed routes\n"_s, test::At::Start));
     EXPECT_TRUE(test::logHas(log->plainText(), u"\n\nSelect a route above for check/update\n"_s,
@@ -538,6 +574,84 @@ INSTANTIATE_TEST_SUITE_P(Window, FolderChooser,
                              return std::string(info.param.name);
                          });
 
+// The log's menu chooses another installation at any time; the next start where the lookup finds
+// none opens on it without asking.
+TEST_F(Window, LogMenuChoosesAnInstallationThatTheNextStartRemembers) {
+    QTemporaryDir settings;
+    const QString settingsFile = settings.filePath(u"velmar.ini"_s);
+    test::FixtureInstall other;
+    other.addRoute(u"O"_s, u"Other Line"_s);
+    other.writeGlobal(1, 1, QString());
+    auto w = open(std::make_unique<FixedRootLookup>(install.root()),
+                  std::make_unique<SettingsRememberedRoot>(settingsFile));
+    emit find<QComboBox>(w.get(), u"cmbRoutes"_s)->activated(1);
+    auto* log = find<LogView>(w.get(), u"txtMessages"_s);
+    log->setFocus();
+
+    folderAnswers << other.root();
+    logAction(log, u"Choose &installation folder\u2026"_s)->trigger();
+    EXPECT_EQ(foldersAsked, 1);
+    auto* routes = find<QComboBox>(w.get(), u"cmbRoutes"_s);
+    ASSERT_EQ(routes->count(), 1);
+    EXPECT_EQ(routes->itemText(0), u"Other Line"_s);
+    EXPECT_EQ(routes->currentIndex(), -1);
+    EXPECT_FALSE(find<QPushButton>(w.get(), u"cmdCheck"_s)->isEnabled());
+    EXPECT_TRUE(find<QLabel>(w.get(), u"Label2"_s)
+                    ->toolTip()
+                    .endsWith(u"\nMSTS: "_s + QDir::toNativeSeparators(other.root())));
+    EXPECT_EQ(w->focusWidget(), routes);
+    w.reset();
+
+    test::FixtureInstall empty;
+    const InFolder cwd(empty.path(u"home"_s));
+    auto next = open(std::make_unique<NothingFound>(),
+                     std::make_unique<SettingsRememberedRoot>(settingsFile));
+    EXPECT_EQ(foldersAsked, 1);
+    EXPECT_FALSE(next->form().failed()) << next->form().log().toStdString();
+    EXPECT_EQ(next->form().mstsPath(), other.root());
+}
+
+// A folder dragged from the file manager onto the window, wherever it is dropped, is a pick of
+// the dialog; other things dragged are refused.
+TEST_F(Window, TakesAFolderDroppedOnItAsTheInstallation) {
+    test::FixtureInstall other;
+    other.addRoute(u"O"_s, u"Other Line"_s);
+    other.writeGlobal(1, 1, QString());
+    auto w = open(install.root());
+    QTest::mouseClick(find<QRadioButton>(w.get(), u"optDynamic(1)"_s), Qt::LeftButton);
+    auto* source = find<QLineEdit>(w.get(), u"txtTrack(0)"_s);
+    ASSERT_TRUE(source->isEnabled());
+
+    const auto dragged = [](const QStringList& paths) {
+        auto data = std::make_unique<QMimeData>();
+        QList<QUrl> urls;
+        for (const QString& path : paths)
+            urls << QUrl::fromLocalFile(path);
+        data->setUrls(urls);
+        // As file managers offer it, which a text box would take in.
+        data->setText(paths.join(u'\n'));
+        return data;
+    };
+    const auto entered = [](QWidget* target, const QMimeData& data) {
+        QDragEnterEvent enter(QPoint(4, 4), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        return enter.isAccepted();
+    };
+    EXPECT_FALSE(entered(w.get(), *dragged({install.path(u"routes/HCREEK/HCREEK.trk"_s)})));
+    EXPECT_FALSE(entered(w.get(), *dragged({other.root(), install.root()})));
+    const auto folder = dragged({other.root()});
+    EXPECT_TRUE(entered(w.get(), *folder));
+    EXPECT_TRUE(entered(source, *folder));
+
+    QDropEvent drop(QPointF(4, 4), Qt::CopyAction, folder.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(source, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_EQ(source->text(), QString());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w->form().mstsPath() == other.root(); }));
+    EXPECT_EQ(find<QComboBox>(w.get(), u"cmbRoutes"_s)->itemText(0), u"Other Line"_s);
+    EXPECT_EQ(foldersAsked, 0);
+}
+
 TEST_F(Window, OffersNoFolderDialogWhereARootWasNamed) {
     test::FixtureInstall empty;
     auto w = open(empty.root());
@@ -550,6 +664,8 @@ TEST_F(Window, CreditsLineNamesTheRootInUse) {
     auto* label2 = find<QLabel>(w.get(), u"Label2"_s);
     EXPECT_TRUE(label2->text().startsWith(u"Velmar "_s));
     EXPECT_TRUE(label2->text().contains(u"MSTS: "_s));
+    // "C:\Program Files" on Windows, as its own programs write it.
+    EXPECT_EQ(label2->text(), QDir::toNativeSeparators(label2->text()));
     EXPECT_TRUE(
         label2->toolTip().endsWith(u"\nMSTS: "_s + QDir::toNativeSeparators(install.root())));
     EXPECT_LE(QFontMetrics(label2->font()).horizontalAdvance(label2->text()), label2->width());
@@ -615,15 +731,15 @@ TEST_F(Window, LogMenuOpensTheWorkFolderAndAbout) {
     QStringList entries;
     for (QAction* action : menu->actions())
         entries << action->text();
-    EXPECT_EQ(entries,
-              (QStringList{u"&Copy the whole log"_s, u"Select &All"_s, u"&Find..."_s, QString(),
-                           u"&Open work folder"_s,
-                           u"&Restore the last Update of this route\u2026"_s, u"A&bout Velmar"_s}));
+    EXPECT_EQ(entries, (QStringList{u"&Copy the whole log"_s, u"Select &All"_s, u"&Find..."_s,
+                                    QString(), u"&Open work folder"_s,
+                                    u"&Restore the last Update of this route\u2026"_s,
+                                    u"Choose &installation folder\u2026"_s, u"A&bout Velmar"_s}));
     menu->actions()[4]->trigger();
     EXPECT_EQ(openedFolder, install.root() + u"/Kelvane/tmp"_s);
     // No route is picked, so there is nothing to restore.
     EXPECT_FALSE(menu->actions()[5]->isEnabled());
-    menu->actions()[6]->trigger();
+    menu->actions()[7]->trigger();
     EXPECT_TRUE(aboutText.contains(u"GNU General Public License, version 3"_s));
     EXPECT_TRUE(aboutText.contains(QLatin1StringView(qVersion())));
 }

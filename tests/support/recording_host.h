@@ -4,6 +4,8 @@
 
 #include <QStringList>
 
+#include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -24,6 +26,12 @@ public:
         return saveAnswer;
     }
     void unload() override { unloaded = true; }
+    std::optional<QString> chooseInstallFolder() override {
+        if (folderAsked)
+            folderAsked();
+        return folderAnswers.isEmpty() ? std::nullopt : std::optional(folderAnswers.takeFirst());
+    }
+    bool asksForInstallFolder() const override { return asksForFolder; }
     bool question(const QString& title, const QString& text) override {
         questions << title + QStringLiteral(": ") + text;
         return questionAnswer;
@@ -45,6 +53,10 @@ public:
     QStringList dialogOpenedWith;
     std::optional<QString> saveAnswer;
     bool unloaded = false;
+    // The folder dialog, as a window has it: the folders picked in turn, then Cancel.
+    bool asksForFolder = false;
+    QStringList folderAnswers;
+    std::function<void()> folderAsked;
     QStringList questions;
     bool questionAnswer = false;
     std::vector<bool> busyChanges;
