@@ -163,8 +163,9 @@ void writeTo(FILE* stream, QByteArrayView bytes) {
     std::fwrite(bytes.data(), 1, std::size_t(bytes.size()), stream);
 }
 
-// What keeps the folder that --msts-root names from being an installation, when it is plain:
-// the failure report names only the file it could not read.
+// What the folder that --msts-root names lacks to be an installation, when its folders show it.
+// The failure report names only what start-up could not read, which does not tell a mistyped
+// folder from a broken installation.
 std::optional<QString> rootProblem(const QString& dir, CliContext& context) {
     const std::unique_ptr<FileSystem> files = context.makeFileSystem();
     if (!files)
