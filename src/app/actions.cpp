@@ -24,6 +24,9 @@ std::optional<std::vector<Action>> parseActions(const QStringList& words, QStrin
         }
         if (!entry) {
             error = u"unknown action '"_s + word + u'\'';
+            // After the first action the parser takes every word for an action.
+            if (word.startsWith(u'-'))
+                error += u": options go before the first action"_s;
             return std::nullopt;
         }
         if (words.size() - i - 1 < entry->arguments) {
@@ -60,6 +63,26 @@ std::optional<std::vector<Action>> parseActions(const QStringList& words, QStrin
 }
 
 namespace {
+
+constexpr QStringView routeListPointer =
+    u" velmar-cli routes lists the entries, with --folders their folders";
+
+// Why `name` names no route that a script can mean, given the routes it names in other letter
+// case.
+QString unnamedRoute(const QString& name, const QList<RouteFolder>& named) {
+    QString why;
+    if (named.isEmpty()) {
+        why = u"the route list has no entry '"_s + name + u"' and no route is in Routes\\"_s +
+              name + u", in any letter case:"_s;
+    } else {
+        QStringList routes;
+        for (const RouteFolder& route : named)
+            routes.append(u'\'' + route.displayName + u"' in Routes\\"_s + route.folderName);
+        why = u"'"_s + name + u"' names several routes in other letter case: "_s +
+              routes.join(u", "_s) + u';';
+    }
+    return why += routeListPointer;
+}
 
 ControlId controlOf(const Action& action) {
     switch (action.kind) {
@@ -110,11 +133,24 @@ ActionsOutcome runActions(frmMain& form, const std::vector<Action>& actions, QSt
         }
         bool done = false;
         switch (action.kind) {
-        case Action::Kind::Route:
-            done = form.pickRoute(action.text);
-            if (!done)
-                error = u"the route list has no entry '"_s + action.text + u'\'';
+        case Action::Kind::Route: {
+            const QList<RouteFolder> named = form.routesNamed(action.text);
+            if (named.size() != 1) {
+                error = unnamedRoute(action.text, named);
+                break;
+            }
+            const RouteFolder& route = named.front();
+            // Entries that differ in letter case alone pick one route, as in the window.
+            const std::optional<QString> picked = form.routeFolderOf(route.displayName);
+            if (picked != route.folderName) {
+                error = u"the route list's entry '"_s + route.displayName + u"' picks Routes\\"_s +
+                        picked.value_or(QString()) + u", not Routes\\"_s + route.folderName + u';';
+                error += routeListPointer;
+                break;
+            }
+            done = form.pickRoute(route.displayName);
             break;
+        }
         case Action::Kind::DynamicOnly:
             done = form.clickOption(0);
             break;
@@ -141,16 +177,16 @@ ActionsOutcome runActions(frmMain& form, const std::vector<Action>& actions, QSt
             break;
         case Action::Kind::Routes:
             return ActionsOutcome::Listed;
-        case Action::Kind::Restore:
-            if (const std::optional<QString> folder = form.routeFolderOf(action.text)) {
-                form.restoreBackup(*folder);
+        case Action::Kind::Restore: {
+            const QList<RouteFolder> named = form.routesNamed(action.text);
+            if (named.size() == 1) {
+                form.restoreBackup(named.front().folderName);
                 done = true;
             } else {
-                error = u"the route list has no entry '"_s + action.text +
-                        u"' and no route is in Routes\\"_s + action.text +
-                        u": routes lists the entries, with --folders their folders"_s;
+                error = unnamedRoute(action.text, named);
             }
             break;
+        }
         }
         if (!done)
             return ActionsOutcome::Usage;

@@ -42,7 +42,9 @@ struct ActionEntry {
 };
 
 inline constexpr ActionEntry actionTable[] = {
-    {Action::Kind::Route, u"route", 1, u"route NAME", u"Pick the route NAME in the route list."},
+    {Action::Kind::Route, u"route", 1, u"route NAME",
+     u"Pick the route NAME: an entry of the route list, or its folder in Routes; in other letter "
+     u"case when it fits one route alone."},
     {Action::Kind::DynamicOnly, u"dynamic-only", 0, u"dynamic-only",
      u"Click \"Check dynamic track only\"."},
     {Action::Kind::AllSections, u"all-sections", 0, u"all-sections",

@@ -82,8 +82,8 @@ QString exitStatus(Program program) {
         return u"Exit status: 0 done; 1 the failed state or an action on a disabled control; 2 a "
                u"usage error; 3 an error message was shown; 4 Update was not confirmed (Cancel, "
                u"or no --yes when standard input is not a terminal)."_s;
-    return u"Exit status: 0 done; 1 an action on a disabled control, or an unknown option; 2 "
-           u"actions that do not parse, or an entry that a list does not hold."_s;
+    return u"Exit status: 0 done; 1 an action on a disabled control; 2 a usage error: an "
+           u"unknown option, actions that do not parse, or an entry that a list does not hold."_s;
 }
 
 constexpr qsizetype helpWidth = 80;
@@ -129,6 +129,34 @@ QString table(const HelpRows& rows, qsizetype left) {
     return out;
 }
 
+bool takesValue(const std::vector<OptionEntry>& entries, QStringView name) {
+    return std::any_of(entries.begin(), entries.end(), [name](const OptionEntry& entry) {
+        return !entry.valueName.isEmpty() && entry.names.contains(name);
+    });
+}
+
+// The unknown option `name` as the user typed it. The parser names it without its dashes, and
+// takes "-abc" for the three options -a, -b and -c: the argument it came from says both.
+QString typedOption(const QStringList& arguments, const std::vector<OptionEntry>& entries,
+                    const QString& name) {
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if (argument == u"--"_s || argument == u"-"_s || !argument.startsWith(u'-'))
+            break;
+        if (argument.startsWith(u"--"_s)) {
+            const QString typed = argument.section(u'=', 0, 0);
+            if (QStringView(typed).sliced(2) == name)
+                return typed;
+            // The value of an option is the next argument, whatever it begins with.
+            if (!argument.contains(u'=') && takesValue(entries, QStringView(typed).sliced(2)))
+                ++i;
+        } else if (name.size() == 1 && argument.indexOf(name, 1) > 0) {
+            return argument;
+        }
+    }
+    return (name.size() == 1 ? u"-"_s : u"--"_s) + name;
+}
+
 } // namespace
 
 CommandLine parseCommandLine(Program program, const QStringList& arguments) {
@@ -140,7 +168,11 @@ CommandLine parseCommandLine(Program program, const QStringList& arguments) {
         parser.addOption(optionOf(entry));
     if (!parser.parse(arguments)) {
         line.error = CommandLine::Error::Option;
-        line.errorText = parser.errorText();
+        const QStringList unknown = parser.unknownOptionNames();
+        line.errorText =
+            unknown.isEmpty()
+                ? parser.errorText()
+                : u"unknown option '"_s + typedOption(arguments, entries, unknown.first()) + u'\'';
         return line;
     }
     for (const OptionEntry& entry : entries) {

@@ -406,13 +406,24 @@ bool frmMain::clickQuit() {
 }
 
 std::optional<QString> frmMain::routeFolderOf(const QString& name) const {
+    const QList<RouteFolder> named = routesNamed(name);
+    if (named.size() != 1)
+        return std::nullopt;
+    return named.front().folderName;
+}
+
+QList<RouteFolder> frmMain::routesNamed(const QString& name) const {
     if (controls_.routeEntries.contains(name))
-        return Routes.item(name);
-    for (const RouteFolder& route : routeFolders_) {
-        if (route.folderName.compare(name, Qt::CaseInsensitive) == 0)
-            return route.folderName;
+        return {RouteFolder{name, Routes.item(name).value_or(QString())}};
+    QList<RouteFolder> named;
+    for (const RouteFolder& route : listedRoutes()) {
+        if (route.folderName == name)
+            return {route};
+        if (route.displayName.compare(name, Qt::CaseInsensitive) == 0 ||
+            route.folderName.compare(name, Qt::CaseInsensitive) == 0)
+            named.append(route);
     }
-    return std::nullopt;
+    return named;
 }
 
 QList<RouteFolder> frmMain::listedRoutes() const {

@@ -86,10 +86,14 @@ public:
     // Asks, naming the route, its backup's files and when it was made, and then restores it as
     // restoreBackup does. False, with nothing done, when the picked route has no backup.
     bool clickRestore();
-    // The folder of the route that `name` names: an entry of the route list, as pickRoute takes
-    // it, or else the folder of a listed route, without regard to letter case as the file
-    // system takes it. Nothing when it is neither.
+    // The folder of the route that `name` names, as routesNamed finds it: nothing when it names
+    // none or several.
     std::optional<QString> routeFolderOf(const QString& name) const;
+    // The routes that a script's `name` names: the one whose entry of the route list, or else
+    // whose folder, is spelled so, and else every route whose entry or folder is `name` in
+    // other letter case. One route is the route meant; none or several are the user's to sort
+    // out.
+    QList<RouteFolder> routesNamed(const QString& name) const;
     // Every route that start-up listed, in the order of the route list's entries: a display
     // name that repeats has an entry for each of its folders.
     QList<RouteFolder> listedRoutes() const;

@@ -6,8 +6,12 @@ namespace velmar {
 
 using namespace Qt::StringLiterals;
 
+QString InstallLayout::globalFolder() const {
+    return root_ + u"\\global"_s;
+}
+
 QString InstallLayout::globalTrackDatabase() const {
-    return root_ + u"\\global\\tsection.dat"_s;
+    return globalFolder() + u"\\tsection.dat"_s;
 }
 
 QString InstallLayout::routesFolder() const {

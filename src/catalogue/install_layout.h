@@ -34,7 +34,9 @@ public:
     explicit InstallLayout(QString root) : root_(std::move(root)) {}
     const QString& root() const { return root_; }
 
-    // The global track database, global\tsection.dat.
+    // The folder of the simulator's global files, and in it the global track database,
+    // global\tsection.dat.
+    QString globalFolder() const;
     QString globalTrackDatabase() const;
 
     // The folder of the installed routes, and within it one route's folder and its files.

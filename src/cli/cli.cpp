@@ -4,6 +4,8 @@
 #include "app/command_line.h"
 #include "app/demo.h"
 
+#include "catalogue/file_system.h"
+#include "catalogue/install_layout.h"
 #include "catalogue/installation.h"
 #include "catalogue/local_file_system.h"
 
@@ -56,14 +58,23 @@ public:
     }
     void criticalMessage(const QString& text) override {
         errorShown = true;
-        context_.writeErr(utf8(u"Velmar: "_s + text + u'\n'));
+        writeErrorLine(u"Velmar: "_s + text);
+    }
+    // A line on standard error. A log that ends inside a line (a failure report does) would
+    // run on into it where both go to one terminal.
+    void writeErrorLine(const QString& line) {
+        const bool breakLine = !atLineStart_ && !lineBrokenOnError_ &&
+                               isTerminal(context_.outputIsTerminal) &&
+                               isTerminal(context_.errorIsTerminal);
+        context_.writeErr(utf8((breakLine ? u"\n"_s : QString()) + line + u'\n'));
+        lineBrokenOnError_ = lineBrokenOnError_ || breakLine;
     }
     std::optional<QString> saveFileName(const QString& lastName) override {
         (void)lastName;
         return saveAnswer;
     }
     void progress(ProgressStep step, qsizetype done, qsizetype total) override {
-        if (!context_.errorIsTerminal || !context_.errorIsTerminal())
+        if (!isTerminal(context_.errorIsTerminal))
             return;
         // One line, written over: blanks wipe what a longer line before it left.
         if (total == 0) {
@@ -116,11 +127,14 @@ private:
             return;
         context_.writeOut(text.toUtf8());
         atLineStart_ = text.endsWith(u'\n');
+        lineBrokenOnError_ = false;
     }
+    static bool isTerminal(const std::function<bool()>& ask) { return ask && ask(); }
 
     CliContext& context_;
     bool atLineStart_ = true;
-    qsizetype progressShown_ = 0; // the width of the longest progress line since it was wiped
+    bool lineBrokenOnError_ = false; // standard error has ended the log's open line already
+    qsizetype progressShown_ = 0;    // the width of the longest progress line since it was wiped
     ProgressStep progressStep_ = ProgressStep::WorldFilesChecked;
     QElapsedTimer progressClock_;
 };
@@ -147,6 +161,26 @@ void writeTo(FILE* stream, QByteArrayView bytes) {
         return;
 #endif
     std::fwrite(bytes.data(), 1, std::size_t(bytes.size()), stream);
+}
+
+// What the folder that --msts-root names lacks to be an installation, when its folders show it.
+// The failure report names only what start-up could not read, which does not tell a mistyped
+// folder from a broken installation.
+std::optional<QString> rootProblem(const QString& dir, CliContext& context) {
+    const std::unique_ptr<FileSystem> files = context.makeFileSystem();
+    if (!files)
+        return std::nullopt;
+    const InstallLayout layout(rootFromCommandLine(dir));
+    // "/" is a folder, though the root without its separator is empty.
+    if (!files->folderExists(dir))
+        return u"no such folder"_s;
+    const bool global = files->folderExists(layout.globalFolder());
+    const bool routes = files->folderExists(layout.routesFolder());
+    if (global && routes)
+        return std::nullopt;
+    if (!global && !routes)
+        return u"no global or routes folder in it"_s;
+    return global ? u"no routes folder in it"_s : u"no global folder in it"_s;
 }
 
 } // namespace
@@ -183,8 +217,13 @@ CliContext processCliContext() {
         DWORD mode = 0;
         return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
     };
+    context.outputIsTerminal = [] {
+        DWORD mode = 0;
+        return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+    };
 #else
     context.errorIsTerminal = [] { return isatty(STDERR_FILENO) == 1; };
+    context.outputIsTerminal = [] { return isatty(STDOUT_FILENO) == 1; };
 #endif
     context.readAnswer = []() -> std::optional<QString> {
         std::string line;
@@ -198,9 +237,8 @@ CliContext processCliContext() {
 }
 
 int runCli(const QStringList& arguments, CliContext& context) {
-    auto fail = [&](const QString& message) {
-        context.writeErr(utf8(u"velmar-cli: "_s + message + u'\n'));
-    };
+    CliHost host(context);
+    auto fail = [&](const QString& message) { host.writeErrorLine(u"velmar-cli: "_s + message); };
 
     const CommandLine line = parseCommandLine(Program::Cli, arguments);
     if (line.error != CommandLine::Error::None) {
@@ -229,12 +267,15 @@ int runCli(const QStringList& arguments, CliContext& context) {
     std::unique_ptr<InstallLookup> lookup =
         root ? std::make_unique<FixedRootLookup>(rootFromCommandLine(*root))
              : context.makeSystemLookup();
-    CliHost host(context);
     host.answerYes = line.answerYes;
     for (const Action& action : line.actions)
         host.quietLog = host.quietLog || action.kind == Action::Kind::Routes;
     frmMain form(host, context.makeFileSystem, std::move(lookup));
     form.Form_Init();
+    if (form.failed() && line.mstsRoot) {
+        if (const std::optional<QString> problem = rootProblem(*line.mstsRoot, context))
+            fail(u"--msts-root "_s + *line.mstsRoot + u": "_s + *problem);
+    }
     if (form.installationMissing()) {
 #ifdef Q_OS_WIN
         fail(u"no MSTS installation found; name its folder with --msts-root DIR"_s);

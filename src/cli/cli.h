@@ -20,6 +20,8 @@ struct CliContext {
     std::function<bool()> inputIsTerminal;
     // Progress goes to standard error only when a person watches it there.
     std::function<bool()> errorIsTerminal;
+    // Where both are terminals, a line of standard error may have to end the log's last line.
+    std::function<bool()> outputIsTerminal;
     std::function<std::optional<QString>()> readAnswer;
     frmMain::FileSystemFactory makeFileSystem;
     std::function<std::unique_ptr<InstallLookup>()> makeSystemLookup;

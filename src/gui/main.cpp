@@ -104,9 +104,10 @@ std::optional<int> answered(const velmar::CommandLine& line) {
     switch (line.error) {
     case CommandLine::Error::None:
         break;
+    // Either is a usage error, with velmar-cli's exit status for one.
     case CommandLine::Error::Option:
         tell(QStringLiteral("Velmar: ") + line.errorText + u'\n', true);
-        return 1;
+        return 2;
     case CommandLine::Error::Action:
         std::fprintf(stderr, "velmar: %s\n", qPrintable(line.errorText));
         return 2;

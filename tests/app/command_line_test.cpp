@@ -44,6 +44,8 @@ TEST_P(ParseCommandLine, ReadsWhatEachProgramTakes) {
     EXPECT_EQ(qsizetype(line.actions.size()), c.actions);
 }
 
+const QString optionAfterAnAction = u"unknown action '--yes': options go before the first action"_s;
+
 INSTANTIATE_TEST_SUITE_P(
     Lines, ParseCommandLine,
     testing::Values(LineCase{.name = "CliOptionsThenActions",
@@ -81,12 +83,29 @@ INSTANTIATE_TEST_SUITE_P(
                              .program = Program::Cli,
                              .arguments = {u"--quit"_s},
                              .error = Error::Option,
-                             .errorText = u"Unknown option 'quit'."_s},
+                             .errorText = u"unknown option '--quit'"_s},
                     LineCase{.name = "WindowHasNoLog",
                              .program = Program::Window,
                              .arguments = {u"--log"_s, u"x"_s},
                              .error = Error::Option,
-                             .errorText = u"Unknown option 'log'."_s},
+                             .errorText = u"unknown option '--log'"_s},
+                    // Named as typed, though the parser takes each letter for an option.
+                    LineCase{.name = "UnknownShortOptionAmongKnownOnes",
+                             .program = Program::Cli,
+                             .arguments = {u"-hx"_s},
+                             .error = Error::Option,
+                             .errorText = u"unknown option '-hx'"_s},
+                    LineCase{.name = "UnknownOptionWithAValue",
+                             .program = Program::Window,
+                             .arguments = {u"--bogus=1"_s},
+                             .error = Error::Option,
+                             .errorText = u"unknown option '--bogus'"_s},
+                    // The value of --log is no option, whatever it begins with.
+                    LineCase{.name = "ValueLikeAnOption",
+                             .program = Program::Cli,
+                             .arguments = {u"--log"_s, u"-qz"_s, u"-q"_s},
+                             .error = Error::Option,
+                             .errorText = u"unknown option '-q'"_s},
                     LineCase{.name = "RootWithoutItsValue",
                              .program = Program::Cli,
                              .arguments = {u"--msts-root"_s},
@@ -97,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
                              .program = Program::Window,
                              .arguments = {u"check"_s, u"--yes"_s},
                              .error = Error::Action,
-                             .errorText = u"unknown action '--yes'"_s},
+                             .errorText = optionAfterAnAction},
                     LineCase{.name = "ActionMissingItsArguments",
                              .program = Program::Cli,
                              .arguments = {u"target"_s, u"1"_s},

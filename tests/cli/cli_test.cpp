@@ -114,10 +114,13 @@ TEST_P(CliStatus, ExitsWithTheStatusOfWhatHappened) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CliStatus,
     testing::Values(
+        StatusCase{"UnknownOption",
+                   {u"--bogus"_s, u"check"_s},
+                   cliUsage,
+                   "velmar-cli: unknown option '--bogus'\nTry 'velmar-cli --help'.\n"},
         StatusCase{"UnknownAction", {u"frobnicate"_s}, cliUsage, "unknown action 'frobnicate'"},
         StatusCase{"MissingArgument", {u"source"_s, u"1"_s}, cliUsage, "source needs 2"},
         StatusCase{"RowOutOfRange", {u"target"_s, u"5"_s, u"a.s"_s}, cliUsage, "0 to 4"},
-        StatusCase{"NoSuchRoute", {u"route"_s, u"hollow creek"_s}, cliUsage, "no entry"},
         StatusCase{"NoSuchTarget",
                    {u"all-sections"_s, u"target"_s, u"1"_s, u"b.s"_s},
                    cliUsage,
@@ -138,6 +141,71 @@ INSTANTIATE_TEST_SUITE_P(
                    cliNotConfirmed,
                    "Update was not confirmed"}),
     [](const testing::TestParamInfo<StatusCase>& info) { return info.param.name; });
+
+struct RouteNameCase {
+    const char* name;
+    QString given;
+    // The entry of the route that is checked; empty when the name is refused with `error`.
+    QByteArray checked;
+    QByteArray error = {};
+    friend void PrintTo(const RouteNameCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class CliRouteName : public testing::TestWithParam<RouteNameCase> {};
+
+// route takes an entry of the route list, or a route's folder, spelled as it is before either in
+// other letter case; a name that fits no route, or several, points to the list of both.
+TEST_P(CliRouteName, PicksTheOneRouteThatTheNameFits) {
+    const RouteNameCase& c = GetParam();
+    test::FixtureInstall install;
+    for (const auto& [folder, entry] :
+         {std::pair(u"HC"_s, u"Hollow Creek"_s), std::pair(u"PV"_s, u"Pine Vale"_s),
+          std::pair(u"PV2"_s, u"PINE VALE"_s), std::pair(u"YARD"_s, u"Eastfield Yard"_s),
+          std::pair(u"Y2"_s, u"yard"_s)}) {
+        install.addRoute(folder, entry);
+        install.makeFolder(u"routes/"_s + folder + u"/world"_s);
+    }
+    install.writeGlobal(40000, 40000, u"\tTrackShape ( 1\n\t\tFileName ( a.s )\n\t)\n"_s);
+    const CliRun r = run({u"--msts-root"_s, install.root(), u"route"_s, c.given, u"check"_s});
+    if (c.error.isEmpty()) {
+        EXPECT_EQ(r.status, cliOk) << r.out.toStdString() << r.err.toStdString();
+        EXPECT_TRUE(
+            test::logHas(r.out, "\r\nChecking: " + c.checked + ", this will take some time\r\n"));
+    } else {
+        EXPECT_EQ(r.status, cliUsage);
+        EXPECT_EQ(r.err,
+                  "velmar-cli: " + c.error +
+                      " velmar-cli routes lists the entries, with --folders their folders\n");
+        EXPECT_FALSE(test::logHas(r.out, "Checking: "));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, CliRouteName,
+    testing::Values(
+        RouteNameCase{"Entry", u"Hollow Creek"_s, "Hollow Creek"},
+        RouteNameCase{"EntryInOtherLetterCase", u"hollow CREEK"_s, "Hollow Creek"},
+        RouteNameCase{"Folder", u"HC"_s, "Hollow Creek"},
+        RouteNameCase{"FolderInOtherLetterCase", u"hc"_s, "Hollow Creek"},
+        // Each also names the other route in other letter case.
+        RouteNameCase{"EntryAsSpelledFirst", u"yard"_s, "yard"},
+        RouteNameCase{"FolderAsSpelledFirst", u"YARD"_s, "Eastfield Yard"},
+        RouteNameCase{"SeveralInOtherLetterCase",
+                      u"pine vale"_s,
+                      {},
+                      "'pine vale' names several routes in other letter case: 'Pine Vale' in "
+                      "Routes\\PV, 'PINE VALE' in Routes\\PV2;"},
+        // The window's list takes entries that differ in letter case alone for one.
+        RouteNameCase{"FolderWhoseEntryPicksAnother",
+                      u"pv2"_s,
+                      {},
+                      "the route list's entry 'PINE VALE' picks Routes\\PV, not Routes\\PV2;"},
+        RouteNameCase{"None",
+                      u"Nowhere"_s,
+                      {},
+                      "the route list has no entry 'Nowhere' and no route is in "
+                      "Routes\\Nowhere, in any letter case:"}),
+    [](const testing::TestParamInfo<RouteNameCase>& info) { return info.param.name; });
 
 TEST_F(Cli, UpdateAsksAndWithoutATerminalTheAnswerIsCancel) {
     install.writeText(u"routes/HC/world/w-1.w"_s,
@@ -347,8 +415,8 @@ struct RestoreName {
 
 class CliRestore : public Cli, public testing::WithParamInterface<RestoreName> {};
 
-// restore takes the names that route takes and the route's folder; anything else is refused
-// before anything is read or written, pointing to the list of both.
+// restore takes the names that route takes; anything else is refused before anything is read or
+// written, pointing to the list of both.
 TEST_P(CliRestore, TakesTheDisplayNameOrTheFolder) {
     const RestoreName& c = GetParam();
     const QString world = u"routes/HC/world/w-1.w"_s;
@@ -373,7 +441,8 @@ TEST_P(CliRestore, TakesTheDisplayNameOrTheFolder) {
         EXPECT_EQ(r.out, startUpLog);
         EXPECT_EQ(r.err, "velmar-cli: the route list has no entry '" + c.given.toUtf8() +
                              "' and no route is in Routes\\" + c.given.toUtf8() +
-                             ": routes lists the entries, with --folders their folders\n");
+                             ", in any letter case: velmar-cli routes lists the entries, with "
+                             "--folders their folders\n");
         EXPECT_EQ(install.readBytes(world), updated);
     }
 }
@@ -387,8 +456,9 @@ INSTANTIATE_TEST_SUITE_P(
                     // As the file system takes folder names, spelled as the route list has it.
                     RestoreName{"FolderNameInOtherLetterCase", u"hc"_s,
                                 "Restoring: routes\\HC from Kelvane\\backup\\HC\r\n"},
-                    // Display names are matched as route matches them, letter case counting.
-                    RestoreName{"DisplayNameInOtherLetterCase", u"hollow creek"_s, std::nullopt},
+                    // As route takes it.
+                    RestoreName{"DisplayNameInOtherLetterCase", u"hollow creek"_s,
+                                "Restoring: routes\\HC from Kelvane\\backup\\HC\r\n"},
                     RestoreName{"Neither", u"NOSUCH"_s, std::nullopt}),
     [](const testing::TestParamInfo<RestoreName>& info) { return info.param.name; });
 
@@ -408,7 +478,9 @@ TEST_F(Cli, FailedStartUpPrintsTheReportAndRefusesActions) {
                      "Could not read installed track sections!\r\n"
                      "Velmar needs to run on a computer with MSTS installed!\r\n"
                      "Could not read global\\tsection.dat\r\n");
-    EXPECT_TRUE(test::logHas(r.err, "Select route is disabled"));
+    // The root holds global and routes: nothing to say of the folder itself.
+    EXPECT_EQ(r.err, "velmar-cli: Select route is disabled: this action and the ones after it are "
+                     "not run\n");
 }
 
 TEST_F(Cli, RoutesPrintsTheRouteListAloneAndStops) {
@@ -430,11 +502,22 @@ TEST_F(Cli, RoutesPrintsTheRouteListAloneAndStops) {
     EXPECT_TRUE(test::logHas(failed.err, "Select route is disabled"));
 }
 
-TEST(CliHint, NamesTheWaysToTheInstallationWhenNoneWasFound) {
+struct HintCase {
+    const char* name;
+    bool outputIsTerminal;
+    bool errorIsTerminal;
+    // The failure report ends inside its last line: on one terminal the hint ends that line.
+    bool endsTheLine;
+};
+
+class CliHint : public testing::TestWithParam<HintCase> {};
+
+TEST_P(CliHint, NamesTheWaysToTheInstallationWhenNoneWasFound) {
     class NothingFound final : public InstallLookup {
     public:
         InstallLookupResult lookup() override { return {}; }
     };
+    const HintCase& c = GetParam();
     test::FixtureInstall empty;
     empty.makeFolder(u"home"_s);
     const QString before = QDir::currentPath();
@@ -443,18 +526,66 @@ TEST(CliHint, NamesTheWaysToTheInstallationWhenNoneWasFound) {
     CliContext context;
     context.writeOut = [&](QByteArrayView b) { r.out += b; };
     context.writeErr = [&](QByteArrayView b) { r.err += b; };
+    context.outputIsTerminal = [&c] { return c.outputIsTerminal; };
+    context.errorIsTerminal = [&c] { return c.errorIsTerminal; };
     context.makeFileSystem = [] { return std::make_unique<LocalFileSystem>(); };
     context.makeSystemLookup = [] { return std::make_unique<NothingFound>(); };
-    r.status = runCli({u"velmar-cli"_s}, context);
+    r.status = runCli({u"velmar-cli"_s, u"check"_s}, context);
     QDir::setCurrent(before);
     EXPECT_EQ(r.status, cliFailed);
     EXPECT_TRUE(test::logHas(r.out,
                              "\r\nCould not read installed routes!\r\nVelmar needs to run on a "
                              "computer with MSTS installed!",
                              test::At::End));
-    EXPECT_TRUE(test::logHas(r.err, "--msts-root DIR"));
-    EXPECT_EQ(r.err.count('\n'), 1);
+    const QByteArray hint = "velmar-cli: no MSTS installation found; name its folder with "
+                            "--msts-root DIR";
+    EXPECT_TRUE(test::logHas(r.err, (c.endsTheLine ? "\n" : "") + hint, test::At::Start));
+    // Once: the refusal after it starts a line of its own.
+    EXPECT_TRUE(test::logHas(r.err, "\nvelmar-cli: Check is disabled"));
+    EXPECT_EQ(r.err.count('\n'), c.endsTheLine ? 3 : 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(Terminals, CliHint,
+                         testing::Values(HintCase{"NoTerminal", false, false, false},
+                                         HintCase{"BothOnATerminal", true, true, true},
+                                         HintCase{"OutputRedirected", false, true, false},
+                                         HintCase{"ErrorRedirected", true, false, false}),
+                         [](const testing::TestParamInfo<HintCase>& info) {
+                             return info.param.name;
+                         });
+
+struct RootCase {
+    const char* name;
+    QStringList folders; // made in the folder that --msts-root names; nothing: no such folder
+    QByteArray problem;
+};
+
+class CliRoot : public testing::TestWithParam<RootCase> {};
+
+// A root that holds no installation fails start-up with its report, and standard error says
+// what the folder lacks.
+TEST_P(CliRoot, NamesWhatTheFolderLacks) {
+    const RootCase& c = GetParam();
+    test::FixtureInstall install;
+    for (const QString& folder : c.folders)
+        install.makeFolder(u"msts/"_s + folder);
+    const QString dir = install.path(u"msts"_s);
+    const CliRun r = run({u"--msts-root"_s, dir, u"check"_s});
+    EXPECT_EQ(r.status, cliFailed);
+    EXPECT_TRUE(test::logHas(r.out, "Velmar needs to run on a computer with MSTS installed!"));
+    EXPECT_EQ(r.err, "velmar-cli: --msts-root " + dir.toUtf8() + ": " + c.problem +
+                         "\nvelmar-cli: Check is disabled: this action and the ones after it "
+                         "are not run\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, CliRoot,
+    testing::Values(RootCase{"NoSuchFolder", {}, "no such folder"},
+                    RootCase{"Empty", {u"."_s}, "no global or routes folder in it"},
+                    RootCase{"NoGlobal", {u"routes"_s}, "no global folder in it"},
+                    // Spelled as the simulator's setup may spell it.
+                    RootCase{"NoRoutes", {u"GLOBAL"_s}, "no routes folder in it"}),
+    [](const testing::TestParamInfo<RootCase>& info) { return info.param.name; });
 
 TEST(CliProcess, HelpVersionAndExitStatusOfTheRealProgram) {
     QProcess cli;
@@ -475,6 +606,8 @@ TEST(CliProcess, HelpVersionAndExitStatusOfTheRealProgram) {
     cli.start(QStringLiteral(VELMAR_CLI_PATH), {u"--bogus"_s});
     ASSERT_TRUE(cli.waitForFinished());
     EXPECT_EQ(cli.exitCode(), 2);
+    EXPECT_EQ(cli.readAllStandardError(),
+              "velmar-cli: unknown option '--bogus'\nTry 'velmar-cli --help'.\n");
 }
 
 TEST(CliProcess, DemoOpensTheUsersCopyMadeOnceFromThePackagedOne) {
