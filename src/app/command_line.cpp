@@ -157,9 +157,51 @@ QString typedOption(const QStringList& arguments, const std::vector<OptionEntry>
     return (name.size() == 1 ? u"-"_s : u"--"_s) + name;
 }
 
+// The window system's own options, which QApplication takes out of the command line as it
+// starts. The command line is read before it starts (help needs no display), so the window
+// passes over them here: each with the value it takes, given with one dash or two.
+struct ToolkitOption {
+    QStringView name;
+    bool takesValue;
+};
+constexpr ToolkitOption toolkitOptions[] = {
+    {u"platform", true},        {u"platformpluginpath", true},
+    {u"platformtheme", true},   {u"plugin", true},
+    {u"qwindowgeometry", true}, {u"qwindowicon", true},
+    {u"qwindowtitle", true},    {u"session", true},
+    {u"display", true},         {u"geometry", true},
+    {u"style", true},           {u"stylesheet", true},
+    {u"reverse", false},        {u"widgetcount", false},
+    {u"nograb", false},         {u"dograb", false},
+    {u"sync", false},
+};
+
+// `arguments` without the window system's options, up to the first that is none of this
+// program's options either.
+QStringList withoutToolkitOptions(const QStringList& arguments) {
+    QStringList kept;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        const QStringView name = QStringView(argument).sliced(argument.startsWith(u"--"_s) ? 2
+                                                              : argument.startsWith(u'-')  ? 1
+                                                                                           : 0);
+        const auto toolkit =
+            std::find_if(std::begin(toolkitOptions), std::end(toolkitOptions),
+                         [name](const ToolkitOption& option) { return option.name == name; });
+        if (i == 0 || !argument.startsWith(u'-') || toolkit == std::end(toolkitOptions)) {
+            kept.append(argument);
+            continue;
+        }
+        if (toolkit->takesValue)
+            ++i;
+    }
+    return kept;
+}
+
 } // namespace
 
-CommandLine parseCommandLine(Program program, const QStringList& arguments) {
+CommandLine parseCommandLine(Program program, const QStringList& given) {
+    const QStringList arguments = program == Program::Window ? withoutToolkitOptions(given) : given;
     CommandLine line;
     QCommandLineParser parser;
     parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
