@@ -9,7 +9,10 @@
 #include "check/pass_report.h"
 #include "check/work_area.h"
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -45,6 +48,9 @@ public:
         // Why it failed or was not trusted, a line for the log under the command's heading;
         // empty when it moved its files or had nothing to move.
         QString reason;
+        // Lines for the log before that one, however it ended: the route files that were saved
+        // after the check of an update cut short, which this one replaced, and where they are kept.
+        QStringList notes;
     };
     // Tells how far it has come through `progress`: the files verified, backed up and moved.
     Result moveIntoRoute(const QString& route, FileWorkProgress& progress = unwatchedProgress());
@@ -79,7 +85,14 @@ public:
     bool hasBackup(const QString& folder);
 
 private:
-    QString untrusted(const QString& folder, const QStringList& files, FileWorkProgress& progress);
+    // A route file saved after its check, as it is now: the index of its work-folder file.
+    struct Saved {
+        qsizetype index = -1;
+        std::optional<FileStamp> stamp;
+        QByteArray hash;
+    };
+    QString untrusted(const QString& folder, const QStringList& files, bool finishing,
+                      QList<Saved>& saved, FileWorkProgress& progress);
 
     FileSystem& fs_;
     Installation installation_;

@@ -221,10 +221,10 @@ std::unique_ptr<FileSystem::Lock> FaultyFileSystem::lock(const QString& path) {
     return real_.lock(path);
 }
 
-std::optional<FileStamp> FaultyFileSystem::stamp(const QString& path) {
+std::optional<FileStamp> FaultyFileSystem::stamp(const QString& path, FileIdentity* identity) {
     asked(path);
 
-    return real_.stamp(path);
+    return real_.stamp(path, identity);
 }
 
 bool FaultyFileSystem::folderExists(const QString& path) {

@@ -66,6 +66,7 @@ public:
     using FileSystem::readText;
     using FileSystem::stagePieces;
     using FileSystem::stageText;
+    using FileSystem::stamp;
     using FileSystem::writeText;
 
     std::optional<QString> readText(const QString& path, TextEncoding* encoding) override;
@@ -81,7 +82,7 @@ public:
     bool isLink(const QString& path) override;
     bool syncToDisk(const QStringList& paths) override;
     std::unique_ptr<Lock> lock(const QString& path) override;
-    std::optional<FileStamp> stamp(const QString& path) override;
+    std::optional<FileStamp> stamp(const QString& path, FileIdentity* identity) override;
     bool folderExists(const QString& path) override;
     bool fileExists(const QString& path) override;
     bool createFolder(const QString& path) override;
