@@ -283,8 +283,13 @@ QStringList RouteBackup::heldFiles(const QString& set) {
     }
     const QString world = InstallLayout::backupWorld(set);
     if (fs_.folderExists(world)) {
-        if (const std::optional<QStringList> files = fs_.files(world))
-            names += *files;
+        if (const std::optional<QStringList> files = fs_.files(world)) {
+            // A file kept again and cut short there is none of the set's.
+            for (const QString& name : *files) {
+                if (!FileSystem::isStagedName(name))
+                    names.append(name);
+            }
+        }
     }
     const QString overrides = InstallLayout::overridesIn(world);
     if (fs_.folderExists(overrides)) {

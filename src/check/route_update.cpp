@@ -94,9 +94,13 @@ QString RouteUpdate::untrusted(const QString& folder, const QStringList& files, 
             stamp && (finishing || stamp == waiting->source) ? fs_.readText(target) : std::nullopt;
         if (!current) {
             verified.found = Found::Changed;
-        } else if (const QByteArray hash = contentHash(*current); hash != waiting->sourceHash) {
+        } else if (const QByteArray hash = contentHash(*current);
+                   hash != waiting->sourceHash || stamp != waiting->source) {
             verified.found = Found::Changed;
-            verified.now = {qsizetype(item), *stamp, hash};
+            // Even the same text saved again is kept anew, as the backup knows the file by its
+            // stamp.
+            if (finishing)
+                verified.now = {qsizetype(item), *stamp, hash};
         }
         return verified;
     };

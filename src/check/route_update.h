@@ -33,14 +33,15 @@ public:
         Moved,
         // The work folder leads elsewhere or cannot be listed, the route is not in the route
         // table, a file has no namesake in the route or one of the two is not free to move, the
-        // backup, the note or the sync failed: nothing moved. Or a move failed: the files not
-        // yet moved stay in the work folder with the note that has the next Update finish
-        // them, and the route file that the failing one was to replace is unchanged.
+        // backup, the note or the sync failed: nothing moved. Or a move failed, or a route file
+        // was saved after files had moved: the files not yet moved stay in the work folder with
+        // the note that has the next Update finish them, and the route file that the failing one
+        // was to replace is unchanged.
         Failed,
         // The work folder does not match the manifest of the last pass (another route, a file
         // the pass did not write or not as it wrote it), or a route file changed since the pass
-        // read it, or a restore of the route was cut short: nothing moved, and the next pass
-        // reads the route again.
+        // read it, also while this Update ran before anything moved, or a restore of the route
+        // was cut short: nothing moved, and the next pass reads the route again.
         Untrusted,
     };
     struct Result {
