@@ -153,11 +153,10 @@ public:
     // A copy of `from`, byte for byte and on the disk, takes the place of the file at `to` in one
     // step, or is made there; when it fails, the file at `to` is unchanged.
     virtual bool copyFile(const QString& from, const QString& to) = 0;
-    // Makes the new file `to`, named as it is spelled as commitStaged names it, hold what `from`
-    // holds: a second name of the same file where the
-    // disk allows, which costs no copy and keeps what it holds when replaceFile later gives
-    // `from`'s name to another file; else a copy. Unlike copyFile, nothing need be on the disk
-    // before syncToDisk names `to`.
+    // Makes the new file `to`, named as it is spelled (as commitStaged names its file), hold what
+    // `from` holds: a second name of the same file where the disk allows, which costs no copy and
+    // keeps what it holds when replaceFile later gives `from`'s name to another file; else a
+    // copy. Unlike copyFile, nothing need be on the disk before syncToDisk names `to`.
     virtual bool keepFile(const QString& from, const QString& to) { return copyFile(from, to); }
     // Gives the folder `from` the name `to`, which must not exist yet, in one step.
     virtual bool renameFolder(const QString& from, const QString& to) = 0;
