@@ -47,7 +47,7 @@ public:
     bool isLink(const QString&) override { return false; }
     bool syncToDisk(const QStringList&) override { return false; }
     std::unique_ptr<Lock> lock(const QString&) override { return {}; }
-    std::optional<FileStamp> stamp(const QString&) override { return {}; }
+    std::optional<FileStamp> stamp(const QString&, FileIdentity*) override { return {}; }
     bool folderExists(const QString&) override { return false; }
     bool fileExists(const QString&) override { return false; }
     bool createFolder(const QString&) override { return false; }

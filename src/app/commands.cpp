@@ -222,6 +222,8 @@ void frmMain::cmdUpdate_Click() {
             return Ending::Failed;
         LogReport report(*this, host_);
         const RouteUpdate::Result moved = routeUpdate().moveIntoRoute(route, report);
+        for (const QString& note : moved.notes)
+            Msg_Line(note);
         switch (moved.outcome) {
         case RouteUpdate::Outcome::NothingToMove:
             Msg_Line(NL + u"No update needed"_s);

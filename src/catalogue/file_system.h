@@ -26,8 +26,17 @@ struct FileStamp {
     bool operator==(const FileStamp&) const = default;
 };
 
-// A service that overrides readText, writeText, stageText or stagePieces hides the forms
-// without an encoding; it brings them back with `using FileSystem::readText;` and so on.
+// Which file a name leads to. A save that writes a new file and renames it over the old one gives
+// the name another file, which may well have the old one's size and time.
+struct FileIdentity {
+    quint64 volume = 0;
+    quint64 index = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// A service that overrides readText, writeText, stageText, stagePieces or stamp hides the forms
+// without an encoding or an identity; it brings them back with `using FileSystem::readText;` and
+// so on.
 class FileSystem {
 public:
     // The name of a file that stageText wrote and nothing committed or discarded yet: what a
@@ -57,8 +66,10 @@ public:
     // A simulator file written in two steps, so that several threads can write files that still
     // appear one after the other: stageText writes the whole file under a name of its own into
     // `folder` and returns that path; commitStaged then puts it in place of `path`, which must
-    // be on the same volume, in one step, or discardStaged removes it. Nothing, and no staged
-    // file left behind, when the text cannot be written in `encoding`.
+    // be on the same volume, in one step, or discardStaged removes it. The file committed takes
+    // the name of `path` as it is spelled: where letter case counts, a file of that name in
+    // another case (a case twin of a route file) is another file, which stays as it is. Nothing,
+    // and no staged file left behind, when the text cannot be written in `encoding`.
     virtual std::optional<QString> stageText(const QString& folder, QStringView text,
                                              TextEncoding encoding) = 0;
     std::optional<QString> stageText(const QString& folder, QStringView text) {
@@ -109,8 +120,10 @@ public:
     // holds nothing: whoever asked cannot write beside it either, and fails there.
     virtual std::unique_ptr<Lock> lock(const QString& path) = 0;
 
-    // The stamp of a regular file, through links; nothing when there is none.
-    virtual std::optional<FileStamp> stamp(const QString& path) = 0;
+    // The stamp of a regular file, through links; nothing when there is none. With `identity`,
+    // which file it is is put there.
+    virtual std::optional<FileStamp> stamp(const QString& path, FileIdentity* identity) = 0;
+    std::optional<FileStamp> stamp(const QString& path) { return stamp(path, nullptr); }
 
     virtual bool folderExists(const QString& path) = 0;
     virtual bool fileExists(const QString& path) = 0;
@@ -140,10 +153,10 @@ public:
     // A copy of `from`, byte for byte and on the disk, takes the place of the file at `to` in one
     // step, or is made there; when it fails, the file at `to` is unchanged.
     virtual bool copyFile(const QString& from, const QString& to) = 0;
-    // Makes the new file `to` hold what `from` holds: a second name of the same file where the
-    // disk allows, which costs no copy and keeps what it holds when replaceFile later gives
-    // `from`'s name to another file; else a copy. Unlike copyFile, nothing need be on the disk
-    // before syncToDisk names `to`.
+    // Makes the new file `to`, named as it is spelled (as commitStaged names its file), hold what
+    // `from` holds: a second name of the same file where the disk allows, which costs no copy and
+    // keeps what it holds when replaceFile later gives `from`'s name to another file; else a
+    // copy. Unlike copyFile, nothing need be on the disk before syncToDisk names `to`.
     virtual bool keepFile(const QString& from, const QString& to) { return copyFile(from, to); }
     // Gives the folder `from` the name `to`, which must not exist yet, in one step.
     virtual bool renameFolder(const QString& from, const QString& to) = 0;

@@ -86,11 +86,10 @@ QString InstallLayout::routeFolderFileLabel(const QString& folder, const QString
     return u"routes\\"_s + folder + u'\\' + name;
 }
 
+// Spelled as the pass spells what it reads, so that where letter case counts and a route has
+// case twins (World and world), the file replaced is the one the pass read.
 QString InstallLayout::updateTarget(const QString& folder, const QString& name) const {
-    const QString route = root_ + u"\\Routes\\"_s + folder;
-    if (inRouteFolder(name))
-        return route + u'\\' + name;
-    return route + u"\\World\\"_s + name;
+    return inRouteFolder(name) ? routeFile(folder, name) : worldFile(folder, name);
 }
 
 QString InstallLayout::backupFolder() const {

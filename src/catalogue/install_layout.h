@@ -10,8 +10,9 @@ namespace velmar {
 // Where everything the program reads and writes lies in a simulator installation, as paths
 // written the simulator's way: the root without a trailing separator, then fixed parts that
 // begin with a backslash. The parts keep the letter case in which the program has always written
-// them ("\routes\" to read a route, "\Routes\" to update one), which the file system service
-// matches without regard to it; a folder the program creates gets the spelling given here.
+// them ("\routes\", "\world", "\Kelvane"), which the file system service matches without
+// regard to it where nothing is there as spelled; a folder the program creates gets the spelling
+// given here. A route file has one spelling, by which the pass reads it and Update replaces it.
 class InstallLayout {
 public:
     // The folder of a route's world folder where Open Rails keeps its world-file overrides:

@@ -232,7 +232,7 @@ std::optional<QString> LocalFileSystem::stageText(const QString& folder, QString
 }
 
 bool LocalFileSystem::commitStaged(const QString& staged, const QString& path) {
-    return commitTo(staged, native(path));
+    return commitTo(staged, nativeNamed(path));
 }
 
 bool LocalFileSystem::commitTo(const QString& staged, const QString& target) {
@@ -394,7 +394,7 @@ bool LocalFileSystem::copyFile(const QString& from, const QString& to) {
 bool LocalFileSystem::keepFile(const QString& from, const QString& to) {
     // A file that is a link is kept as what it leads to, which is what Update replaces.
     const QString source = platform::followed(native(from));
-    const QString target = native(to);
+    const QString target = nativeNamed(to);
     // Another volume, or one without second names (FAT): a copy. So too a file that has a name
     // besides the route's (an archive made with cp -l, a second installation): a program that
     // edits it through that name would change the backup with it. Counted after the link, which
@@ -406,7 +406,10 @@ bool LocalFileSystem::keepFile(const QString& from, const QString& to) {
         }
         QFile::remove(target);
     }
-    return copyFile(from, to);
+    if (!copyInPlace(source, target))
+        return false;
+    noteChange(target, true);
+    return true;
 }
 
 bool LocalFileSystem::renameFolder(const QString& from, const QString& to) {

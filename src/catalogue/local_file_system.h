@@ -20,6 +20,7 @@ public:
     using FileSystem::readText;
     using FileSystem::stagePieces;
     using FileSystem::stageText;
+    using FileSystem::stamp;
     using FileSystem::writeText;
 
     LocalFileSystem();
@@ -40,7 +41,7 @@ public:
     bool isLink(const QString& path) override;
     bool syncToDisk(const QStringList& paths) override;
     std::unique_ptr<Lock> lock(const QString& path) override;
-    std::optional<FileStamp> stamp(const QString& path) override;
+    std::optional<FileStamp> stamp(const QString& path, FileIdentity* identity) override;
     bool folderExists(const QString& path) override;
     bool fileExists(const QString& path) override;
     bool createFolder(const QString& path) override;
@@ -55,6 +56,9 @@ public:
 
 private:
     QString native(const QString& path);
+    // The native path of `path` with its last component as it is spelled, the folders before it
+    // matched as native() matches them: a file that is made there takes that name.
+    QString nativeNamed(const QString& path);
     // Calls `use` with the native path of the existing file or folder `path` and returns what it
     // returned. Nearly every path exists as it is spelled, and that spelling is tried first:
     // the path is matched without regard to letter case only when `use` fails there, and `use`

@@ -140,6 +140,13 @@ QString LocalFileSystem::native(const QString& path) {
     return resolve(path, &platform_->names);
 }
 
+QString LocalFileSystem::nativeNamed(const QString& path) {
+    const qsizetype slash = path.lastIndexOf(u'\\');
+    if (slash <= 0)
+        return native(path);
+    return joined(native(path.first(slash)), path.sliced(slash + 1));
+}
+
 bool LocalFileSystem::onExisting(const QString& path,
                                  const std::function<bool(const QString&)>& use) {
     // Where the path exists as it is spelled, native() gives that spelling after a probe of its
@@ -344,13 +351,15 @@ bool LocalFileSystem::syncToDisk(const QStringList& paths) {
     return synced;
 }
 
-std::optional<FileStamp> LocalFileSystem::stamp(const QString& path) {
+std::optional<FileStamp> LocalFileSystem::stamp(const QString& path, FileIdentity* identity) {
     struct stat info {};
     const bool found = onExisting(path, [&info](const QString& name) {
         return ::stat(QFile::encodeName(name).constData(), &info) == 0;
     });
     if (!found || !S_ISREG(info.st_mode))
         return std::nullopt;
+    if (identity)
+        *identity = FileIdentity{quint64(info.st_dev), quint64(info.st_ino)};
     // The file's own time, cut to whole milliseconds as the stamps in a manifest always were.
     // Not by way of local time: the C library's time zone is one state for every thread, and
     // the threads that convert world files would take turns at it.

@@ -80,6 +80,12 @@ QString LocalFileSystem::native(const QString& path) {
     return nativePath(path);
 }
 
+QString LocalFileSystem::nativeNamed(const QString& path) {
+    // Names are matched without regard to letter case here: no other file has the name in
+    // another case.
+    return native(path);
+}
+
 bool LocalFileSystem::onExisting(const QString& path,
                                  const std::function<bool(const QString&)>& use) {
     // The system matches the spelling itself.
@@ -240,7 +246,7 @@ bool LocalFileSystem::syncToDisk(const QStringList& paths) {
     return synced;
 }
 
-std::optional<FileStamp> LocalFileSystem::stamp(const QString& path) {
+std::optional<FileStamp> LocalFileSystem::stamp(const QString& path, FileIdentity* identity) {
     // Asked of an open handle, which leads through a link to the file itself. Opened for its
     // attributes alone, which no other program's sharing mode forbids; a folder does not open.
     const HANDLE file = CreateFileW(win32Path(native(path)).c_str(), FILE_READ_ATTRIBUTES,
@@ -254,6 +260,9 @@ std::optional<FileStamp> LocalFileSystem::stamp(const QString& path) {
     if (!known || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
         return std::nullopt;
     const qint64 size = qint64((quint64(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+    if (identity)
+        *identity = FileIdentity{info.dwVolumeSerialNumber,
+                                 (quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
     // Ticks of 100 ns since 1601, cut to whole milliseconds since 1970 as the stamps in a
     // manifest always were; not by way of local time, which is one state for every thread.
     const quint64 ticks =

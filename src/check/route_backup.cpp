@@ -27,34 +27,39 @@ bool listableName(const QString& name) {
     });
 }
 
-// The list as a set keeps it: the route it belongs to and, for each file, what the pass hashed of
-// the route file that the set keeps. The hash is the manifest's, of the text as the pass read it,
-// so that the backup costs no second read of the route at Update; with the size in bytes, a file
-// of the set that differs from it is one that would not read as the route did.
-QString listText(const QString& folder, const QStringList& files, const PassManifest& manifest,
-                 bool* complete) {
-    const QHash<QString, const PassManifest::Waiting*> recorded = manifest.byName();
-    QJsonArray entries;
-    *complete = true;
-    for (const QString& name : files) {
-        const PassManifest::Waiting* waiting = recorded.value(name);
-        if (!waiting) {
-            *complete = false;
-            return {};
-        }
-        entries.append(QJsonObject{{u"name"_s, name},
-                                   {u"size"_s, QString::number(waiting->source.size)},
-                                   {u"hash"_s, QString::fromLatin1(waiting->sourceHash.toHex())}});
-    }
-    const QJsonObject list{{u"route"_s, folder}, {u"files"_s, entries}};
-    return QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Indented));
-}
-
 struct Listed {
     QString name;
     qint64 size = 0;
     QByteArray hash;
 };
+
+// The list as a set keeps it: the route it belongs to and, for each file, the size in bytes and the
+// hash of the route file that the set keeps, so that a file of the set that differs from it is one
+// that would not read as the route did.
+QString listText(const QString& folder, const QList<Listed>& files) {
+    QJsonArray entries;
+    for (const Listed& file : files) {
+        entries.append(QJsonObject{{u"name"_s, file.name},
+                                   {u"size"_s, QString::number(file.size)},
+                                   {u"hash"_s, QString::fromLatin1(file.hash.toHex())}});
+    }
+    const QJsonObject list{{u"route"_s, folder}, {u"files"_s, entries}};
+    return QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Indented));
+}
+
+// The hash is the manifest's, of the text as the pass read it, so that the backup costs no second
+// read of the route at Update. Nothing when the manifest lacks a file.
+std::optional<QList<Listed>> listedFrom(const QStringList& files, const PassManifest& manifest) {
+    const QHash<QString, const PassManifest::Waiting*> recorded = manifest.byName();
+    QList<Listed> listed;
+    for (const QString& name : files) {
+        const PassManifest::Waiting* waiting = recorded.value(name);
+        if (!waiting)
+            return std::nullopt;
+        listed.append({name, waiting->source.size, waiting->sourceHash});
+    }
+    return listed;
+}
 
 std::optional<QList<Listed>> listFrom(const QString& text) {
     const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
@@ -144,14 +149,43 @@ bool RouteBackup::settle() {
     return fs_.folderExists(current) && (!fs_.folderExists(old) || fs_.removeFolder(old));
 }
 
+bool RouteBackup::keep(const QString& name, const QString& copy, const FileStamp& stamp,
+                       KeptFiles& kept) {
+    const QString route = layout_.updateTarget(folder_, name);
+    FileIdentity before;
+    const std::optional<FileStamp> was = fs_.stamp(route, &before);
+    if (!fs_.keepFile(route, copy))
+        return false;
+    // A save while it was kept, in place or as a new file renamed over it, would leave the set
+    // holding what nobody checked: such a file is not kept as known.
+    FileIdentity after;
+    if (was == stamp && fs_.stamp(route, &after) == stamp && after == before)
+        kept.insert(name, {stamp, before});
+    return true;
+}
+
 bool RouteBackup::writeNew(const QStringList& files, const PassManifest& manifest, bool resume,
-                           const std::function<void(qsizetype)>& copied) {
+                           KeptFiles& kept, const std::function<void(qsizetype)>& copied) {
     // Nothing is removed or written through a link out of the installation.
     if (!usable())
         return false;
+    const QHash<QString, const PassManifest::Waiting*> recorded = manifest.byName();
     const QString set = layout_.newBackupSet(folder_);
-    if (resume && (adoptFormerNewSet(), whole(set)))
+    if (resume && (adoptFormerNewSet(), whole(set))) {
+        // The set holds what the route held as its Update began, which is what the files still to
+        // be moved were checked to hold.
+        for (const QString& name : files) {
+            const PassManifest::Waiting* waiting = recorded.value(name);
+            FileIdentity identity;
+            if (waiting &&
+                fs_.stamp(layout_.updateTarget(folder_, name), &identity) == waiting->source)
+                kept.insert(name, {waiting->source, identity});
+        }
         return true;
+    }
+    const std::optional<QList<Listed>> listed = listedFrom(files, manifest);
+    if (!listed)
+        return false;
     if (fs_.folderExists(set) && !fs_.removeFolder(set))
         return false;
     const QString backup = layout_.newBackupFolder();
@@ -170,17 +204,54 @@ bool RouteBackup::writeNew(const QStringList& files, const PassManifest& manifes
     const qsizetype firstCopy = written.size();
     for (const QString& name : files) {
         const QString copy = layout_.backupFile(set, name);
-        if (!fs_.keepFile(layout_.updateTarget(folder_, name), copy))
+        if (!keep(name, copy, recorded.value(name)->source, kept))
             return false;
         written.append(copy);
         if (copied)
             copied(written.size() - firstCopy);
     }
-    bool complete = false;
-    const QString text = listText(folder_, files, manifest, &complete);
     const QString list = InstallLayout::backupList(set);
-    return complete && fs_.syncToDisk(written) && fs_.writeText(list, text) &&
+    return fs_.syncToDisk(written) && fs_.writeText(list, listText(folder_, *listed)) &&
            fs_.syncToDisk({list, set});
+}
+
+bool RouteBackup::keepAgain(const QString& name, const FileStamp& stamp, const QByteArray& hash,
+                            KeptFiles& kept) {
+    const QString set = layout_.newBackupSet(folder_);
+    const QString list = InstallLayout::backupList(set);
+    const std::optional<QString> text = fs_.readText(list);
+    std::optional<QList<Listed>> listed = text ? listFrom(*text) : std::nullopt;
+    if (!listed)
+        return false;
+    // Kept beside the file it replaces first, so that the set never lacks it.
+    const QString copy = InstallLayout::backupFile(set, name);
+    const QString folder = copy.first(copy.lastIndexOf(u'\\'));
+    const QString staged = folder + u"\\.velmar-kept.part"_s;
+    if (fs_.fileExists(staged) && !fs_.deleteFile(staged))
+        return false;
+    kept.remove(name);
+    if (!keep(name, staged, stamp, kept) || !kept.contains(name) ||
+        !fs_.replaceFile(staged, copy)) {
+        kept.remove(name);
+        if (fs_.fileExists(staged))
+            fs_.deleteFile(staged);
+        return false;
+    }
+    // Two names of one file, as after a save in place, both stay through a rename.
+    if (fs_.fileExists(staged))
+        fs_.deleteFile(staged);
+    const auto entry = std::find_if(listed->begin(), listed->end(),
+                                    [&name](const Listed& file) { return file.name == name; });
+    if (entry != listed->end())
+        *entry = {name, stamp.size, hash};
+    else
+        listed->append({name, stamp.size, hash});
+    return fs_.syncToDisk({copy, folder}) && fs_.writeText(list, listText(folder_, *listed)) &&
+           fs_.syncToDisk({list, set});
+}
+
+void RouteBackup::discardNew() {
+    fs_.removeFolder(layout_.newBackupSet(folder_));
 }
 
 bool RouteBackup::promoteNew() {
@@ -212,8 +283,13 @@ QStringList RouteBackup::heldFiles(const QString& set) {
     }
     const QString world = InstallLayout::backupWorld(set);
     if (fs_.folderExists(world)) {
-        if (const std::optional<QStringList> files = fs_.files(world))
-            names += *files;
+        if (const std::optional<QStringList> files = fs_.files(world)) {
+            // A file kept again and cut short there is none of the set's.
+            for (const QString& name : *files) {
+                if (!FileSystem::isStagedName(name))
+                    names.append(name);
+            }
+        }
     }
     const QString overrides = InstallLayout::overridesIn(world);
     if (fs_.folderExists(overrides)) {

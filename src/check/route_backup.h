@@ -4,6 +4,7 @@
 #include "catalogue/install_layout.h"
 #include "check/pass_manifest.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -21,6 +22,15 @@ namespace velmar {
 // undoes the newest Update.
 class RouteBackup {
 public:
+    // The route file whose content the backup holds, as it was when kept: what Update compares a
+    // route file with right before it moves a file in its place, so that what a move replaces is
+    // what the backup holds.
+    struct Kept {
+        FileStamp stamp;
+        FileIdentity identity;
+    };
+    using KeptFiles = QHash<QString, Kept>;
+
     RouteBackup(FileSystem& fs, const InstallLayout& layout, QString folder);
 
     // A folder name that the sets can be named after: not empty, no separator, not "." or "..",
@@ -38,8 +48,17 @@ public:
     // the route file, which Update has just found unchanged. With `resume`, a whole new set
     // already there is kept: an Update cut short finishes with the set it wrote, as the files it
     // moved are no longer there to copy. `copied` is told how many files have been copied so far.
+    // Into `kept` goes each route file that the set holds as the pass read it, by its stamp in the
+    // manifest; one that changed meanwhile, or while it was kept, is left out.
     bool writeNew(const QStringList& files, const PassManifest& manifest, bool resume,
-                  const std::function<void(qsizetype)>& copied = {});
+                  KeptFiles& kept, const std::function<void(qsizetype)>& copied = {});
+    // In the whole new set, the route file `name` kept again as it is now, with its `stamp` and
+    // the `hash` of its text in the list: a file saved after its check, which the conversion of
+    // what it held before is about to replace. False when it changed again meanwhile.
+    bool keepAgain(const QString& name, const FileStamp& stamp, const QByteArray& hash,
+                   KeptFiles& kept);
+    // The new set of an Update that moved nothing, given up.
+    void discardNew();
     // After the last move of its Update, the new set takes the name; false when it could not.
     bool promoteNew();
     // The work-folder names of the route files that `set` holds: tsection.dat and the track
@@ -71,6 +90,8 @@ public:
 
 private:
     bool whole(const QString& set);
+    // Keeps the route file `name` as `copy`, and into `kept` when it was `stamp` all along.
+    bool keep(const QString& name, const QString& copy, const FileStamp& stamp, KeptFiles& kept);
     // Whether the Update that wrote the whole set `set` moved a file of it: the route no longer
     // holds what the set keeps.
     bool routeMovedFrom(const QString& set);

@@ -61,8 +61,10 @@ private:
 } // namespace
 
 // Empty when the work folder holds what the last pass wrote, made from what the route holds now.
-QString RouteUpdate::untrusted(const QString& folder, const QStringList& files,
-                               FileWorkProgress& progress) {
+// When `finishing` an update cut short, a route file saved since its check is no reason to refuse:
+// it goes into `saved`, with what it holds now, for its backup to keep it as saved.
+QString RouteUpdate::untrusted(const QString& folder, const QStringList& files, bool finishing,
+                               QList<Saved>& saved, FileWorkProgress& progress) {
     const InstallLayout& install = installation_.layout;
     const QString notAsWritten =
         nothingUpdated(u"Kelvane\\tmp does not hold what the last check wrote"_s);
@@ -71,38 +73,60 @@ QString RouteUpdate::untrusted(const QString& folder, const QStringList& files,
         return notAsWritten;
     const QHash<QString, const PassManifest::Waiting*> recorded = manifest->byName();
     enum class Found { AsChecked, NotAsWritten, Changed };
+    struct Verified {
+        Found found = Found::AsChecked;
+        Saved now; // of a route file that changed, when finishing
+    };
     const auto verify = [&](std::size_t item) {
+        Verified verified;
         const QString& name = files[qsizetype(item)];
         const PassManifest::Waiting* waiting = recorded.value(name);
         const std::optional<QString> written =
             waiting ? fs_.readText(install.workFile(name)) : std::nullopt;
-        if (!written || contentHash(*written) != waiting->written)
-            return Found::NotAsWritten;
+        if (!written || contentHash(*written) != waiting->written) {
+            verified.found = Found::NotAsWritten;
+            return verified;
+        }
         // What the pass read is what it converted: the route file must still be that.
         const QString target = install.updateTarget(folder, name);
         const std::optional<FileStamp> stamp = fs_.stamp(target);
         const std::optional<QString> current =
-            stamp == waiting->source ? fs_.readText(target) : std::nullopt;
-        if (!current || contentHash(*current) != waiting->sourceHash)
-            return Found::Changed;
-        return Found::AsChecked;
+            stamp && (finishing || stamp == waiting->source) ? fs_.readText(target) : std::nullopt;
+        if (!current) {
+            verified.found = Found::Changed;
+        } else if (const QByteArray hash = contentHash(*current);
+                   hash != waiting->sourceHash || stamp != waiting->source) {
+            verified.found = Found::Changed;
+            // Even the same text saved again is kept anew, as the backup knows the file by its
+            // stamp.
+            if (finishing)
+                verified.now = {qsizetype(item), *stamp, hash};
+        }
+        return verified;
     };
     // Reading and hashing every file twice is most of an Update's work: on several threads,
     // the first file in order that fails named as a loop in order would name it.
     qsizetype checked = 0;
+    qsizetype failedAt = -1;
     Found found = Found::AsChecked;
     const unsigned threads = std::min(ThreadBudget::processors().limit(), 8u);
     progress.progress(ProgressStep::FilesVerified, 0, files.size());
     try {
-        runInOrder<Found>(std::size_t(files.size()), threads, 4 * std::size_t(threads), verify,
-                          [&](Found& result) {
-                              found = result;
-                              checked += result == Found::AsChecked ? 1 : 0;
-                              if (result == Found::AsChecked)
-                                  progress.progress(ProgressStep::FilesVerified, checked,
-                                                    files.size());
-                              return result == Found::AsChecked;
-                          });
+        runInOrder<Verified>(
+            std::size_t(files.size()), threads, 4 * std::size_t(threads), verify,
+            [&](Verified& result) {
+                const bool keptAsSaved = result.found == Found::Changed && result.now.stamp;
+                if (result.found != Found::AsChecked && !keptAsSaved) {
+                    found = result.found;
+                    failedAt = checked;
+                    return false;
+                }
+                if (keptAsSaved)
+                    saved.append(result.now);
+                ++checked;
+                progress.progress(ProgressStep::FilesVerified, checked, files.size());
+                return true;
+            });
     } catch (const std::exception& error) {
         // Thrown on a thread that read a file, once they have all stopped; nothing has moved.
         return nothingUpdated(dynamic_cast<const std::bad_alloc*>(&error)
@@ -112,7 +136,7 @@ QString RouteUpdate::untrusted(const QString& folder, const QStringList& files,
     if (found == Found::NotAsWritten)
         return notAsWritten;
     if (found == Found::Changed)
-        return aboutRouteFile({}, files[checked],
+        return aboutRouteFile({}, files[failedAt],
                               u" has changed since it was checked, nothing was updated");
     return {};
 }
@@ -242,7 +266,11 @@ std::optional<RouteUpdate::BackupSet> RouteUpdate::backupOf(const QString& folde
 
 RouteUpdate::Result RouteUpdate::moveIntoRoute(const QString& route, FileWorkProgress& progress) {
     const ProgressEnd over(progress, ProgressStep::FilesMoved);
-    const auto failed = [](QString reason) { return Result{Outcome::Failed, std::move(reason)}; };
+    // The lines of the files kept as saved, for the log however the Update ends.
+    QStringList notes;
+    const auto failed = [&notes](QString reason) {
+        return Result{Outcome::Failed, std::move(reason), notes};
+    };
     const WorkState& work = workArea_.state();
     if (work.leadsElsewhere)
         return failed(nothingUpdated(leadsElsewhere));
@@ -250,7 +278,7 @@ RouteUpdate::Result RouteUpdate::moveIntoRoute(const QString& route, FileWorkPro
     if (!files)
         return failed(nothingUpdated(u"Could not read Kelvane\\tmp"_s));
     if (files->isEmpty())
-        return {Outcome::NothingToMove, {}};
+        return {Outcome::NothingToMove, {}, {}};
     const std::optional<QString> folder = installation_.routes.item(route);
     if (!folder)
         return failed(nothingUpdated(u"The route list has no route "_s + route));
@@ -272,9 +300,11 @@ RouteUpdate::Result RouteUpdate::moveIntoRoute(const QString& route, FileWorkPro
         moves.append({source, target});
     }
     if (work.restoreWaiting == *folder)
-        return {Outcome::Untrusted, restoreCutShortLine(*folder)};
-    if (QString reason = untrusted(*folder, *files, progress); !reason.isEmpty())
-        return {Outcome::Untrusted, std::move(reason)};
+        return {Outcome::Untrusted, restoreCutShortLine(*folder), {}};
+    const bool resuming = work.updateWaiting == *folder;
+    QList<Saved> saved;
+    if (QString reason = untrusted(*folder, *files, resuming, saved, progress); !reason.isEmpty())
+        return {Outcome::Untrusted, std::move(reason), {}};
     // What the update replaces is kept whole before anything moves, so that it can be undone.
     // An update cut short finishes with the set it wrote, as the files it moved are no longer
     // there to copy.
@@ -285,11 +315,23 @@ RouteUpdate::Result RouteUpdate::moveIntoRoute(const QString& route, FileWorkPro
     const auto copied = [&progress, total = files->size()](qsizetype done) {
         progress.progress(ProgressStep::FilesBackedUp, done, total);
     };
+    const QString notBackedUp = nothingUpdated(u"Could not back up the route files into "_s +
+                                               InstallLayout::backupSetLabel(*folder));
     // A set given up that stays would keep the new set from taking the name after the moves.
-    if (!backup.settle() ||
-        !backup.writeNew(*files, *work.manifest, work.updateWaiting == *folder, copied))
-        return failed(nothingUpdated(u"Could not back up the route files into "_s +
-                                     InstallLayout::backupSetLabel(*folder)));
+    RouteBackup::KeptFiles kept;
+    if (!backup.settle() || !backup.writeNew(*files, *work.manifest, resuming, kept, copied))
+        return failed(notBackedUp);
+    // A file saved since the update that was cut short checked it: the conversion of what it held
+    // before replaces it, as the rest of the route is converted already, and the backup keeps it
+    // as saved, for a restore to put back with the route as it was.
+    for (const Saved& file : std::as_const(saved)) {
+        const QString& name = files->at(file.index);
+        if (!backup.keepAgain(name, *file.stamp, file.hash, kept))
+            return failed(notBackedUp);
+        notes.append(aboutRouteFile({}, name,
+                                    u" was saved after it was checked, kept as saved in "_s +
+                                        InstallLayout::backupSetLabel(*folder)));
+    }
     // The moves cannot all happen in one step. Until the last one is done a note in the
     // work folder's parent names the route, so that an update cut short (a crash, a kill, a
     // power cut) is finished by the next Update of the route instead of its converted files
@@ -304,8 +346,39 @@ RouteUpdate::Result RouteUpdate::moveIntoRoute(const QString& route, FileWorkPro
         written.append(move.first);
     if (!fs_.syncToDisk(written))
         return failed(nothingUpdated(u"Could not sync Kelvane\\tmp to the disk"_s));
+    // A save of a route file after it was kept, in place or as a new file renamed over it, would
+    // be replaced by the conversion of what it held before, and be in the backup no more than in
+    // the route: each file is compared with what the backup holds of it right before its move,
+    // and every one of them once more before the first, when nothing has moved yet.
+    const auto asKept = [&](qsizetype i) {
+        const auto was = kept.constFind(files->at(i));
+        FileIdentity identity;
+        return was != kept.cend() && fs_.stamp(moves[i].second, &identity) == was->stamp &&
+               identity == was->identity;
+    };
+    const auto savedMeanwhile = [&](qsizetype i, bool moved) -> Result {
+        const QString& name = files->at(i);
+        if (!moved) {
+            // The route is as the Update found it: the next Check reads it again.
+            workArea_.removeUpdateNote();
+            backup.discardNew();
+            return {
+                Outcome::Untrusted,
+                aboutRouteFile({}, name, u" has changed since it was checked, nothing was updated"),
+                notes};
+        }
+        return failed(aboutRouteFile({}, name,
+                                     u" was saved while it was updated, update this route again to "
+                                     u"finish it"));
+    };
+    for (qsizetype i = 0; i < moves.size(); ++i) {
+        if (!asKept(i))
+            return savedMeanwhile(i, resuming);
+    }
     progress.progress(ProgressStep::FilesMoved, 0, moves.size());
     for (qsizetype i = 0; i < moves.size(); ++i) {
+        if (!asKept(i))
+            return savedMeanwhile(i, resuming || i > 0);
         if (!fs_.replaceFile(moves[i].first, moves[i].second))
             return failed(aboutRouteFile(u"Could not replace ", files->at(i),
                                          u", update this route again to finish it"));
@@ -325,7 +398,7 @@ RouteUpdate::Result RouteUpdate::moveIntoRoute(const QString& route, FileWorkPro
         return failed(u"Could not put the new set of "_s + InstallLayout::backupSetLabel(*folder) +
                       u" in its place, update this route again to finish it"_s);
     workArea_.removeUpdateNote();
-    return {Outcome::Moved, {}};
+    return {Outcome::Moved, {}, notes};
 }
 
 } // namespace velmar

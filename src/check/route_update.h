@@ -9,7 +9,10 @@
 #include "check/pass_report.h"
 #include "check/work_area.h"
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -30,14 +33,15 @@ public:
         Moved,
         // The work folder leads elsewhere or cannot be listed, the route is not in the route
         // table, a file has no namesake in the route or one of the two is not free to move, the
-        // backup, the note or the sync failed: nothing moved. Or a move failed: the files not
-        // yet moved stay in the work folder with the note that has the next Update finish
-        // them, and the route file that the failing one was to replace is unchanged.
+        // backup, the note or the sync failed: nothing moved. Or a move failed, or a route file
+        // was saved after files had moved: the files not yet moved stay in the work folder with
+        // the note that has the next Update finish them, and the route file that the failing one
+        // was to replace is unchanged.
         Failed,
         // The work folder does not match the manifest of the last pass (another route, a file
         // the pass did not write or not as it wrote it), or a route file changed since the pass
-        // read it, or a restore of the route was cut short: nothing moved, and the next pass
-        // reads the route again.
+        // read it, also while this Update ran before anything moved, or a restore of the route
+        // was cut short: nothing moved, and the next pass reads the route again.
         Untrusted,
     };
     struct Result {
@@ -45,6 +49,9 @@ public:
         // Why it failed or was not trusted, a line for the log under the command's heading;
         // empty when it moved its files or had nothing to move.
         QString reason;
+        // Lines for the log before that one, however it ended: the route files that were saved
+        // after the check of an update cut short, which this one replaced, and where they are kept.
+        QStringList notes;
     };
     // Tells how far it has come through `progress`: the files verified, backed up and moved.
     Result moveIntoRoute(const QString& route, FileWorkProgress& progress = unwatchedProgress());
@@ -79,7 +86,14 @@ public:
     bool hasBackup(const QString& folder);
 
 private:
-    QString untrusted(const QString& folder, const QStringList& files, FileWorkProgress& progress);
+    // A route file saved after its check, as it is now: the index of its work-folder file.
+    struct Saved {
+        qsizetype index = -1;
+        std::optional<FileStamp> stamp;
+        QByteArray hash;
+    };
+    QString untrusted(const QString& folder, const QStringList& files, bool finishing,
+                      QList<Saved>& saved, FileWorkProgress& progress);
 
     FileSystem& fs_;
     Installation installation_;

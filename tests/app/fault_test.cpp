@@ -555,6 +555,55 @@ TEST(RefusedUpdate, SaysWhyAndTheNextCheckReadsTheRouteAgain) {
     EXPECT_TRUE(test::logHas(form.log(), checking + localLines, test::At::Start));
 }
 
+// A route file saved by another program once the moves of an Update have begun: the window says
+// which file cut the Update short, and the Update that finishes it says where the saved file is
+// kept before it is replaced.
+TEST(SaveWhileUpdating, CutsTheUpdateShortAndTheNextOneSaysWhereTheSaveIsKept) {
+    test::FixtureInstall install;
+    writeHollowCreek(install);
+    test::RecordingHost host;
+    host.questionAnswer = true;
+    test::FaultyFileSystem* fs = nullptr;
+    frmMain form(
+        host,
+        [&fs] {
+            auto made = std::make_unique<test::FaultyFileSystem>();
+            fs = made.get();
+            return made;
+        },
+        std::make_unique<FixedRootLookup>(install.root()));
+    form.Form_Init();
+    ASSERT_NE(fs, nullptr);
+    ASSERT_TRUE(form.pickRoute(u"Hollow Creek"_s));
+    form.cmdCheck_Click();
+    ASSERT_EQ(filesIn(install.path(u"Kelvane/tmp"_s)), allConverted) << form.log().toStdString();
+    fs->at(
+        Op::Replace, u"*/world/w-1.w"_s,
+        [&install] { install.writeText(u"routes/HC/world/w-2.w"_s, world(dyntrack(38002))); },
+        true);
+    host.beeps = 0;
+
+    form.cmdUpdate_Click();
+    EXPECT_EQ(form.log(), updating + u"\r\nworld\\w-2.w was saved while it was updated, update "
+                                     u"this route again to finish it\r\n"_s);
+    EXPECT_EQ(host.messages, updatingProblem);
+    EXPECT_EQ(host.beeps, 0);
+
+    host.messages.clear();
+    form.cmdUpdate_Click();
+    EXPECT_EQ(form.log(),
+              updating +
+                  u"world\\w-2.w was saved after it was checked, kept as saved in "
+                  u"Kelvane\\backup\\HC\r\n"
+                  u"\r\nFinished updating \r\n"
+                  u"Kept the replaced files in Kelvane\\backup\\HC: to undo this Update, restore "
+                  u"the route (the log's menu, or velmar-cli restore HC)\r\n"_s);
+    EXPECT_EQ(host.messages, QStringList());
+    EXPECT_EQ(host.beeps, 1);
+    EXPECT_EQ(install.readBytes(u"Kelvane/backup/HC/World/w-2.w"_s),
+              test::utf16File(world(dyntrack(38002))));
+}
+
 // Another Velmar holds the installation's lock: a Check, an Update or a restore says so and
 // changes nothing.
 struct Writer {

@@ -15,10 +15,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <tuple>
 #include <vector>
 
 namespace velmar {
@@ -134,6 +137,174 @@ TEST_P(EditsBeforeUpdate, MoveNothingAndSayWhich) {
 
 INSTANTIATE_TEST_SUITE_P(Table, EditsBeforeUpdate, testing::ValuesIn(editCases),
                          [](const testing::TestParamInfo<EditCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A route editor saves a route file while Update runs, at one moment or another of it, as a new
+// file renamed over the old one or written into the old one in place. The edit must never be
+// lost: the Update stops before that file, and whatever replaces it later is kept in the backup.
+struct SaveMoment {
+    const char* name;
+    Op op;
+    QString pattern;
+    bool after = false;
+    bool cutShort = false; // files before it have moved already
+};
+
+const SaveMoment saveMoments[] = {
+    {"BeforeItsBackup", Op::Copy, u"*/Kelvane/backup-new/HC/World/w-2.w"_s},
+    {"AfterItsBackup", Op::Copy, u"*/Kelvane/backup-new/HC/World/w-2.w"_s, true},
+    {"WhileTheFilesAreSynced", Op::Sync, u"*/Kelvane/tmp/w-2.w"_s},
+    {"RightAfterTheMoveBeforeIt", Op::Replace, u"*/world/w-1.w"_s, true, true},
+};
+
+struct SaveStyle {
+    const char* name;
+    void (*save)(const QString& path, const QByteArray& bytes);
+};
+
+void PrintTo(const SaveMoment& c, std::ostream* os) {
+    *os << c.name;
+}
+
+void PrintTo(const SaveStyle& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const SaveStyle saveStyles[] = {
+    {"WrittenAndRenamed",
+     [](const QString& path, const QByteArray& bytes) {
+         QSaveFile file(path);
+         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+         file.write(bytes);
+         ASSERT_TRUE(file.commit());
+     }},
+    {"WrittenInPlace",
+     [](const QString& path, const QByteArray& bytes) {
+         QFile file(path);
+         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+         ASSERT_EQ(file.write(bytes), bytes.size());
+     }},
+};
+
+class SavesWhileUpdating : public testing::TestWithParam<std::tuple<SaveMoment, SaveStyle>> {};
+
+TEST_P(SavesWhileUpdating, LoseNoEditAndTheNextRunRecovers) {
+    const auto& [moment, style] = GetParam();
+    test::FixtureInstall install;
+    test::writeHollowCreek(install);
+    const std::map<QString, QByteArray> converted = test::convertedFiles(install);
+    test::FaultyFileSystem fs;
+    test::Session session(fs, install.root(), 1);
+    ASSERT_EQ(session.check().outcome, PassResult::Outcome::Done) << session.told().toStdString();
+    const QString edited = u"routes/HC/world/w-2.w"_s;
+    const QByteArray saved =
+        test::utf16File(world(dyntrack(38001) + trackObj(10, u"A.s"_s) + trackObj(11, u"A.s"_s)));
+    fs.at(
+        moment.op, moment.pattern, [&] { style.save(install.path(edited), saved); }, moment.after);
+
+    EXPECT_EQ(session.update(),
+              moment.cutShort ? RouteUpdate::Outcome::Failed : RouteUpdate::Outcome::Untrusted);
+    EXPECT_EQ(session.reason(),
+              moment.cutShort ? u"world\\w-2.w was saved while it was updated, update this route "
+                                u"again to finish it"_s
+                              : u"world\\w-2.w has changed since it was checked, nothing was "
+                                u"updated"_s);
+    EXPECT_EQ(install.readBytes(edited), saved);
+    EXPECT_EQ(QFile::exists(install.path(u"Kelvane/update.pending"_s)), moment.cutShort);
+
+    // Cut short, the next Update finishes the route with the conversion it has and keeps the
+    // saved file in the backup; with nothing moved, it checks the route as saved first.
+    EXPECT_EQ(session.update(), RouteUpdate::Outcome::Moved) << session.reason().toStdString();
+    EXPECT_EQ(filesIn(install.path(u"Kelvane/tmp"_s)), QStringList());
+    EXPECT_FALSE(QFile::exists(install.path(u"Kelvane/update.pending"_s)));
+    EXPECT_EQ(install.readBytes(u"Kelvane/backup/HC/World/w-2.w"_s), saved);
+    if (moment.cutShort) {
+        EXPECT_EQ(install.readBytes(edited), converted.at(u"w-2.w"_s));
+        EXPECT_TRUE(session.told().contains(u"world\\w-2.w was saved after it was checked, kept "
+                                            u"as saved in Kelvane\\backup\\HC\r\n"_s))
+            << session.told().toStdString();
+    } else {
+        EXPECT_NE(install.readBytes(edited), saved);
+        EXPECT_NE(install.readBytes(edited), converted.at(u"w-2.w"_s));
+    }
+    EXPECT_EQ(install.readBytes(u"routes/HC/world/w-1.w"_s), converted.at(u"w-1.w"_s));
+    EXPECT_EQ(install.readBytes(u"routes/HC/tsection.dat"_s), converted.at(u"tsection.dat"_s));
+
+    // The backup is whole by its list: a restore gives the route back with the edit.
+    ASSERT_TRUE(session.restore(u"HC"_s)) << session.reason().toStdString();
+    EXPECT_EQ(install.readBytes(edited), saved);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SavesWhileUpdating,
+                         testing::Combine(testing::ValuesIn(saveMoments),
+                                          testing::ValuesIn(saveStyles)),
+                         [](const testing::TestParamInfo<std::tuple<SaveMoment, SaveStyle>>& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    std::get<1>(info.param).name;
+                         });
+
+// Where letter case counts, a route may hold two folders or files whose names differ in case
+// alone. Update must verify and replace the very file that the pass read, and keep each twin's
+// conversion and backup apart from the other's.
+struct CaseTwin {
+    const char* name;
+    QString original;
+    QString twin;
+    bool twinConverted = false; // a world file of its own, which the pass converts too
+};
+
+void PrintTo(const CaseTwin& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const CaseTwin caseTwins[] = {
+    {"WorldFolders", u"routes/HC/world"_s, u"routes/HC/World"_s},
+    {"WorldFiles", u"routes/HC/world/w-2.w"_s, u"routes/HC/world/W-2.W"_s, true},
+    {"LocalTrackSections", u"routes/HC/tsection.dat"_s, u"routes/HC/TSECTION.DAT"_s},
+};
+
+class CaseTwins : public testing::TestWithParam<CaseTwin> {};
+
+TEST_P(CaseTwins, UpdateWritesTheTwinThePassRead) {
+    const CaseTwin& c = GetParam();
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "Windows: names differing in letter case alone are one name";
+#endif
+    test::FixtureInstall install;
+    test::writeHollowCreek(install);
+    const std::map<QString, QByteArray> converted = test::convertedFiles(install);
+    const QString original = install.path(c.original);
+    if (QFileInfo(original).isDir()) {
+        install.makeFolder(c.twin);
+        for (const QString& name : filesIn(original))
+            ASSERT_TRUE(QFile::copy(original + u'/' + name, install.path(c.twin + u'/' + name)));
+    } else {
+        ASSERT_TRUE(QFile::copy(original, install.path(c.twin)));
+    }
+    const test::Tree twinBefore = test::snapshot(install.path(c.twin));
+    LocalFileSystem fs;
+    test::Session session(fs, install.root());
+
+    ASSERT_EQ(session.check().outcome, PassResult::Outcome::Done) << session.told().toStdString();
+    ASSERT_EQ(session.update(), RouteUpdate::Outcome::Moved) << session.reason().toStdString();
+    for (const QString& file : {u"tsection.dat"_s, u"world/w-1.w"_s, u"world/w-2.w"_s}) {
+        EXPECT_EQ(install.readBytes(u"routes/HC/"_s + file),
+                  converted.at(file.sliced(file.lastIndexOf(u'/') + 1)))
+            << file.toStdString();
+    }
+    if (c.twinConverted) {
+        EXPECT_EQ(install.readBytes(c.twin), converted.at(u"w-2.w"_s));
+        EXPECT_EQ(install.readBytes(u"Kelvane/backup/HC/World/W-2.W"_s),
+                  install.readBytes(u"Kelvane/backup/HC/World/w-2.w"_s));
+    } else {
+        EXPECT_EQ(test::changes(twinBefore, test::snapshot(install.path(c.twin))), QStringList());
+    }
+    EXPECT_EQ(filesIn(install.path(u"Kelvane/tmp"_s)), QStringList());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CaseTwins, testing::ValuesIn(caseTwins),
+                         [](const testing::TestParamInfo<CaseTwin>& info) {
                              return std::string(info.param.name);
                          });
 

@@ -67,6 +67,26 @@ void FaultyFileSystem::inject(const Fault& fault) {
     faults_.push_back({fault});
 }
 
+void FaultyFileSystem::at(Op op, const QString& pattern, std::function<void()> action, bool after) {
+    std::lock_guard lock(mutex_);
+    moments_.push_back({op, pattern, std::move(action), after});
+}
+
+void FaultyFileSystem::happen(Op op, const QString& path, bool after) {
+    std::function<void()> due;
+    {
+        std::lock_guard lock(mutex_);
+        const auto moment = std::find_if(moments_.begin(), moments_.end(), [&](const Moment& m) {
+            return m.op == op && m.after == after && pathMatches(m.pattern, path);
+        });
+        if (moment == moments_.end())
+            return;
+        due = std::move(moment->action);
+        moments_.erase(moment);
+    }
+    due();
+}
+
 void FaultyFileSystem::clear() {
     std::lock_guard lock(mutex_);
     faults_.clear();
@@ -210,6 +230,7 @@ bool FaultyFileSystem::syncToDisk(const QStringList& paths) {
     bool failed = false;
     for (const QString& path : paths) {
         asked(path);
+        happen(Op::Sync, path, false);
         failed = fails(Op::Sync, path) || failed;
     }
     return real_.syncToDisk(paths) && !failed;
@@ -221,10 +242,10 @@ std::unique_ptr<FileSystem::Lock> FaultyFileSystem::lock(const QString& path) {
     return real_.lock(path);
 }
 
-std::optional<FileStamp> FaultyFileSystem::stamp(const QString& path) {
+std::optional<FileStamp> FaultyFileSystem::stamp(const QString& path, FileIdentity* identity) {
     asked(path);
 
-    return real_.stamp(path);
+    return real_.stamp(path, identity);
 }
 
 bool FaultyFileSystem::folderExists(const QString& path) {
@@ -263,9 +284,12 @@ bool FaultyFileSystem::replaceFile(const QString& from, const QString& to) {
     asked(from);
     asked(to);
 
+    happen(Op::Replace, to, false);
     if (fails(Op::Replace, to))
         return false;
-    return real_.replaceFile(from, to);
+    const bool replaced = real_.replaceFile(from, to);
+    happen(Op::Replace, to, true);
+    return replaced;
 }
 
 bool FaultyFileSystem::canReplace(const QString& path) {
@@ -289,9 +313,12 @@ bool FaultyFileSystem::keepFile(const QString& from, const QString& to) {
     asked(from);
     asked(to);
 
+    happen(Op::Copy, to, false);
     if (fails(Op::Copy, to))
         return false;
-    return real_.keepFile(from, to);
+    const bool kept = real_.keepFile(from, to);
+    happen(Op::Copy, to, true);
+    return kept;
 }
 
 bool FaultyFileSystem::renameFolder(const QString& from, const QString& to) {

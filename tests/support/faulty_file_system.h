@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <initializer_list>
 #include <mutex>
 #include <vector>
@@ -54,6 +55,10 @@ public:
     explicit FaultyFileSystem(std::vector<Fault> faults);
 
     void inject(const Fault& fault);
+    // Runs `action` once, at the first call of `op` whose path matches `pattern` as a fault's
+    // does: before the call, or with `after` once it has returned. Another program that acts at
+    // that very moment, such as a route editor that saves a file.
+    void at(Op op, const QString& pattern, std::function<void()> action, bool after = false);
     void clear();
     // How many calls were made to fail.
     int failures() const;
@@ -66,6 +71,7 @@ public:
     using FileSystem::readText;
     using FileSystem::stagePieces;
     using FileSystem::stageText;
+    using FileSystem::stamp;
     using FileSystem::writeText;
 
     std::optional<QString> readText(const QString& path, TextEncoding* encoding) override;
@@ -81,7 +87,7 @@ public:
     bool isLink(const QString& path) override;
     bool syncToDisk(const QStringList& paths) override;
     std::unique_ptr<Lock> lock(const QString& path) override;
-    std::optional<FileStamp> stamp(const QString& path) override;
+    std::optional<FileStamp> stamp(const QString& path, FileIdentity* identity) override;
     bool folderExists(const QString& path) override;
     bool fileExists(const QString& path) override;
     bool createFolder(const QString& path) override;
@@ -99,11 +105,20 @@ private:
         int seen = 0;
     };
     bool fails(Op op, const QString& path);
+    // Runs the actions due at a call of `op` on `path`, before it or after it.
+    void happen(Op op, const QString& path, bool after);
+    struct Moment {
+        Op op;
+        QString pattern;
+        std::function<void()> action;
+        bool after = false;
+    };
     void asked(const QString& path);
 
     LocalFileSystem real_;
     mutable std::mutex mutex_;
     std::vector<Armed> faults_;
+    std::vector<Moment> moments_;
     int failures_ = 0;
     QStringList leftovers_;
     QStringList asked_;

@@ -62,6 +62,11 @@ std::optional<RouteUpdate::Outcome> Session::update(const QString& route) {
         runPass(route).failure != PassResult::Failure::None)
         return std::nullopt;
     RouteUpdate::Result moved = update_.moveIntoRoute(route);
+    for (const QString& note : std::as_const(moved.notes))
+        logLine(note);
+    // As the command does: the next pass reads the route again rather than trust what waits.
+    if (moved.outcome == RouteUpdate::Outcome::Untrusted)
+        pass_.forget();
     reason_ = std::move(moved.reason);
     return moved.outcome;
 }
