@@ -233,6 +233,11 @@ bool FaultyFileSystem::folderExists(const QString& path) {
     return real_.folderExists(path);
 }
 
+FileSystem::Entry FaultyFileSystem::entryAt(const QString& path) {
+    asked(path);
+    return real_.entryAt(path);
+}
+
 bool FaultyFileSystem::fileExists(const QString& path) {
     asked(path);
 
@@ -292,6 +297,15 @@ bool FaultyFileSystem::keepFile(const QString& from, const QString& to) {
     if (fails(Op::Copy, to))
         return false;
     return real_.keepFile(from, to);
+}
+
+std::optional<QString> FaultyFileSystem::stageKept(const QString& from, const QString& beside) {
+    asked(from);
+    asked(beside);
+
+    if (fails(Op::Copy, beside))
+        return std::nullopt;
+    return real_.stageKept(from, beside);
 }
 
 bool FaultyFileSystem::renameFolder(const QString& from, const QString& to) {
