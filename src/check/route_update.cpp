@@ -270,7 +270,7 @@ RouteUpdate::Restored RouteUpdate::restoreBackup(const QString& folder,
     QStringList staged;
     const auto discardStaged = [&](qsizetype from) {
         for (qsizetype i = from; i < staged.size(); ++i)
-            fs_.deleteFile(staged[i]);
+            fs_.discardStaged(staged[i]);
     };
     progress.progress(ProgressStep::FilesPutBack, 0, names.size());
     for (const QString& name : std::as_const(names)) {

@@ -460,9 +460,8 @@ TEST_P(RoundTrips, SecondRestoreGivesTheConvertedRouteBack) {
     for (const Step& step : {Step{"first restore", original, converted},
                              Step{"second restore", converted, original}}) {
         SCOPED_TRACE(step.name);
-        const bool second = &step.route == &converted;
 #ifndef Q_OS_WIN
-        if (second && c.nameBesides) {
+        if (&step.route == &converted && c.nameBesides) {
             install.makeFolder(u"elsewhere"_s);
             for (const QString& file : replacedFiles) {
                 ASSERT_EQ(::link(QFile::encodeName(install.path(backupPath(file))).constData(),
@@ -471,17 +470,17 @@ TEST_P(RoundTrips, SecondRestoreGivesTheConvertedRouteBack) {
             }
         }
 #endif
+        const Ran restored = run(install, {}, true);
+        EXPECT_TRUE(restored.succeeded) << restored.problem.toStdString();
         {
             LocalFileSystem fs;
             test::Session session(fs, install.root());
             const std::optional<RouteUpdate::BackupSet> backup =
                 session.routeUpdate().backupOf(u"HC"_s);
             ASSERT_TRUE(backup.has_value());
-            EXPECT_EQ(backup->changedSince, 0);
-            EXPECT_EQ(backup->byRestore, second);
+            EXPECT_EQ(backup->changedSince, 0) << "a file put back counts as edited since";
+            EXPECT_TRUE(backup->byRestore);
         }
-        const Ran restored = run(install, {}, true);
-        EXPECT_TRUE(restored.succeeded) << restored.problem.toStdString();
         for (const QString& file : replacedFiles) {
             EXPECT_EQ(install.readBytes(file), step.route.at(file)) << file.toStdString();
             EXPECT_EQ(install.readBytes(backupPath(file)), step.set.at(file)) << file.toStdString();
@@ -948,6 +947,29 @@ INSTANTIATE_TEST_SUITE_P(Table, KilledRestores, testing::ValuesIn(restoreKills),
                          [](const testing::TestParamInfo<RestoreKill>& info) {
                              return std::string(info.param.name);
                          });
+
+// The note of a restore that a Velmar before this one cut short names the route alone: that
+// restore kept nothing of what it replaced, and half of that is put back by now. It is finished
+// as that Velmar would have, from the set it was putting back, which stays.
+TEST(KilledRestores, OfAVelmarBeforeThisOneIsFinishedFromItsSet) {
+    test::FixtureInstall install;
+    test::writeHollowCreek(install);
+    const std::map<QString, QByteArray> beforeUpdate = replacedNow(install);
+    updated(install);
+    if (HasFatalFailure())
+        return;
+    install.writeBytes(u"routes/HC/tsection.dat"_s, beforeUpdate.at(u"routes/HC/tsection.dat"_s));
+    install.writeText(u"Kelvane/restore.pending"_s, u"HC"_s);
+    const test::Tree before = test::snapshot(install.path(u"Kelvane/backup"_s));
+
+    const Ran restored = run(install, {}, true);
+    EXPECT_TRUE(restored.succeeded) << restored.problem.toStdString();
+    for (const QString& file : replacedFiles)
+        EXPECT_EQ(install.readBytes(file), beforeUpdate.at(file)) << file.toStdString();
+    EXPECT_EQ(test::changes(before, test::snapshot(install.path(u"Kelvane/backup"_s))),
+              QStringList());
+    EXPECT_FALSE(QFileInfo::exists(install.path(u"Kelvane/restore.pending"_s)));
+}
 
 } // namespace
 } // namespace velmar
