@@ -240,15 +240,6 @@ RouteUpdate::Restored RouteUpdate::restoreBackup(const QString& folder,
         restored.reason = std::move(reason);
         return restored;
     };
-    // The route is about to be what no pass read: a manifest of a pass of no program's, which
-    // holds no file, tells every Velmar that still remembers its own pass to run one again. An
-    // update cut short needs the manifest it has.
-    if (!work.updateWaiting) {
-        PassManifest none;
-        none.routeFolder = folder;
-        none.pass = newPassIdentity();
-        workArea_.writeManifest(none);
-    }
     if (keep) {
         progress.progress(ProgressStep::FilesBackedUp, 0, names.size());
         const auto kept = [&progress, total = names.size()](qsizetype done) {
@@ -287,6 +278,15 @@ RouteUpdate::Restored RouteUpdate::restoreBackup(const QString& folder,
         discardStaged(0);
         return nothingChanged(u"Could not sync the files to put back into routes\\"_s + folder +
                               u" to the disk, nothing was restored"_s);
+    }
+    // The route is about to be what no pass read: a manifest of a pass of no program's, which
+    // holds no file, tells every Velmar that still remembers its own pass to run one again. An
+    // update cut short needs the manifest it has.
+    if (!work.updateWaiting) {
+        PassManifest none;
+        none.routeFolder = folder;
+        none.pass = newPassIdentity();
+        workArea_.writeManifest(none);
     }
     for (qsizetype i = 0; i < names.size(); ++i) {
         if (!fs_.replaceFile(staged[i], install.updateTarget(folder, names[i]))) {
