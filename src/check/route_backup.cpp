@@ -175,14 +175,15 @@ bool RouteBackup::writeNewOfRoute(const QStringList& files, bool resume,
         return true;
     QList<KeptFile> kept(files.size());
     std::vector<char> read(std::size_t(files.size()), 0);
+    KeptFile* const hashed = kept.data();
     runEach(std::size_t(files.size()), fileThreads(), [&](std::size_t item) {
-        const auto i = qsizetype(item);
-        const QString target = layout_.updateTarget(folder_, files[i]);
+        const QString& name = files.at(qsizetype(item));
+        const QString target = layout_.updateTarget(folder_, name);
         const std::optional<FileStamp> stamp = fs_.stamp(target);
         const std::optional<QString> text = stamp ? fs_.readText(target) : std::nullopt;
         if (!text)
             return;
-        kept[i] = {files[i], stamp->size, contentHash(*text)};
+        hashed[item] = {name, stamp->size, contentHash(*text)};
         read[item] = 1;
     });
     if (std::find(read.begin(), read.end(), 0) != read.end())
@@ -415,11 +416,13 @@ RouteBackup::Checked RouteBackup::checkSet() {
         }
     }
     QStringList problems(listed->files.size());
+    // Each thread writes its own items, through storage that no detach moves meanwhile.
+    QString* const found = problems.data();
     runEach(std::size_t(listed->files.size()), fileThreads(), [&](std::size_t item) {
-        const KeptFile& file = listed->files[qsizetype(item)];
+        const KeptFile& file = listed->files.at(qsizetype(item));
         const QString path = InstallLayout::backupFile(set, file.name);
         const QString label = InstallLayout::backupFileLabel(file.name);
-        QString& problem = problems[qsizetype(item)];
+        QString& problem = found[item];
         switch (fs_.entryAt(path)) {
         case Entry::Missing:
             problem = u"lacks "_s + label;
