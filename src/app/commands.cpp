@@ -268,6 +268,12 @@ void frmMain::restoreBackup(const QString& folder, bool confirmed) {
             checkPass().forget();
         if (restored.done) {
             Msg_Line(NL + u"Put back "_s + numberText(double(restored.files)) + u" files"_s);
+            // How to undo it, as after an Update.
+            if (restored.keptReplaced)
+                Msg_Line(u"Kept the replaced files in "_s + InstallLayout::backupSetLabel(folder) +
+                         u": to undo this restore, restore the route again (the log's menu, or "
+                         u"velmar-cli restore "_s +
+                         folder + u')');
             return Ending::Done;
         }
         Msg_Line(NL + restored.reason);

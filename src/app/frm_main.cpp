@@ -377,7 +377,9 @@ bool frmMain::clickRestore() {
         return true;
     }
     QString question = u"Put back the "_s + QString::number(backup->files) + u" files of "_s +
-                       route + u" that its last Update replaced, from "_s +
+                       route +
+                       (backup->byRestore ? u" that its last restore replaced, from "_s
+                                          : u" that its last Update replaced, from "_s) +
                        InstallLayout::backupSetLabel(folder);
     if (backup->made != 0) {
         question += u", made "_s + QDateTime::fromMSecsSinceEpoch(backup->made)

@@ -104,6 +104,16 @@ public:
     // Whether `path` is itself a symbolic link, or on Windows any reparse point (a junction):
     // somewhere the program writes freely must not lead out of the installation.
     virtual bool isLink(const QString& path) = 0;
+    // What `path` itself is, never what a link there leads to: a set that a restore puts back
+    // must hold the program's own files, not a link to someone else's nor a pipe.
+    enum class Entry { Missing, File, Folder, Link, Other };
+    virtual Entry entryAt(const QString& path) {
+        if (isLink(path))
+            return Entry::Link;
+        if (folderExists(path))
+            return Entry::Folder;
+        return fileExists(path) ? Entry::File : Entry::Missing;
+    }
 
     // Returns once what was written to each of these files, and the entries of each of these
     // folders, is on the disk: so that a power cut after a rename never leaves an empty file
@@ -158,6 +168,13 @@ public:
     // keeps what it holds when replaceFile later gives `from`'s name to another file; else a
     // copy. Unlike copyFile, nothing need be on the disk before syncToDisk names `to`.
     virtual bool keepFile(const QString& from, const QString& to) { return copyFile(from, to); }
+    // Stages, beside the file `beside` (beside what it leads to, when it is a link), a file that
+    // holds what `from` holds, for replaceFile to put in its place: a second name of `from` where
+    // `from` has no other and the disk allows, which costs no copy, or else a copy that keeps
+    // `from`'s time of change. Never through a link: nothing, and nothing staged, when `from` is
+    // not itself a regular file. Nothing need be on the disk before syncToDisk names the staged
+    // file.
+    virtual std::optional<QString> stageKept(const QString& from, const QString& beside) = 0;
     // Gives the folder `from` the name `to`, which must not exist yet, in one step.
     virtual bool renameFolder(const QString& from, const QString& to) = 0;
     // Deletes the folder with everything in it; a link in it goes, never what it points to.

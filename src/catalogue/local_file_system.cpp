@@ -4,10 +4,12 @@
 #include "catalogue/name_order.h"
 #include "catalogue/text_encoding.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QRandomGenerator>
 #include <QSaveFile>
 #include <QStringEncoder>
 #include <QTemporaryFile>
@@ -113,21 +115,25 @@ private:
     bool ok_ = true;
 };
 
-// Puts a copy of `source`, synced, in the place of `target` in one step; when it fails, `target`
-// is as it was.
-bool copyInPlace(const QString& source, const QString& target) {
+// A copy of the regular file `source` under a staged name in `folder`: synced when `sync`, else
+// left for syncToDisk, and with `source`'s time of change when `keepTime`. Nothing, and no file
+// left, when it fails.
+std::optional<QString> stagedCopy(const QString& source, const QString& folder, bool sync,
+                                  bool keepTime, bool throughLinks) {
     QFile from(source);
-    if (!platform::openRegularFile(source, from))
-        return false;
+    if (!platform::openRegularFile(source, from, throughLinks))
+        return std::nullopt;
+    const QDateTime changed =
+        keepTime ? QFileInfo(source).fileTime(QFileDevice::FileModificationTime) : QDateTime();
     QString staged;
     bool written = true;
     {
         // Gone before the rename: on Windows the library's temporary file is not free to move
         // while the object lives.
-        QTemporaryFile copy(QFileInfo(target).absolutePath() + u"/.velmar-XXXXXX.part"_s);
+        QTemporaryFile copy(folder + u"/.velmar-XXXXXX.part"_s);
         copy.setAutoRemove(false);
         if (!copy.open())
-            return false;
+            return std::nullopt;
         copy.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                             QFileDevice::ReadGroup | QFileDevice::ReadOther);
         staged = copy.fileName();
@@ -135,13 +141,31 @@ bool copyInPlace(const QString& source, const QString& target) {
             const QByteArray chunk = from.read(1 << 20);
             written = !chunk.isEmpty() && copy.write(chunk) == chunk.size();
         }
-        written = written && from.error() == QFileDevice::NoError && platform::syncWritten(copy);
+        written = written && from.error() == QFileDevice::NoError &&
+                  (sync ? platform::syncWritten(copy) : copy.flush());
+        // After the last write, which would set the time again.
+        if (written && changed.isValid())
+            written = copy.setFileTime(changed, QFileDevice::FileModificationTime);
         copy.close();
         written = written && copy.error() == QFileDevice::NoError;
     }
-    written = written && platform::syncClosed(staged);
-    if (!written || !platform::renameOver(staged, target)) {
+    written = written && (!sync || platform::syncClosed(staged));
+    if (!written) {
         QFile::remove(staged);
+        return std::nullopt;
+    }
+    return staged;
+}
+
+// Puts a copy of `source`, synced, in the place of `target` in one step; when it fails, `target`
+// is as it was.
+bool copyInPlace(const QString& source, const QString& target) {
+    const std::optional<QString> staged =
+        stagedCopy(source, QFileInfo(target).absolutePath(), true, false, true);
+    if (!staged)
+        return false;
+    if (!platform::renameOver(*staged, target)) {
+        QFile::remove(*staged);
         return false;
     }
     return true;
@@ -410,6 +434,29 @@ bool LocalFileSystem::keepFile(const QString& from, const QString& to) {
         return false;
     noteChange(target, true);
     return true;
+}
+
+std::optional<QString> LocalFileSystem::stageKept(const QString& from, const QString& beside) {
+    if (entryAt(from) != Entry::File)
+        return std::nullopt;
+    const QString source = native(from);
+    const QString folder = QFileInfo(platform::followed(native(beside))).absolutePath();
+    // A second name shares the file with `from` only while `from` keeps its own, which the
+    // caller gives up next. One with a name besides (an archive made with cp -l) is copied, so
+    // that a program that edits it through that name never changes the route file with it.
+    const QString link = folder + u"/.velmar-"_s +
+                         QString::number(QRandomGenerator::global()->generate64(), 16) + u".part"_s;
+    if (platform::linkFile(source, link, false)) {
+        if (platform::nameCount(link) == 2) {
+            noteChange(link, true);
+            return link;
+        }
+        QFile::remove(link);
+    }
+    std::optional<QString> staged = stagedCopy(source, folder, false, true, false);
+    if (staged)
+        noteChange(*staged, true);
+    return staged;
 }
 
 bool LocalFileSystem::renameFolder(const QString& from, const QString& to) {

@@ -39,6 +39,7 @@ public:
     std::optional<QStringList> files(const QString& path) override;
     QStringList unlistedFiles(const QString& path) override;
     bool isLink(const QString& path) override;
+    Entry entryAt(const QString& path) override;
     bool syncToDisk(const QStringList& paths) override;
     std::unique_ptr<Lock> lock(const QString& path) override;
     std::optional<FileStamp> stamp(const QString& path, FileIdentity* identity) override;
@@ -51,6 +52,7 @@ public:
     bool canReplace(const QString& path) override;
     bool copyFile(const QString& from, const QString& to) override;
     bool keepFile(const QString& from, const QString& to) override;
+    std::optional<QString> stageKept(const QString& from, const QString& beside) override;
     bool renameFolder(const QString& from, const QString& to) override;
     bool removeFolder(const QString& path) override;
 

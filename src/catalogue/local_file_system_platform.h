@@ -23,8 +23,8 @@ bool renameOver(const QString& source, const QString& target);
 
 // Opens `path` for reading, unbuffered, only when it is a regular file, asked of what was opened,
 // so that a pipe or a device put in a file's place can neither block the program nor feed it
-// endlessly.
-bool openRegularFile(const QString& path, QFile& file);
+// endlessly. Without `throughLinks`, a link at `path` is not opened either.
+bool openRegularFile(const QString& path, QFile& file, bool throughLinks = true);
 
 // Reads `size` bytes of `file`, opened by openRegularFile, from `offset` on into `into`.
 bool readAt(QFile& file, char* into, qint64 offset, qint64 size);
@@ -40,7 +40,8 @@ bool syncClosed(const QString& path);
 QString followed(const QString& path);
 
 // Makes `target` a second name of the file `source`; false where the disk has none to give.
-bool linkFile(const QString& source, const QString& target);
+// Without `throughLinks`, a link at `source` is never followed.
+bool linkFile(const QString& source, const QString& target, bool throughLinks = true);
 // How many names the file at `path` has; 0 when that cannot be told.
 quint64 nameCount(const QString& path);
 

@@ -174,10 +174,11 @@ bool platform::renameOver(const QString& source, const QString& target) {
                        QFile::encodeName(target).constData()) == 0;
 }
 
-bool platform::openRegularFile(const QString& path, QFile& file) {
+bool platform::openRegularFile(const QString& path, QFile& file, bool throughLinks) {
     // Without O_NONBLOCK, opening a pipe waits for a writer that may never come.
     const int fd =
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        ::open(QFile::encodeName(path).constData(),
+               O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (throughLinks ? 0 : O_NOFOLLOW));
     if (fd < 0)
         return false;
     struct stat info {};
@@ -210,9 +211,10 @@ QString platform::followed(const QString& path) {
     return target.isEmpty() ? path : target;
 }
 
-bool platform::linkFile(const QString& source, const QString& target) {
+bool platform::linkFile(const QString& source, const QString& target, bool throughLinks) {
     return ::linkat(AT_FDCWD, QFile::encodeName(source).constData(), AT_FDCWD,
-                    QFile::encodeName(target).constData(), AT_SYMLINK_FOLLOW) == 0;
+                    QFile::encodeName(target).constData(),
+                    throughLinks ? AT_SYMLINK_FOLLOW : 0) == 0;
 }
 
 quint64 platform::nameCount(const QString& path) {
@@ -307,6 +309,19 @@ bool LocalFileSystem::isLink(const QString& path) {
                           return ::lstat(QFile::encodeName(name).constData(), &info) == 0;
                       }) &&
            S_ISLNK(info.st_mode);
+}
+
+FileSystem::Entry LocalFileSystem::entryAt(const QString& path) {
+    struct stat info {};
+    if (!onExisting(path, [&info](const QString& name) {
+            return ::lstat(QFile::encodeName(name).constData(), &info) == 0;
+        }))
+        return Entry::Missing;
+    if (S_ISLNK(info.st_mode))
+        return Entry::Link;
+    if (S_ISDIR(info.st_mode))
+        return Entry::Folder;
+    return S_ISREG(info.st_mode) ? Entry::File : Entry::Other;
 }
 
 bool LocalFileSystem::syncToDisk(const QStringList& paths) {

@@ -105,9 +105,14 @@ bool platform::renameOver(const QString& source, const QString& target) {
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
-bool platform::openRegularFile(const QString& path, QFile& file) {
+bool platform::openRegularFile(const QString& path, QFile& file, bool throughLinks) {
     if (!QFileInfo(path).isFile())
         return false;
+    if (!throughLinks) {
+        const DWORD attributes = GetFileAttributesW(win32Path(path).c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            return false;
+    }
     file.setFileName(path);
     return static_cast<QIODevice&>(file).open(QIODevice::ReadOnly | QIODevice::Unbuffered);
 }
@@ -156,7 +161,8 @@ QString platform::followed(const QString& path) {
     return QDir::fromNativeSeparators(resolved);
 }
 
-bool platform::linkFile(const QString& source, const QString& target) {
+bool platform::linkFile(const QString& source, const QString& target, bool) {
+    // Whoever must not follow a link has found none at `source` before.
     return CreateHardLinkW(win32Path(target).c_str(), win32Path(source).c_str(), nullptr) != 0;
 }
 
@@ -224,6 +230,17 @@ bool LocalFileSystem::isLink(const QString& path) {
     const QString target = native(path);
     const DWORD attributes = GetFileAttributesW(win32Path(target).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+FileSystem::Entry LocalFileSystem::entryAt(const QString& path) {
+    const DWORD attributes = GetFileAttributesW(win32Path(native(path)).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return Entry::Missing;
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        return Entry::Link;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        return Entry::Folder;
+    return attributes & FILE_ATTRIBUTE_DEVICE ? Entry::Other : Entry::File;
 }
 
 bool LocalFileSystem::syncToDisk(const QStringList& paths) {

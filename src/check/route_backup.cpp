@@ -4,8 +4,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "catalogue/worker_threads.h"
+
 #include <algorithm>
+#include <tuple>
 #include <utility>
+#include <vector>
 
 namespace velmar {
 
@@ -27,31 +31,35 @@ bool listableName(const QString& name) {
     });
 }
 
-struct Listed {
-    QString name;
-    qint64 size = 0;
-    QByteArray hash;
-};
-
-// The list as a set keeps it: the route it belongs to and, for each file, the size in bytes and the
-// hash of the route file that the set keeps, so that a file of the set that differs from it is one
-// that would not read as the route did.
-QString listText(const QString& folder, const QList<Listed>& files) {
+// The list as a set keeps it: the route it belongs to and, for each file, what was hashed of the
+// route file that the set keeps. An Update's hash is the manifest's, of the text as the pass read
+// it, so that the backup costs no second read of the route; with the size in bytes, a file of the
+// set that differs from it is one that would not read as the route did. A restore's set says so,
+// for the question before the next restore to name what it undoes.
+QString listText(const QString& folder, const QList<RouteBackup::KeptFile>& files, bool byRestore) {
     QJsonArray entries;
-    for (const Listed& file : files) {
+    for (const RouteBackup::KeptFile& file : files) {
         entries.append(QJsonObject{{u"name"_s, file.name},
                                    {u"size"_s, QString::number(file.size)},
                                    {u"hash"_s, QString::fromLatin1(file.hash.toHex())}});
     }
-    const QJsonObject list{{u"route"_s, folder}, {u"files"_s, entries}};
+    QJsonObject list{{u"route"_s, folder}, {u"files"_s, entries}};
+    if (byRestore)
+        list.insert(u"by"_s, u"restore"_s);
     return QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Indented));
 }
 
+struct Listed {
+    QList<RouteBackup::KeptFile> files;
+    bool byRestore = false;
+};
+
 // The hash is the manifest's, of the text as the pass read it, so that the backup costs no second
 // read of the route at Update. Nothing when the manifest lacks a file.
-std::optional<QList<Listed>> listedFrom(const QStringList& files, const PassManifest& manifest) {
+std::optional<QList<RouteBackup::KeptFile>> listedFrom(const QStringList& files,
+                                                       const PassManifest& manifest) {
     const QHash<QString, const PassManifest::Waiting*> recorded = manifest.byName();
-    QList<Listed> listed;
+    QList<RouteBackup::KeptFile> listed;
     for (const QString& name : files) {
         const PassManifest::Waiting* waiting = recorded.value(name);
         if (!waiting)
@@ -61,14 +69,15 @@ std::optional<QList<Listed>> listedFrom(const QStringList& files, const PassMani
     return listed;
 }
 
-std::optional<QList<Listed>> listFrom(const QString& text) {
+std::optional<Listed> listFrom(const QString& text) {
     const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
     if (!document.isObject() || !document.object().value(u"files"_s).isArray())
         return std::nullopt;
-    QList<Listed> listed;
+    Listed listed;
+    listed.byRestore = document.object().value(u"by"_s).toString() == u"restore";
     for (const QJsonValue& value : document.object().value(u"files"_s).toArray()) {
         const QJsonObject entry = value.toObject();
-        Listed file;
+        RouteBackup::KeptFile file;
         bool sizeRead = false;
         file.name = entry.value(u"name"_s).toString();
         file.size = entry.value(u"size"_s).toString().toLongLong(&sizeRead);
@@ -77,11 +86,17 @@ std::optional<QList<Listed>> listFrom(const QString& text) {
         if (!sizeRead || !listableName(file.name) || hex.isEmpty() ||
             file.hash.toHex() != hex.toLatin1())
             return std::nullopt;
-        listed.append(file);
+        listed.files.append(file);
     }
-    if (listed.isEmpty())
+    if (listed.files.isEmpty())
         return std::nullopt;
     return listed;
+}
+
+// Reading and hashing every file of a set, and of the route, is most of a restore's work: on
+// several threads, as Update compares its files.
+unsigned fileThreads() {
+    return std::min(ThreadBudget::processors().limit(), 8u);
 }
 
 const QString setAsideMark = u".set-aside"_s;
@@ -170,8 +185,7 @@ bool RouteBackup::writeNew(const QStringList& files, const PassManifest& manifes
     if (!usable())
         return false;
     const QHash<QString, const PassManifest::Waiting*> recorded = manifest.byName();
-    const QString set = layout_.newBackupSet(folder_);
-    if (resume && (adoptFormerNewSet(), whole(set))) {
+    if (resume && (adoptFormerNewSet(), whole(layout_.newBackupSet(folder_)))) {
         // The set holds what the route held as its Update began, which is what the files still to
         // be moved were checked to hold.
         for (const QString& name : files) {
@@ -183,9 +197,49 @@ bool RouteBackup::writeNew(const QStringList& files, const PassManifest& manifes
         }
         return true;
     }
-    const std::optional<QList<Listed>> listed = listedFrom(files, manifest);
+    const std::optional<QList<KeptFile>> listed = listedFrom(files, manifest);
     if (!listed)
         return false;
+    return writeSet(
+        *listed, false,
+        [&](const KeptFile& file, const QString& copy) {
+            return keep(file.name, copy, recorded.value(file.name)->source, kept);
+        },
+        copied);
+}
+
+bool RouteBackup::writeNewOfRoute(const QStringList& files, bool resume,
+                                  const std::function<void(qsizetype)>& copied) {
+    if (!usable())
+        return false;
+    if (resume && whole(layout_.newBackupSet(folder_)))
+        return true;
+    QList<KeptFile> kept(files.size());
+    std::vector<char> read(std::size_t(files.size()), 0);
+    KeptFile* const hashed = kept.data();
+    runEach(std::size_t(files.size()), fileThreads(), [&](std::size_t item) {
+        const QString& name = files.at(qsizetype(item));
+        const QString target = layout_.updateTarget(folder_, name);
+        const std::optional<FileStamp> stamp = fs_.stamp(target);
+        const std::optional<QString> text = stamp ? fs_.readText(target) : std::nullopt;
+        if (!text)
+            return;
+        hashed[item] = {name, stamp->size, contentHash(*text)};
+        read[item] = 1;
+    });
+    if (std::find(read.begin(), read.end(), 0) != read.end())
+        return false;
+    return writeSet(
+        kept, true,
+        [this](const KeptFile& file, const QString& copy) {
+            return fs_.keepFile(layout_.updateTarget(folder_, file.name), copy);
+        },
+        copied);
+}
+
+bool RouteBackup::writeSet(const QList<KeptFile>& files, bool byRestore, const KeepOne& keepOne,
+                           const std::function<void(qsizetype)>& copied) {
+    const QString set = layout_.newBackupSet(folder_);
     if (fs_.folderExists(set) && !fs_.removeFolder(set))
         return false;
     const QString backup = layout_.newBackupFolder();
@@ -196,22 +250,24 @@ bool RouteBackup::writeNew(const QStringList& files, const PassManifest& manifes
         return false;
     QStringList written{set, world, backup};
     const QString overrides = InstallLayout::overridesIn(world);
-    if (std::any_of(files.begin(), files.end(), InstallLayout::isOpenRailsOverride)) {
+    if (std::any_of(files.begin(), files.end(), [](const KeptFile& file) {
+            return InstallLayout::isOpenRailsOverride(file.name);
+        })) {
         if (!fs_.createFolder(overrides))
             return false;
         written.append(overrides);
     }
     const qsizetype firstCopy = written.size();
-    for (const QString& name : files) {
-        const QString copy = layout_.backupFile(set, name);
-        if (!keep(name, copy, recorded.value(name)->source, kept))
+    for (const KeptFile& file : files) {
+        const QString copy = layout_.backupFile(set, file.name);
+        if (!keepOne(file, copy))
             return false;
         written.append(copy);
         if (copied)
             copied(written.size() - firstCopy);
     }
     const QString list = InstallLayout::backupList(set);
-    return fs_.syncToDisk(written) && fs_.writeText(list, listText(folder_, *listed)) &&
+    return fs_.syncToDisk(written) && fs_.writeText(list, listText(folder_, files, byRestore)) &&
            fs_.syncToDisk({list, set});
 }
 
@@ -220,7 +276,7 @@ bool RouteBackup::keepAgain(const QString& name, const FileStamp& stamp, const Q
     const QString set = layout_.newBackupSet(folder_);
     const QString list = InstallLayout::backupList(set);
     const std::optional<QString> text = fs_.readText(list);
-    std::optional<QList<Listed>> listed = text ? listFrom(*text) : std::nullopt;
+    std::optional<Listed> listed = text ? listFrom(*text) : std::nullopt;
     if (!listed)
         return false;
     // Kept beside the file it replaces first, so that the set never lacks it.
@@ -240,18 +296,27 @@ bool RouteBackup::keepAgain(const QString& name, const FileStamp& stamp, const Q
     // Two names of one file, as after a save in place, both stay through a rename.
     if (fs_.fileExists(staged))
         fs_.deleteFile(staged);
-    const auto entry = std::find_if(listed->begin(), listed->end(),
-                                    [&name](const Listed& file) { return file.name == name; });
-    if (entry != listed->end())
+    const auto entry = std::find_if(listed->files.begin(), listed->files.end(),
+                                    [&name](const KeptFile& file) { return file.name == name; });
+    if (entry != listed->files.end())
         *entry = {name, stamp.size, hash};
     else
-        listed->append({name, stamp.size, hash});
-    return fs_.syncToDisk({copy, folder}) && fs_.writeText(list, listText(folder_, *listed)) &&
+        listed->files.append({name, stamp.size, hash});
+    return fs_.syncToDisk({copy, folder}) &&
+           fs_.writeText(list, listText(folder_, listed->files, listed->byRestore)) &&
            fs_.syncToDisk({list, set});
 }
 
+bool RouteBackup::madeByRestore(const QString& set) {
+    const std::optional<QString> text = fs_.readText(InstallLayout::backupList(set));
+    const std::optional<Listed> listed = text ? listFrom(*text) : std::nullopt;
+    return listed && listed->byRestore;
+}
+
 void RouteBackup::discardNew() {
-    fs_.removeFolder(layout_.newBackupSet(folder_));
+    const QString set = layout_.newBackupSet(folder_);
+    if (fs_.folderExists(set))
+        fs_.removeFolder(set);
 }
 
 bool RouteBackup::promoteNew() {
@@ -304,8 +369,8 @@ QStringList RouteBackup::heldFiles(const QString& set) {
 // By the list's hashes of what the route held; a set of an older Velmar, without one, by its files.
 bool RouteBackup::routeMovedFrom(const QString& set) {
     const std::optional<QString> text = fs_.readText(InstallLayout::backupList(set));
-    if (const std::optional<QList<Listed>> listed = text ? listFrom(*text) : std::nullopt) {
-        return std::any_of(listed->begin(), listed->end(), [&](const Listed& file) {
+    if (const std::optional<Listed> listed = text ? listFrom(*text) : std::nullopt) {
+        return std::any_of(listed->files.begin(), listed->files.end(), [&](const KeptFile& file) {
             const std::optional<QString> now =
                 fs_.readText(layout_.updateTarget(folder_, file.name));
             return !now || contentHash(*now) != file.hash;
@@ -399,28 +464,77 @@ QStringList RouteBackup::setAsideLeftovers(FileSystem& fs, const InstallLayout& 
     return lines;
 }
 
+QByteArray RouteBackup::identity() {
+    const QString list = InstallLayout::backupList(set());
+    const std::optional<QString> text =
+        fs_.entryAt(list) == FileSystem::Entry::File ? fs_.readText(list) : std::nullopt;
+    return text && listFrom(*text) ? contentHash(*text) : QByteArray();
+}
+
 RouteBackup::Checked RouteBackup::checkSet() {
+    using Entry = FileSystem::Entry;
     Checked checked;
     const QString set = this->set();
-    const std::optional<QString> text = fs_.readText(InstallLayout::backupList(set));
-    const std::optional<QList<Listed>> listed = text ? listFrom(*text) : std::nullopt;
+    const QString list = InstallLayout::backupList(set);
+    const std::optional<QString> text =
+        fs_.entryAt(set) == Entry::Folder && fs_.entryAt(list) == Entry::File ? fs_.readText(list)
+                                                                              : std::nullopt;
+    const std::optional<Listed> listed = text ? listFrom(*text) : std::nullopt;
     if (!listed) {
         checked.problems.append(aboutSet(folder_, u"has no list of its files that can be read"_s));
         return checked;
     }
-    for (const Listed& file : *listed) {
+    checked.identity = contentHash(*text);
+    checked.byRestore = listed->byRestore;
+    for (const KeptFile& file : listed->files)
         checked.names.append(file.name);
+    // A link in place of a folder of the set would lead every file under it elsewhere.
+    const QString world = InstallLayout::backupWorld(set);
+    const auto inWorld = [](const QString& name) { return !InstallLayout::inRouteFolder(name); };
+    for (const auto& [folder, label, used] :
+         {std::tuple{world, u"World"_s,
+                     std::any_of(checked.names.begin(), checked.names.end(), inWorld)},
+          std::tuple{InstallLayout::overridesIn(world), u"World\\Openrails"_s,
+                     std::any_of(checked.names.begin(), checked.names.end(),
+                                 InstallLayout::isOpenRailsOverride)}}) {
+        if (used && fs_.entryAt(folder) == Entry::Link) {
+            checked.problems.append(aboutSet(folder_, u"has a link in place of "_s + label));
+            return checked;
+        }
+    }
+    QStringList problems(listed->files.size());
+    // Each thread writes its own items, through storage that no detach moves meanwhile.
+    QString* const found = problems.data();
+    runEach(std::size_t(listed->files.size()), fileThreads(), [&](std::size_t item) {
+        const KeptFile& file = listed->files.at(qsizetype(item));
         const QString path = InstallLayout::backupFile(set, file.name);
         const QString label = InstallLayout::backupFileLabel(file.name);
-        const std::optional<FileStamp> stamp = fs_.isLink(path) ? std::nullopt : fs_.stamp(path);
-        if (!stamp) {
-            checked.problems.append(aboutSet(folder_, u"lacks "_s + label));
-            continue;
+        QString& problem = found[item];
+        switch (fs_.entryAt(path)) {
+        case Entry::Missing:
+            problem = u"lacks "_s + label;
+            return;
+        case Entry::Link:
+            problem = u"has a link in place of "_s + label;
+            return;
+        case Entry::Folder:
+            problem = u"has a folder in place of "_s + label;
+            return;
+        case Entry::Other:
+            problem = u"has a pipe or a device in place of "_s + label;
+            return;
+        case Entry::File:
+            break;
         }
+        const std::optional<FileStamp> stamp = fs_.stamp(path);
         const std::optional<QString> kept =
-            stamp->size == file.size ? fs_.readText(path) : std::nullopt;
+            stamp && stamp->size == file.size ? fs_.readText(path) : std::nullopt;
         if (!kept || contentHash(*kept) != file.hash)
-            checked.problems.append(aboutSet(folder_, u"has a changed "_s + label));
+            problem = u"has a changed "_s + label;
+    });
+    for (const QString& problem : std::as_const(problems)) {
+        if (!problem.isEmpty())
+            checked.problems.append(aboutSet(folder_, problem));
     }
     return checked;
 }

@@ -33,6 +33,14 @@ public:
 
     RouteBackup(FileSystem& fs, const InstallLayout& layout, QString folder);
 
+    // A file of a set as its list names it: by its work-folder name, with the size in bytes and
+    // the hash of the text of the route file that the set keeps.
+    struct KeptFile {
+        QString name;
+        qint64 size = 0;
+        QByteArray hash;
+    };
+
     // A folder name that the sets can be named after: not empty, no separator, not "." or "..",
     // and Kelvane\backup and the folders of the sets being written or given up no link out of the
     // installation.
@@ -57,7 +65,16 @@ public:
     // what it held before is about to replace. False when it changed again meanwhile.
     bool keepAgain(const QString& name, const FileStamp& stamp, const QByteArray& hash,
                    KeptFiles& kept);
-    // The new set of an Update that moved nothing, given up.
+    // The same as writeNew for a restore, of the route files named `files` as they are now, each
+    // read and hashed for the list: what the restore is about to replace, so that a second
+    // restore puts it back. With `resume`, a whole new set already there is kept, as the restore
+    // cut short that wrote it may have replaced some of those files since.
+    bool writeNewOfRoute(const QStringList& files, bool resume,
+                         const std::function<void(qsizetype)>& copied = {});
+    // Whether the list of `set` says that a restore wrote it.
+    bool madeByRestore(const QString& set);
+    // Removes the set being written, which no move has relied on yet: the new set of an Update
+    // that moved nothing, given up.
     void discardNew();
     // After the last move of its Update, the new set takes the name; false when it could not.
     bool promoteNew();
@@ -80,18 +97,29 @@ public:
     static QStringList setAsideLeftovers(FileSystem& fs, const InstallLayout& layout);
 
     // The set by its list: the work-folder names of its files, and a line for each file that is
-    // missing or no longer what the list says (or one line when the set has no list that can be
-    // read), so that a restore never puts back half a set.
+    // missing, no longer what the list says, or not a file of the set's own (a link, a folder, a
+    // pipe, or a link in place of the set's World folder), or one line when the set has no list
+    // that can be read; so that a restore never puts back half a set nor what a link leads to.
+    // Nothing in the set is read through a link. Its files are read on several threads.
     struct Checked {
         QStringList names;
         QStringList problems;
+        QByteArray identity;    // of its list's text, which no other set's list repeats
+        bool byRestore = false; // a restore wrote it, of what that restore replaced
     };
     Checked checkSet();
+    // The identity of the list of the set that has the name, as checkSet gives it; empty when it
+    // has no list that can be read.
+    QByteArray identity();
 
 private:
     bool whole(const QString& set);
     // Keeps the route file `name` as `copy`, and into `kept` when it was `stamp` all along.
     bool keep(const QString& name, const QString& copy, const FileStamp& stamp, KeptFiles& kept);
+    // Writes the new set of `files`, each kept by `keepOne` as the set's file it is given.
+    using KeepOne = std::function<bool(const KeptFile& file, const QString& copy)>;
+    bool writeSet(const QList<KeptFile>& files, bool byRestore, const KeepOne& keepOne,
+                  const std::function<void(qsizetype)>& copied);
     // Whether the Update that wrote the whole set `set` moved a file of it: the route no longer
     // holds what the set keeps.
     bool routeMovedFrom(const QString& set);

@@ -2,6 +2,7 @@
 
 #include <QList>
 
+#include "catalogue/route_list.h"
 #include "check/ordered_work.h"
 #include "check/pass_manifest.h"
 #include "check/pass_report.h"
@@ -141,6 +142,15 @@ QString RouteUpdate::untrusted(const QString& folder, const QStringList& files, 
     return {};
 }
 
+bool RouteUpdate::isRoute(const QString& folder) {
+    const InstallLayout& install = installation_.layout;
+    const std::optional<QStringList> files = fs_.files(install.routeFolder(folder));
+    const std::optional<QString> file = files ? routeFileOf(*files) : std::nullopt;
+    const std::optional<QString> text =
+        file ? fs_.readText(install.routeFile(folder, *file)) : std::nullopt;
+    return text && routeDisplayName(*text);
+}
+
 RouteUpdate::Restored RouteUpdate::restoreBackup(const QString& folder,
                                                  FileWorkProgress& progress) {
     const ProgressEnd over(progress, ProgressStep::FilesPutBack);
@@ -155,6 +165,13 @@ RouteUpdate::Restored RouteUpdate::restoreBackup(const QString& folder,
     RouteBackup backup(fs_, install, folder);
     if (!backup.usable()) {
         restored.reason = noBackup(folder);
+        return restored;
+    }
+    // Only a route of the route list takes files: a set named after any other folder of routes
+    // would otherwise write into it.
+    if (!isRoute(folder)) {
+        restored.reason = u"routes\\"_s + folder +
+                          u" holds no route file that can be read, nothing was restored"_s;
         return restored;
     }
     if (work.updateWaiting == folder) {
@@ -176,8 +193,45 @@ RouteUpdate::Restored RouteUpdate::restoreBackup(const QString& folder,
         restored.reason = noBackup(folder);
         return restored;
     }
-    // A set that lost a file or had one changed would put back half a route.
-    const RouteBackup::Checked checked = backup.checkSet();
+    const bool resume = work.restoreWaiting == folder;
+    const auto routeFolders = [&](const QStringList& names) {
+        QStringList folders{install.routeFolder(folder), install.worldFolder(folder)};
+        if (std::any_of(names.begin(), names.end(), InstallLayout::isOpenRailsOverride))
+            folders.append(InstallLayout::overridesIn(install.worldFolder(folder)));
+        return folders;
+    };
+    // A restore killed once what it replaced had taken the set's name had put every file back:
+    // only its clean-up is left.
+    if (resume && !work.restoreFrom.isEmpty()) {
+        const QByteArray now = backup.identity();
+        if (!now.isEmpty() && now != work.restoreFrom) {
+            const QStringList names = backup.heldFiles(set);
+            if (!backup.removeRestoreLeftovers(routeFolders(names))) {
+                restored.reason = u"Could not remove what a restore cut short left in routes\\"_s +
+                                  folder + u", restore that route again to finish it"_s;
+                return restored;
+            }
+            workArea_.removeRestoreNote();
+            restored.done = true;
+            restored.files = names.size();
+            restored.keptReplaced = true;
+            return restored;
+        }
+    }
+    // A set that lost a file or had one changed would put back half a route, and one with a link
+    // in it what the link leads to.
+    RouteBackup::Checked checked;
+    try {
+        checked = backup.checkSet();
+    } catch (const std::exception& error) {
+        restored.reason = dynamic_cast<const std::bad_alloc*>(&error)
+                              ? u"Not enough memory to check "_s +
+                                    InstallLayout::backupSetLabel(folder) +
+                                    u", nothing was restored"_s
+                              : u"Could not check "_s + InstallLayout::backupSetLabel(folder) +
+                                    u", nothing was restored"_s;
+        return restored;
+    }
     if (!checked.problems.isEmpty()) {
         restored.reason = checked.problems.join(logLineBreak);
         return restored;
@@ -191,11 +245,63 @@ RouteUpdate::Restored RouteUpdate::restoreBackup(const QString& folder,
             return restored;
         }
     }
+    // A restore that a Velmar before this one began kept no set of what it replaced, and half
+    // of that is put back by now: it is finished as that Velmar would have.
+    const bool keep = !resume || !work.restoreFrom.isEmpty();
     // Until the last file is back, the route is half put back: nothing converts it meanwhile, and
-    // the next restore finishes it.
-    if (!workArea_.noteRestore(folder)) {
+    // the next restore finishes it. The note names the set it puts back, which tells the next
+    // restore whether what this one replaced has taken the set's name.
+    if (!resume && !workArea_.noteRestore(folder, checked.identity)) {
         restored.reason = u"Could not write Kelvane\\restore.pending, nothing was restored"_s;
         return restored;
+    }
+    // Whatever stops before the first move leaves the route and its set as they were.
+    const auto nothingChanged = [&](QString reason) {
+        if (!resume) {
+            backup.discardNew();
+            workArea_.removeRestoreNote();
+        }
+        restored.reason = std::move(reason);
+        return restored;
+    };
+    if (keep) {
+        progress.progress(ProgressStep::FilesBackedUp, 0, names.size());
+        const auto kept = [&progress, total = names.size()](qsizetype done) {
+            progress.progress(ProgressStep::FilesBackedUp, done, total);
+        };
+        bool written = false;
+        try {
+            written = backup.writeNewOfRoute(names, resume, kept);
+        } catch (const std::exception&) {
+            written = false;
+        }
+        if (!written)
+            return nothingChanged(u"Could not keep the route files in "_s +
+                                  InstallLayout::backupSetLabel(folder) +
+                                  u", nothing was restored"_s);
+    }
+    // Each file of the set is staged beside the route file it replaces, and every one is on the
+    // disk before the first takes its place: a power cut never leaves an empty file there.
+    QStringList staged;
+    const auto discardStaged = [&](qsizetype from) {
+        for (qsizetype i = from; i < staged.size(); ++i)
+            fs_.discardStaged(staged[i]);
+    };
+    progress.progress(ProgressStep::FilesPutBack, 0, names.size());
+    for (const QString& name : std::as_const(names)) {
+        const std::optional<QString> file =
+            fs_.stageKept(InstallLayout::backupFile(set, name), install.updateTarget(folder, name));
+        if (!file) {
+            discardStaged(0);
+            return nothingChanged(aboutRouteFile(
+                u"Could not put back ", name, u" from "_s + InstallLayout::backupSetLabel(folder)));
+        }
+        staged.append(*file);
+    }
+    if (!fs_.syncToDisk(staged)) {
+        discardStaged(0);
+        return nothingChanged(u"Could not sync the files to put back into routes\\"_s + folder +
+                              u" to the disk, nothing was restored"_s);
     }
     // The route is about to be what no pass read: a manifest of a pass of no program's, which
     // holds no file, tells every Velmar that still remembers its own pass to run one again. An
@@ -206,30 +312,35 @@ RouteUpdate::Restored RouteUpdate::restoreBackup(const QString& folder,
         none.pass = newPassIdentity();
         workArea_.writeManifest(none);
     }
-    progress.progress(ProgressStep::FilesPutBack, 0, names.size());
-    for (const QString& name : std::as_const(names)) {
-        if (!fs_.copyFile(InstallLayout::backupFile(set, name),
-                          install.updateTarget(folder, name))) {
-            restored.reason = aboutRouteFile(u"Could not put back ", name,
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        if (!fs_.replaceFile(staged[i], install.updateTarget(folder, names[i]))) {
+            discardStaged(i);
+            restored.reason = aboutRouteFile(u"Could not put back ", names[i],
                                              u" from "_s + InstallLayout::backupSetLabel(folder));
             return restored;
         }
         ++restored.files;
         progress.progress(ProgressStep::FilesPutBack, restored.files, names.size());
     }
-    QStringList folders{install.routeFolder(folder), install.worldFolder(folder)};
-    if (std::any_of(names.begin(), names.end(), InstallLayout::isOpenRailsOverride))
-        folders.append(InstallLayout::overridesIn(install.worldFolder(folder)));
+    const QStringList folders = routeFolders(names);
     fs_.syncToDisk(folders);
-    // A restore killed while it copied left its copy beside the file: gone before the note that
-    // would have the next restore remove it.
+    // A restore killed while it staged left its files beside the route's: gone before the note
+    // that would have the next restore remove them.
     if (!backup.removeRestoreLeftovers(folders)) {
         restored.reason = u"Could not remove what a restore cut short left in routes\\"_s + folder +
                           u", restore that route again to finish it"_s;
         return restored;
     }
+    // Only now is the set put back given up, for the one of what it replaced.
+    if (keep && !backup.promoteNew()) {
+        restored.reason = u"Could not put the new set of "_s +
+                          InstallLayout::backupSetLabel(folder) +
+                          u" in its place, restore this route again to finish it"_s;
+        return restored;
+    }
     workArea_.removeRestoreNote();
     restored.done = true;
+    restored.keptReplaced = keep;
     return restored;
 }
 
@@ -253,7 +364,7 @@ std::optional<RouteUpdate::BackupSet> RouteUpdate::backupOf(const QString& folde
     std::optional<FileStamp> mark = fs_.stamp(InstallLayout::backupList(set));
     if (!mark)
         mark = fs_.stamp(InstallLayout::backupWholeMark(set));
-    BackupSet found{names.size(), mark ? mark->modified : 0, 0};
+    BackupSet found{names.size(), mark ? mark->modified : 0, 0, backup.madeByRestore(set)};
     if (mark) {
         for (const QString& name : names) {
             const std::optional<FileStamp> now =

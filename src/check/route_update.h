@@ -59,16 +59,23 @@ public:
     struct Restored {
         bool done = false;
         qsizetype files = 0; // how many files were put back
+        // The files it replaced became the route's set, for the next restore to put back.
+        bool keptReplaced = false;
         // Why nothing or not everything was put back; empty when it was done.
         QString reason;
     };
-    // Puts back the route files that the last finished Update of the route in `folder`
-    // replaced, each in one step; the backup stays, to be put back again. Nothing is changed
-    // when Kelvane leads elsewhere, there is no backup, an update of the route or a restore of
-    // another route was cut short, the backup lacks a file its list names or holds one changed,
-    // a file of the backup has no namesake in the route, or one is not free to move. When a copy
-    // after the first fails, the note of the restore stays, and a Check or an Update of the route
-    // waits for the next restore to finish it. Tells the files put back through `progress`.
+    // Puts back the route files that the last finished Update or restore of the route in `folder`
+    // replaced, each in one step, and keeps the route files it replaces as the route's set in
+    // their turn, so that the next restore undoes this one. The files are put back as second
+    // names of the set's where the set's have no other and the disk allows, else as copies; all
+    // of them on the disk before the first takes its place. Nothing is changed when Kelvane leads
+    // elsewhere, `folder` holds no route file that can be read, there is no backup, an update of
+    // the route or a restore of another route was cut short, the backup lacks a file its list
+    // names, holds one changed or has something else in its place (a link, a folder, a pipe), a
+    // file of the backup has no namesake in the route, one is not free to move, or the route's
+    // files cannot be kept. When a move after the first fails, the note of the restore stays,
+    // and a Check or an Update of the route waits for the next restore to finish it. Tells the
+    // files kept and put back through `progress`.
     Restored restoreBackup(const QString& folder, FileWorkProgress& progress = unwatchedProgress());
 
     // What a restore of the route in `folder` would put back, for the user to confirm.
@@ -78,6 +85,7 @@ public:
         // Route files of the set's names written after it was made: edits since that Update,
         // which a restore replaces.
         qsizetype changedSince = 0;
+        bool byRestore = false; // a restore made it, of what it replaced
     };
     // Nothing when the route has no backup to put back.
     std::optional<BackupSet> backupOf(const QString& folder);
@@ -86,6 +94,9 @@ public:
     bool hasBackup(const QString& folder);
 
 private:
+    // Whether `folder` is a route as the route list takes one: it holds a route file that can be
+    // read and names its route.
+    bool isRoute(const QString& folder);
     // A route file saved after its check, as it is now: the index of its work-folder file.
     struct Saved {
         qsizetype index = -1;

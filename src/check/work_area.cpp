@@ -34,6 +34,21 @@ QString restoreNoteSetAside() {
     return u"Set aside Kelvane\\restore.pending, which names no restore that is waiting"_s;
 }
 
+// The note of a restore: the route folder, and on a line of its own the set it puts back. A note
+// of a Velmar before this one names the folder alone.
+const QString restoreFromMark = u"\nfrom "_s;
+
+std::pair<QString, QByteArray> readRestoreNote(const QString& text) {
+    const qsizetype mark = text.lastIndexOf(restoreFromMark);
+    if (mark < 0)
+        return {text, {}};
+    const QString hex = text.sliced(mark + restoreFromMark.size());
+    const QByteArray from = QByteArray::fromHex(hex.toLatin1());
+    if (from.isEmpty() || from.toHex() != hex.toLatin1())
+        return {text, {}};
+    return {text.first(mark), from};
+}
+
 // The name within its folder of an entry of Kelvane.
 QString nameOf(const QString& path) {
     return path.sliced(path.lastIndexOf(u'\\') + 1);
@@ -170,14 +185,20 @@ void WorkArea::settleRestoreNote(const std::optional<QStringList>& folders) {
         moveAside(path, restoreNoteSetAside());
         return;
     }
-    const std::optional<QString> note =
+    const std::optional<QString> text =
         mayHoldFile(path) ? fs_.readText(path) : std::optional<QString>();
-    if (!note)
+    if (!text)
         return;
-    RouteBackup backup(fs_, layout_, *note);
-    if (backup.usable() && fs_.folderExists(layout_.routeFolder(*note)) &&
-        fs_.folderExists(backup.set())) {
+    const auto [note, from] = readRestoreNote(*text);
+    RouteBackup backup(fs_, layout_, note);
+    // Killed while the set of what it replaced took the name, the restore left two sets: the
+    // newer whole one has it now.
+    const bool there = backup.usable() && fs_.folderExists(layout_.routeFolder(note));
+    if (there)
+        backup.settle();
+    if (there && fs_.folderExists(backup.set())) {
         state_.restoreWaiting = note;
+        state_.restoreFrom = from;
         return;
     }
     removeRestoreNote();
@@ -278,17 +299,20 @@ void WorkArea::removeUpdateNote() {
     state_.updateWaiting.reset();
 }
 
-bool WorkArea::noteRestore(const QString& routeFolder) {
-    if (!fs_.writeText(layout_.pendingRestoreNote(), routeFolder) ||
+bool WorkArea::noteRestore(const QString& routeFolder, const QByteArray& from) {
+    if (!fs_.writeText(layout_.pendingRestoreNote(),
+                       routeFolder + restoreFromMark + QString::fromLatin1(from.toHex())) ||
         !fs_.syncToDisk({layout_.pendingRestoreNote(), layout_.kelvaneFolder()}))
         return false;
     state_.restoreWaiting = routeFolder;
+    state_.restoreFrom = from;
     return true;
 }
 
 void WorkArea::removeRestoreNote() {
     fs_.deleteFile(layout_.pendingRestoreNote());
     state_.restoreWaiting.reset();
+    state_.restoreFrom.clear();
 }
 
 } // namespace velmar

@@ -37,6 +37,10 @@ struct WorkState {
     // The route folder named by the note of a restore cut short while the route and its backup
     // are there: the route is half put back until a restore of it has run to its end.
     std::optional<QString> restoreWaiting;
+    // The identity of the list of the set that restore puts back (RouteBackup::identity): while
+    // the set that has the name is still that one, the restore has not yet given it up. Empty for
+    // the note of a Velmar before this one, whose restore kept no set of what it replaced.
+    QByteArray restoreFrom;
     // One line for each note that named nothing waiting and was set aside, the update's first.
     QStringList setAside;
     // The manifest of the last pass; nothing when there is none or it cannot be read as one.
@@ -88,10 +92,10 @@ public:
 
     // The steps of Update and restore: the note of an update or a restore of the route in
     // `routeFolder` written before the first of its moves, and removed after the last. The note
-    // of a restore is on the disk when it returns.
+    // of a restore, which names the set it puts back by `from`, is on the disk when it returns.
     bool noteUpdate(const QString& routeFolder);
     void removeUpdateNote();
-    bool noteRestore(const QString& routeFolder);
+    bool noteRestore(const QString& routeFolder, const QByteArray& from);
     void removeRestoreNote();
 
 private:

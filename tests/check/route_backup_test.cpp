@@ -23,6 +23,11 @@
 #include <map>
 #include <vector>
 
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace velmar {
 namespace {
 
@@ -103,6 +108,28 @@ updatedAndBroken(const QStringList& paths,
     };
 }
 
+// Updated, then the file or folder `path` of the set moved out of the installation, whole, and a
+// link to it left in its place: only the link itself gives it away.
+std::function<void(const test::FixtureInstall&)> updatedAndLinkedOut(const QString& path) {
+    return [path](const test::FixtureInstall& install) {
+        updated(install);
+        install.makeFolder(u"elsewhere"_s);
+        const QString outside = install.path(u"elsewhere/"_s + QFileInfo(path).fileName());
+        ASSERT_TRUE(QDir().rename(install.path(path), outside));
+        ASSERT_TRUE(QFile::link(outside, install.path(path)));
+    };
+}
+
+// A pipe where the file `path` was.
+void pipe(const test::FixtureInstall& install, const QString& path) {
+#ifdef Q_OS_WIN
+    Q_UNUSED(install);
+    Q_UNUSED(path);
+#else
+    ASSERT_EQ(::mkfifo(QFile::encodeName(install.path(path)).constData(), 0644), 0);
+#endif
+}
+
 enum class Backed { Unchanged, RouteBefore, None };
 // CutShort: the files before the failing one moved, the failing one (w-2.w) did not.
 enum class Routed { Unchanged, Converted, CutShort, AsBackup };
@@ -117,6 +144,7 @@ struct BackupCase {
     QString problem = {};
     Routed route = Routed::Unchanged;
     Backed backup = Backed::Unchanged;
+    bool posixOnly = false; // made of symbolic links or pipes, which Windows has not
 };
 
 void PrintTo(const BackupCase& c, std::ostream* os) {
@@ -154,11 +182,12 @@ const BackupCase backupCases[] = {
                 u"route again to finish it"_s,
      .route = Routed::Converted,
      .backup = Backed::Unchanged},
+    // What the restore replaces becomes the set in its turn, for the next restore to undo it.
     {.name = "RestorePutsTheRouteBackByteForByte",
      .arrange = updated,
      .restore = true,
      .route = Routed::AsBackup,
-     .backup = Backed::Unchanged},
+     .backup = Backed::RouteBefore},
     {.name = "RestoreOfTheNewestSet",
      .arrange =
          [](const test::FixtureInstall& install) {
@@ -167,7 +196,7 @@ const BackupCase backupCases[] = {
          },
      .restore = true,
      .route = Routed::AsBackup,
-     .backup = Backed::Unchanged},
+     .backup = Backed::RouteBefore},
     {.name = "RestoreWithoutBackupChangesNothing",
      .restore = true,
      .succeeds = false,
@@ -216,7 +245,49 @@ const BackupCase backupCases[] = {
                                  }),
      .restore = true,
      .succeeds = false,
-     .problem = u"The backup of routes\\HC lacks World\\w-1.w, nothing was restored"_s,
+     .problem = u"The backup of routes\\HC has a folder in place of World\\w-1.w, nothing was "
+                u"restored"_s,
+     .backup = Backed::Unchanged},
+    // A link in the set is never followed, even to a file that holds what the list says: the
+    // set would no longer be the program's own.
+    {.name = "RestoreOfASetWithALinkToAnOutsideFileChangesNothing",
+     .arrange = updatedAndLinkedOut(u"Kelvane/backup/HC/World/w-1.w"_s),
+     .restore = true,
+     .succeeds = false,
+     .problem = u"The backup of routes\\HC has a link in place of World\\w-1.w, nothing was "
+                u"restored"_s,
+     .backup = Backed::Unchanged,
+     .posixOnly = true},
+    {.name = "RestoreOfASetWhoseWorldFolderIsALinkChangesNothing",
+     .arrange = updatedAndLinkedOut(u"Kelvane/backup/HC/World"_s),
+     .restore = true,
+     .succeeds = false,
+     .problem = u"The backup of routes\\HC has a link in place of World, nothing was restored"_s,
+     .backup = Backed::Unchanged,
+     .posixOnly = true},
+    {.name = "RestoreOfASetWithAPipeForAWorldFileChangesNothing",
+     .arrange = updatedAndBroken({u"Kelvane/backup/HC/World/w-2.w"_s}, pipe),
+     .restore = true,
+     .succeeds = false,
+     .problem = u"The backup of routes\\HC has a pipe or a device in place of World\\w-2.w, "
+                u"nothing was restored"_s,
+     .backup = Backed::Unchanged,
+     .posixOnly = true},
+    // A set may be named after a folder of routes that is no route, or no longer one.
+    {.name = "RestoreIntoAFolderWithoutItsRouteFileChangesNothing",
+     .arrange = updatedAndBroken({u"routes/HC/HC.trk"_s}),
+     .restore = true,
+     .succeeds = false,
+     .problem = u"routes\\HC holds no route file that can be read, nothing was restored"_s,
+     .backup = Backed::Unchanged},
+    {.name = "RestoreIntoAFolderWhoseRouteFileCannotBeReadChangesNothing",
+     .arrange = updatedAndBroken({u"routes/HC/HC.trk"_s},
+                                 [](const test::FixtureInstall& install, const QString& path) {
+                                     install.writeText(path, u"no route here"_s);
+                                 }),
+     .restore = true,
+     .succeeds = false,
+     .problem = u"routes\\HC holds no route file that can be read, nothing was restored"_s,
      .backup = Backed::Unchanged},
     {.name = "RestoreOfASetWithAChangedFileChangesNothing",
      .arrange = updatedAndBroken({u"Kelvane/backup/HC/World/w-2.w"_s},
@@ -249,6 +320,10 @@ class Backups : public testing::TestWithParam<BackupCase> {};
 
 TEST_P(Backups, KeepWhatUpdateReplacedAndPutItBackWhole) {
     const BackupCase& c = GetParam();
+#ifdef Q_OS_WIN
+    if (c.posixOnly)
+        GTEST_SKIP() << "Windows: made of symbolic links or pipes";
+#endif
     test::FixtureInstall install;
     test::writeHollowCreek(install);
     if (c.arrange)
@@ -260,7 +335,9 @@ TEST_P(Backups, KeepWhatUpdateReplacedAndPutItBackWhole) {
     std::map<QString, QByteArray> backupBefore;
     for (const QString& file : replacedFiles) {
         routeBefore[file] = install.readBytes(file);
-        backupBefore[file] = install.readBytes(backupPath(file));
+        // Never opened: a pipe would block the test.
+        if (QFileInfo(install.path(backupPath(file))).isFile())
+            backupBefore[file] = install.readBytes(backupPath(file));
     }
 
     const Ran ran = run(install, c.faults, c.restore, c.folder);
@@ -323,24 +400,121 @@ TEST(Backups, StayAsTheyWereWhenTheRouteIsWrittenInPlaceAfterwards) {
     test::FixtureInstall install;
     test::writeHollowCreek(install);
     const std::map<QString, QByteArray> before = replacedNow(install);
-    const auto writeInPlace = [&install] {
+    const auto writeInPlace = [&install](const char* text) {
         for (const QString& file : replacedFiles) {
             QFile route(install.path(file));
             ASSERT_TRUE(route.open(QIODevice::ReadWrite));
-            route.write("edited in place");
+            route.write(text);
         }
     };
     updated(install);
-    writeInPlace();
+    writeInPlace("edited in place");
     for (const QString& file : replacedFiles)
         EXPECT_EQ(install.readBytes(backupPath(file)), before.at(file)) << file.toStdString();
 
+    const std::map<QString, QByteArray> edited = replacedNow(install);
     const Ran restored = run(install, {}, true);
     EXPECT_TRUE(restored.succeeded) << restored.problem.toStdString();
-    writeInPlace();
+    writeInPlace("edited again");
     for (const QString& file : replacedFiles)
-        EXPECT_EQ(install.readBytes(backupPath(file)), before.at(file)) << file.toStdString();
+        EXPECT_EQ(install.readBytes(backupPath(file)), edited.at(file)) << file.toStdString();
 }
+
+// A restore keeps what it replaces as the route's set, so that the next one undoes it: Update,
+// restore and restore again give the converted route back, byte for byte, and the set then holds
+// the route as it was before the Update. Neither restore asks as though the route had been
+// edited since. The set's files are put back as second names where they have no other, and as
+// copies, which keep their time, where they have.
+struct RoundTrip {
+    const char* name;
+    bool nameBesides; // each file of the set has a second name outside the installation
+};
+
+void PrintTo(const RoundTrip& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RoundTrips : public testing::TestWithParam<RoundTrip> {};
+
+TEST_P(RoundTrips, SecondRestoreGivesTheConvertedRouteBack) {
+    const RoundTrip& c = GetParam();
+#ifdef Q_OS_WIN
+    if (c.nameBesides)
+        GTEST_SKIP() << "Windows: the second names are made with link(2)";
+#endif
+    test::FixtureInstall install;
+    test::writeHollowCreek(install);
+    const std::map<QString, QByteArray> original = replacedNow(install);
+    updated(install);
+    if (HasFatalFailure())
+        return;
+    const std::map<QString, QByteArray> converted = replacedNow(install);
+    const auto besides = [&install](const QString& file) {
+        return install.path(u"elsewhere/"_s + QFileInfo(file).fileName());
+    };
+    struct Step {
+        const char* name;
+        const std::map<QString, QByteArray>& route; // after the restore
+        const std::map<QString, QByteArray>& set;
+    };
+    for (const Step& step : {Step{"first restore", original, converted},
+                             Step{"second restore", converted, original}}) {
+        SCOPED_TRACE(step.name);
+#ifndef Q_OS_WIN
+        if (&step.route == &converted && c.nameBesides) {
+            install.makeFolder(u"elsewhere"_s);
+            for (const QString& file : replacedFiles) {
+                ASSERT_EQ(::link(QFile::encodeName(install.path(backupPath(file))).constData(),
+                                 QFile::encodeName(besides(file)).constData()),
+                          0);
+            }
+        }
+#endif
+        const Ran restored = run(install, {}, true);
+        EXPECT_TRUE(restored.succeeded) << restored.problem.toStdString();
+        {
+            LocalFileSystem fs;
+            test::Session session(fs, install.root());
+            const std::optional<RouteUpdate::BackupSet> backup =
+                session.routeUpdate().backupOf(u"HC"_s);
+            ASSERT_TRUE(backup.has_value());
+            EXPECT_EQ(backup->changedSince, 0) << "a file put back counts as edited since";
+            EXPECT_TRUE(backup->byRestore);
+        }
+        for (const QString& file : replacedFiles) {
+            EXPECT_EQ(install.readBytes(file), step.route.at(file)) << file.toStdString();
+            EXPECT_EQ(install.readBytes(backupPath(file)), step.set.at(file)) << file.toStdString();
+        }
+        for (const QString& left :
+             {u"Kelvane/backup-new/HC"_s, u"Kelvane/backup-old/HC"_s, u"Kelvane/restore.pending"_s})
+            EXPECT_FALSE(QFileInfo::exists(install.path(left))) << left.toStdString();
+    }
+    // A copy, not the file that the other name edits.
+    if (c.nameBesides) {
+        for (const QString& file : replacedFiles) {
+            QFile other(besides(file));
+            ASSERT_TRUE(other.open(QIODevice::ReadWrite));
+            other.write("edited elsewhere");
+            other.close();
+            EXPECT_EQ(install.readBytes(file), converted.at(file)) << file.toStdString();
+        }
+    }
+    // The route is converted as a pass converts it: nothing is left to move.
+    LocalFileSystem fs;
+    test::Session session(fs, install.root());
+    EXPECT_EQ(session.update(), RouteUpdate::Outcome::NothingToMove)
+        << session.told().toStdString();
+}
+
+const RoundTrip roundTrips[] = {
+    {"SetMadeOfTheReplacedFiles", false},
+    {"SetWhoseFilesHaveANameBesides", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, RoundTrips, testing::ValuesIn(roundTrips),
+                         [](const testing::TestParamInfo<RoundTrip>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // The sets of a route are named after its folder alone, so that every name a route folder may
 // have fits, up to the 255 bytes of a file name.
@@ -439,6 +613,7 @@ TEST_P(KilledUpdates, RestoreUndoesTheNewestUpdateThatMovedAFile) {
         for (const QString& file : replacedFiles)
             EXPECT_NE(install.readBytes(file), beforeKilled.at(file)) << file.toStdString();
     }
+    const std::map<QString, QByteArray> beforeRestore = replacedNow(install);
     const Ran restored = run(install, {}, true);
     EXPECT_TRUE(restored.succeeded) << restored.problem.toStdString();
 
@@ -446,7 +621,8 @@ TEST_P(KilledUpdates, RestoreUndoesTheNewestUpdateThatMovedAFile) {
         c.putBack == PutBack::BeforeTheKilledUpdate ? beforeKilled : beforeEarlier;
     for (const QString& file : replacedFiles) {
         EXPECT_EQ(install.readBytes(file), expected.at(file)) << file.toStdString();
-        EXPECT_EQ(install.readBytes(backupPath(file)), expected.at(file)) << file.toStdString();
+        EXPECT_EQ(install.readBytes(backupPath(file)), beforeRestore.at(file))
+            << file.toStdString();
     }
     EXPECT_FALSE(QFileInfo::exists(install.path(u"Kelvane/backup-old/HC"_s)));
 }
@@ -575,11 +751,13 @@ TEST_P(Rotations, RestoreGivesTheRouteAsTheLastUpdateFoundIt) {
     const Ran check = run(install, {}, false);
     EXPECT_EQ(check.problem, QString());
     told += check.told;
+    const std::map<QString, QByteArray> beforeRestore = replacedNow(install);
     const Ran restored = run(install, {}, true);
     EXPECT_TRUE(restored.succeeded) << restored.problem.toStdString();
     for (const QString& file : replacedFiles) {
         EXPECT_EQ(install.readBytes(file), beforeLast.at(file)) << file.toStdString();
-        EXPECT_EQ(install.readBytes(backupPath(file)), beforeLast.at(file)) << file.toStdString();
+        EXPECT_EQ(install.readBytes(backupPath(file)), beforeRestore.at(file))
+            << file.toStdString();
     }
     for (const QString& set : {u"Kelvane/backup-new/HC"_s, u"Kelvane/backup-old/HC"_s})
         EXPECT_FALSE(QFileInfo::exists(install.path(set))) << set.toStdString();
@@ -680,45 +858,117 @@ TEST(FormerLayouts, SetOfARouteNamedLikeAWorkingSetStaysItsOwn) {
         EXPECT_EQ(install.readBytes(backupPath(file)), before.at(file)) << file.toStdString();
 }
 
-// A restore killed before its last file: the route is half put back, and neither a Check's pass
-// nor an Update converts it, nor takes the place of its backup, until a restore has run to its
-// end, which removes what the kill left of its copies too.
-TEST(KilledRestore, NothingConvertsTheRouteUntilARestoreFinishesIt) {
+// A restore killed at each of its steps, after an Update: once the note of the restore is written
+// the route counts as half put back, and neither a Check's pass nor an Update converts it until a
+// restore has run to its end. That restore puts back the route as the Update found it, keeps the
+// converted files as the route's set, whichever set the kill left with the name, and removes
+// what the kill left of the files it staged in the route.
+struct RestoreKill {
+    const char* name;
+    Fault dies;
+    bool noted = true; // killed after the note of the restore was written
+};
+
+void PrintTo(const RestoreKill& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const RestoreKill restoreKills[] = {
+    {"BeforeTheNote", dying(Op::Write, u"*/Kelvane/restore.pending"_s), false},
+    {"WhileKeepingTheRouteFiles", dying(Op::Copy, u"*/Kelvane/backup-new/HC/World/w-2.w"_s)},
+    {"BeforeTheKeptSetIsWhole", dying(Op::Write, u"*/Kelvane/backup-new/HC/backup.list"_s)},
+    {"WhileStagingTheFilesToPutBack", dying(Op::Copy, u"*/Routes/HC/World/w-2.w"_s)},
+    {"BeforeTheStagedFilesAreOnTheDisk", dying(Op::Sync, u"*/.velmar-*.part"_s)},
+    {"BeforeAWorldFileIsPutBack", dying(Op::Replace, u"*/Routes/HC/World/w-2.w"_s)},
+    {"AfterTheLastFileIsBack", dying(Op::Sync, u"*/Routes/HC"_s)},
+    {"BeforeThePutBackSetIsGivenUp", dying(Op::RenameFolder, u"*/Kelvane/backup-old/HC"_s)},
+    {"BetweenTheTwoRenamesOfTheSets", dying(Op::RenameFolder, u"*/Kelvane/backup/HC"_s)},
+    {"BeforeThePutBackSetGoes", dying(Op::RemoveFolder, u"*/Kelvane/backup-old/HC"_s)},
+    {"BeforeTheNoteGoes", dying(Op::Delete, u"*/Kelvane/restore.pending"_s)},
+};
+
+class KilledRestores : public testing::TestWithParam<RestoreKill> {};
+
+TEST_P(KilledRestores, NextRestoreFinishesItAndKeepsWhatItReplaced) {
+    const RestoreKill& c = GetParam();
     test::FixtureInstall install;
     test::writeHollowCreek(install);
     const std::map<QString, QByteArray> beforeUpdate = replacedNow(install);
     updated(install);
     if (HasFatalFailure())
         return;
-    EXPECT_THROW(run(install, {dying(Op::Copy, u"*/World/w-2.w"_s)}, true),
-                 test::FaultyFileSystem::Killed);
-    // What the kill left of the copy it was writing, and of one before it.
+    const std::map<QString, QByteArray> converted = replacedNow(install);
+    EXPECT_THROW(run(install, {c.dies}, true), test::FaultyFileSystem::Killed);
+    for (const QString& file : replacedFiles) {
+        const QByteArray now = install.readBytes(file);
+        EXPECT_TRUE(now == converted.at(file) || now == beforeUpdate.at(file))
+            << "not whole: " << file.toStdString();
+    }
+    // What a kill in the middle of a copy leaves of it.
     install.writeText(u"routes/HC/world/.velmar-a1B2c3.part"_s, u"half a copy"_s);
     install.writeText(u"routes/HC/.velmar-d4E5f6.part"_s, u"half a copy"_s);
-    const test::Tree halfRestored = test::snapshot(install.root());
-    for (const bool update : {false, true}) {
-        SCOPED_TRACE(update ? "Update" : "Check");
-        LocalFileSystem fs;
-        test::Session session(fs, install.root());
-        if (update) {
-            EXPECT_EQ(session.update(), std::nullopt);
-        } else {
-            session.check();
+    if (c.noted) {
+        const test::Tree halfRestored = test::snapshot(install.root());
+        for (const bool update : {false, true}) {
+            SCOPED_TRACE(update ? "Update" : "Check");
+            LocalFileSystem fs;
+            test::Session session(fs, install.root());
+            if (update) {
+                EXPECT_EQ(session.update(), std::nullopt);
+            } else {
+                session.check();
+            }
+            EXPECT_EQ(session.lastPass().failure, PassResult::Failure::CutShortRestore);
+            EXPECT_EQ(session.lastPass().cutShortRoute, u"HC"_s);
+            // Only a rotation of the sets that the kill cut short is finished on the way.
+            QStringList changed = test::changes(halfRestored, test::snapshot(install.root()));
+            changed.removeIf(
+                [](const QString& path) { return path.startsWith(u"Kelvane/backup"); });
+            EXPECT_EQ(changed, QStringList());
         }
-        EXPECT_EQ(session.lastPass().failure, PassResult::Failure::CutShortRestore);
-        EXPECT_EQ(session.lastPass().cutShortRoute, u"HC"_s);
-        EXPECT_EQ(test::changes(halfRestored, test::snapshot(install.root())), QStringList());
     }
+
+    const Ran restored = run(install, {}, true);
+    EXPECT_TRUE(restored.succeeded) << restored.problem.toStdString();
+    for (const QString& file : replacedFiles) {
+        EXPECT_EQ(install.readBytes(file), beforeUpdate.at(file)) << file.toStdString();
+        EXPECT_EQ(install.readBytes(backupPath(file)), converted.at(file)) << file.toStdString();
+    }
+    for (const QString& left :
+         {u"Kelvane/backup-new/HC"_s, u"Kelvane/backup-old/HC"_s, u"Kelvane/restore.pending"_s})
+        EXPECT_FALSE(QFileInfo::exists(install.path(left))) << left.toStdString();
+    EXPECT_EQ(test::filesIn(install.path(u"routes/HC"_s)),
+              (QStringList{u"HC.trk"_s, u"tsection.dat"_s}));
+    EXPECT_EQ(test::filesIn(install.path(u"routes/HC/world"_s)),
+              (QStringList{u"w-1.w"_s, u"w-2.w"_s, u"w-3.w"_s}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, KilledRestores, testing::ValuesIn(restoreKills),
+                         [](const testing::TestParamInfo<RestoreKill>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The note of a restore that a Velmar before this one cut short names the route alone: that
+// restore kept nothing of what it replaced, and half of that is put back by now. It is finished
+// as that Velmar would have, from the set it was putting back, which stays.
+TEST(KilledRestores, OfAVelmarBeforeThisOneIsFinishedFromItsSet) {
+    test::FixtureInstall install;
+    test::writeHollowCreek(install);
+    const std::map<QString, QByteArray> beforeUpdate = replacedNow(install);
+    updated(install);
+    if (HasFatalFailure())
+        return;
+    install.writeBytes(u"routes/HC/tsection.dat"_s, beforeUpdate.at(u"routes/HC/tsection.dat"_s));
+    install.writeText(u"Kelvane/restore.pending"_s, u"HC"_s);
+    const test::Tree before = test::snapshot(install.path(u"Kelvane/backup"_s));
 
     const Ran restored = run(install, {}, true);
     EXPECT_TRUE(restored.succeeded) << restored.problem.toStdString();
     for (const QString& file : replacedFiles)
         EXPECT_EQ(install.readBytes(file), beforeUpdate.at(file)) << file.toStdString();
+    EXPECT_EQ(test::changes(before, test::snapshot(install.path(u"Kelvane/backup"_s))),
+              QStringList());
     EXPECT_FALSE(QFileInfo::exists(install.path(u"Kelvane/restore.pending"_s)));
-    EXPECT_EQ(test::filesIn(install.path(u"routes/HC"_s)),
-              (QStringList{u"HC.trk"_s, u"tsection.dat"_s}));
-    EXPECT_EQ(test::filesIn(install.path(u"routes/HC/world"_s)),
-              (QStringList{u"w-1.w"_s, u"w-2.w"_s, u"w-3.w"_s}));
 }
 
 } // namespace

@@ -284,8 +284,8 @@ TEST_F(Cli, ShowsProgressOnATerminalOnly) {
     EXPECT_EQ(quiet.err, QByteArray());
     EXPECT_TRUE(test::logHas(quiet.out,
                              (test::finishedUpdating(u"HC"_s) +
-                              u"Restoring: routes\\HC from Kelvane\\backup\\HC\r\n"
-                              u"\r\nPut back  1 files\r\n"_s)
+                              u"Restoring: routes\\HC from Kelvane\\backup\\HC\r\n"_s +
+                              test::finishedRestoring(u"HC"_s, 1))
                                  .toUtf8(),
                              test::At::End));
     EXPECT_EQ(install.readBytes(u"routes/HC/world/w-1.w"_s), before);
@@ -303,7 +303,9 @@ TEST_F(Cli, ShowsProgressOnATerminalOnly) {
                   wiped(27) + shown("Files verified: 0 of 1") + shown("Files verified: 1 of 1") +
                   shown("Files backed up: 0 of 1") + shown("Files backed up: 1 of 1") +
                   shown("Files moved: 0 of 1", 4) + shown("Files moved: 1 of 1", 4) + wiped(23) +
-                  shown("Files put back: 0 of 1") + shown("Files put back: 1 of 1") + wiped(22));
+                  shown("Files backed up: 0 of 1") + shown("Files backed up: 1 of 1") +
+                  shown("Files put back: 0 of 1", 1) + shown("Files put back: 1 of 1", 1) +
+                  wiped(23));
 }
 
 // A restore that cannot begin tells why on standard output, under its heading, before the
@@ -433,7 +435,7 @@ TEST_P(CliRestore, TakesTheDisplayNameOrTheFolder) {
     const CliRun r = run(root() + QStringList{u"restore"_s, c.given});
     if (c.heading) {
         EXPECT_EQ(r.status, cliOk) << r.err.toStdString();
-        EXPECT_EQ(r.out, startUpLog + *c.heading + "\r\nPut back  1 files\r\n");
+        EXPECT_EQ(r.out, startUpLog + *c.heading + test::finishedRestoring(u"HC"_s, 1).toUtf8());
         EXPECT_EQ(r.err, QByteArray());
         EXPECT_EQ(install.readBytes(world), original);
     } else {

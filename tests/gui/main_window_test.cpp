@@ -379,13 +379,26 @@ TEST_F(Window, RestoresTheLastUpdateOfThePickedRouteFromTheLogMenu) {
     questionAnswer = true;
     restoreAction()->trigger();
     EXPECT_TRUE(test::logHas(w->form().log(), u"Restoring: routes\\HCREEK"_s, test::At::Start));
-    EXPECT_TRUE(test::logHas(w->form().log(), u"Put back  2 files"_s));
+    EXPECT_TRUE(
+        test::logHas(w->form().log(), test::finishedRestoring(u"HCREEK"_s, 2), test::At::End));
     EXPECT_EQ(install.readBytes(u"routes/HCREEK/world/w-1.w"_s), world1);
     EXPECT_EQ(install.readBytes(u"routes/HCREEK/tsection.dat"_s), local);
     EXPECT_EQ(messages, QStringList());
     // The route needs its Update again, and the next Check sees it.
     QTest::mouseClick(find<QPushButton>(w.get(), u"cmdCheck"_s), Qt::LeftButton);
     EXPECT_TRUE(test::logHas(w->form().log(), test::countedFiles(2), test::At::End));
+
+    // The restore is undone the same way, and the question says what it undoes.
+    questions.clear();
+    restoreAction()->trigger();
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_TRUE(questions[0].startsWith(u"Restore: Put back the 2 files of Hollow Creek Line that "
+                                        u"its last restore replaced, from "
+                                        u"Kelvane\\backup\\HCREEK, made "_s))
+        << questions[0].toStdString();
+    EXPECT_NE(install.readBytes(u"routes/HCREEK/world/w-1.w"_s), world1);
+    EXPECT_NE(install.readBytes(u"routes/HCREEK/tsection.dat"_s), local);
+    EXPECT_EQ(messages, QStringList());
 }
 
 TEST_F(Window, KeepsAnsweringThroughALargeUpdateAndHoldsItsCloseBox) {

@@ -1,9 +1,10 @@
 // velmar-cli killed outright at random moments of a Check and Update of a route that an earlier
-// Update left a backup of, and of a restore after it: whatever moment it dies, every route file
-// and every file of the work folder is whole, old or new, never a mix of both, and none is
-// missing; a backup set holds whole route files of one Update, and once what was cut short is
-// finished, a restore undoes the newest Update that moved a file. Only temporaries, named
-// "*.part", may be left over.
+// Update left a backup of, and of a restore after it, with the rotation of the sets that each
+// ends with: whatever moment it dies, every route file and every file of the work folder is
+// whole, old or new, never a mix of both, and none is missing; a backup set holds whole route
+// files of one Update or restore, and once what was cut short is finished, a restore undoes the
+// newest Update that moved a file and keeps what it replaced as the set. Only temporaries, named
+// "*.part", may be left over, and none in the route once a restore has run to its end.
 
 #include "support/fixture.h"
 #include "support/route_texts.h"
@@ -21,6 +22,7 @@
 #include <chrono>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -148,39 +150,91 @@ bool replacedByUpdate(const QString& path) {
     return path.startsWith(u"routes/HC/"_s) && !path.endsWith(u".trk"_s);
 }
 
-// Every file of a backup set, of one being written or of one given up is a whole route file as
-// the killed Update or the earlier one found it; the set that has the name holds all of one.
-void expectBackupWhole(const std::map<QString, QByteArray>& now,
-                       const std::map<QString, QByteArray>& old,
-                       const std::map<QString, QByteArray>& earlier) {
+// The three contents a route file of Hollow Creek may have: as the earlier Update found it, as
+// the killed one found it (old), and as it converts it.
+enum class Generation { Earlier, Old, Converted };
+
+struct Generations {
+    std::map<QString, QByteArray> old;       // the route as the runs begin, by path
+    std::map<QString, QByteArray> earlier;   // Kelvane as the runs begin, the earlier set in it
+    std::map<QString, QByteArray> converted; // by file name, as the work folder holds them
+
+    const QByteArray& of(Generation generation, const QString& routePath) const {
+        switch (generation) {
+        case Generation::Earlier:
+            return earlier.at(backupOf(u"backup/HC"_s, routePath));
+        case Generation::Old:
+            return old.at(routePath);
+        case Generation::Converted:
+            break;
+        }
+        return converted.at(QFileInfo(routePath).fileName());
+    }
+    std::optional<Generation> generationOf(const QString& routePath,
+                                           const QByteArray& bytes) const {
+        for (const Generation g : {Generation::Earlier, Generation::Old, Generation::Converted}) {
+            if (bytes == of(g, routePath))
+                return g;
+        }
+        return std::nullopt;
+    }
+};
+
+// Every route file that Update replaces is whole, of one of the generations.
+void expectRouteWhole(const std::map<QString, QByteArray>& now, const Generations& gens) {
+    for (const auto& [path, bytes] : gens.old) {
+        const auto found = now.find(path);
+        ASSERT_NE(found, now.end()) << "missing: " << path.toStdString();
+        if (replacedByUpdate(path)) {
+            EXPECT_TRUE(gens.generationOf(path, found->second).has_value())
+                << "not whole: " << path.toStdString();
+        } else {
+            EXPECT_EQ(found->second, bytes) << "changed: " << path.toStdString();
+        }
+    }
+}
+
+// Every route file that Update replaces holds `generation`.
+void expectRouteIs(const std::map<QString, QByteArray>& now, const Generations& gens,
+                   Generation generation, const char* what) {
+    for (const auto& [path, bytes] : gens.old) {
+        if (!replacedByUpdate(path))
+            continue;
+        const auto found = now.find(path);
+        ASSERT_NE(found, now.end()) << "missing: " << path.toStdString();
+        EXPECT_EQ(found->second, gens.of(generation, path)) << what << ": " << path.toStdString();
+    }
+}
+
+// Every file of a backup set, of one being written or of one given up is a whole route file of
+// one generation; the set that has the name holds all of one, and with `expected`, of that one.
+void expectBackupWhole(const std::map<QString, QByteArray>& now, const Generations& gens,
+                       std::optional<Generation> expected = std::nullopt) {
     std::map<QString, QString> routeFileOf;
-    for (const auto& [path, bytes] : old) {
+    for (const auto& [path, bytes] : gens.old) {
         if (!replacedByUpdate(path))
             continue;
         for (const QString& set : {u"backup/HC"_s, u"backup-new/HC"_s, u"backup-old/HC"_s})
             routeFileOf[backupOf(set, path)] = path;
     }
-    int ofOld = 0;
-    int ofEarlier = 0;
+    std::map<Generation, int> inTheSet;
     for (const auto& [path, bytes] : now) {
         if (!path.startsWith(u"Kelvane/backup"_s) || path.endsWith(u".part"_s) ||
             path.endsWith(u"/backup.list"_s))
             continue;
         const auto of = routeFileOf.find(path);
         ASSERT_NE(of, routeFileOf.end()) << "unexpected in the backup: " << path.toStdString();
-        const QString inEarlier = backupOf(u"backup/HC"_s, of->second);
-        const bool isOld = bytes == old.at(of->second);
-        const bool isEarlier = bytes == earlier.at(inEarlier);
-        EXPECT_TRUE(isOld || isEarlier) << "backup not whole: " << path.toStdString();
-        if (path == inEarlier) {
-            ofOld += isOld ? 1 : 0;
-            ofEarlier += isEarlier ? 1 : 0;
-        }
+        const std::optional<Generation> generation = gens.generationOf(of->second, bytes);
+        EXPECT_TRUE(generation.has_value()) << "backup not whole: " << path.toStdString();
+        if (generation && path.startsWith(u"Kelvane/backup/HC/"_s))
+            ++inTheSet[*generation];
     }
-    EXPECT_TRUE((ofOld == 0 && ofEarlier == worldFiles + 1) ||
-                (ofOld == worldFiles + 1 && ofEarlier == 0))
-        << "the set holds " << ofOld << " files of the killed Update's and " << ofEarlier
-        << " of the earlier one's";
+    ASSERT_EQ(inTheSet.size(), 1u) << "the set mixes the files of several generations";
+    EXPECT_EQ(inTheSet.begin()->second, worldFiles + 1) << "the set is not whole";
+    if (expected) {
+        EXPECT_EQ(int(inTheSet.begin()->first), int(*expected))
+            << "the set is not that of the last Update or restore that moved a file";
+    }
 }
 
 TEST(Kill, EveryFileStaysWholeWheneverTheProgramDies) {
@@ -191,19 +245,19 @@ TEST(Kill, EveryFileStaysWholeWheneverTheProgramDies) {
         return;
     writeInstallation(sandbox, u"template"_s);
     const QString templ = sandbox.path(u"template"_s);
-    std::map<QString, QByteArray> old;
-    std::map<QString, QByteArray> earlier;
+    Generations gens;
     for (const auto& [path, bytes] : filesUnder(templ))
-        (path.startsWith(u"Kelvane/"_s) ? earlier : old)[path] = bytes;
+        (path.startsWith(u"Kelvane/"_s) ? gens.earlier : gens.old)[path] = bytes;
+    const std::map<QString, QByteArray>& old = gens.old;
 
     // The new content of every file, from runs that are not interrupted.
     const QString reference = sandbox.path(u"reference"_s);
     freshCopy(sandbox, templ, u"reference"_s);
     const CliRun checked = runCli(reference, {u"check"_s}, never);
     ASSERT_EQ(checked.exitCode, 0);
-    std::map<QString, QByteArray> converted; // by file name, as the work folder holds them
     for (const auto& [path, bytes] : filesUnder(reference + u"/Kelvane/tmp"_s))
-        converted[path] = bytes;
+        gens.converted[path] = bytes;
+    const std::map<QString, QByteArray>& converted = gens.converted;
     ASSERT_EQ(converted.size(), std::size_t(worldFiles + 1)) << "every route file must change";
     freshCopy(sandbox, templ, u"reference"_s);
     const CliRun updated = runCli(reference, {u"check"_s, u"update"_s}, never);
@@ -211,18 +265,20 @@ TEST(Kill, EveryFileStaysWholeWheneverTheProgramDies) {
     std::map<QString, QByteArray> fresh = filesUnder(reference);
     for (const auto& [path, bytes] : old) {
         if (replacedByUpdate(path)) {
-            ASSERT_EQ(fresh[path], converted[QFileInfo(path).fileName()]) << path.toStdString();
+            ASSERT_EQ(fresh[path], converted.at(QFileInfo(path).fileName())) << path.toStdString();
             ASSERT_NE(fresh[path], bytes) << path.toStdString();
             ASSERT_EQ(fresh[backupOf(u"backup/HC"_s, path)], bytes) << path.toStdString();
         }
     }
     const CliRun restoredWhole = runCli(reference, {u"restore"_s, u"HC"_s}, never);
     ASSERT_EQ(restoredWhole.exitCode, 0);
-    for (const auto& [path, bytes] : filesUnder(reference)) {
-        if (old.count(path)) {
-            ASSERT_EQ(bytes, old.at(path)) << "not put back: " << path.toStdString();
-        }
-    }
+    std::cout << "uninterrupted: check " << checked.elapsedMs << " ms, check and update "
+              << updated.elapsedMs << " ms, restore " << restoredWhole.elapsedMs << " ms\n";
+    fresh = filesUnder(reference);
+    expectRouteIs(fresh, gens, Generation::Old, "not put back");
+    expectBackupWhole(fresh, gens, Generation::Converted);
+    if (HasFatalFailure())
+        return;
 
     // VELMAR_KILL_SEED repeats the moments of an earlier run; every failure names the seed.
     bool seedGiven = false;
@@ -243,6 +299,7 @@ TEST(Kill, EveryFileStaysWholeWheneverTheProgramDies) {
     int untouched = 0;
     int halfUpdated = 0;
     int updatedAll = 0;
+    int restoresCutShort = 0;
     const QString root = sandbox.path(u"run"_s);
     for (int i = 0; i < runs; ++i) {
         freshCopy(sandbox, templ, u"run"_s);
@@ -276,7 +333,7 @@ TEST(Kill, EveryFileStaysWholeWheneverTheProgramDies) {
             ASSERT_TRUE(converted.count(name)) << "unexpected file: " << path.toStdString();
             EXPECT_EQ(bytes, converted.at(name)) << "half written: " << path.toStdString();
         }
-        expectBackupWhole(now, old, earlier);
+        expectBackupWhole(now, gens);
         if (newInRoute == 0)
             ++untouched;
         else if (newInRoute == worldFiles + 1)
@@ -290,51 +347,55 @@ TEST(Kill, EveryFileStaysWholeWheneverTheProgramDies) {
             cutShort = cutShort || path.startsWith(u"Kelvane/tmp/"_s);
         cutShort = cutShort && now.count(u"Kelvane/update.pending"_s);
         const bool moved = newInRoute > 0 || cutShort;
+        // What a restore puts back, and what it keeps in its place as the set.
+        const Generation route = moved ? Generation::Converted : Generation::Old;
+        const Generation set = moved ? Generation::Old : Generation::Earlier;
 
-        // A restore killed too: every route file stays whole, old, new or as the earlier
-        // Update found it, and the backup too.
+        // A restore killed too, and with it the rotation of the sets: every route file stays
+        // whole, and the backup too.
         const auto restoreDelay = std::chrono::microseconds(qint64(restoring(random)));
         SCOPED_TRACE("restore killed after " + std::to_string(restoreDelay.count()) + " us");
         runCli(root, {u"restore"_s, u"HC"_s}, restoreDelay);
         now = filesUnder(root);
+        expectRouteWhole(now, gens);
+        expectBackupWhole(now, gens);
+        // Once its note is written, the restore is finished by the next one; without it, it
+        // either changed nothing or ran to its end.
+        const bool restoreCutShort = now.count(u"Kelvane/restore.pending"_s) > 0;
+        restoresCutShort += restoreCutShort ? 1 : 0;
+        bool restoredAll = !restoreCutShort && !cutShort;
         for (const auto& [path, bytes] : old) {
-            const auto found = now.find(path);
-            ASSERT_NE(found, now.end()) << "missing after restore: " << path.toStdString();
-            const auto target = converted.find(QFileInfo(path).fileName());
-            const auto before = earlier.find(backupOf(u"backup/HC"_s, path));
-            EXPECT_TRUE(found->second == bytes ||
-                        (replacedByUpdate(path) && target != converted.end() &&
-                         found->second == target->second) ||
-                        (before != earlier.end() && found->second == before->second))
-                << "neither old, new nor earlier after restore: " << path.toStdString();
+            if (restoredAll && replacedByUpdate(path))
+                restoredAll = now.at(path) == gens.of(set, path);
         }
-        expectBackupWhole(now, old, earlier);
 
         // Then the user finishes what was cut short, and a restore that runs to its end puts
-        // back the route as the newest Update that moved a file found it.
+        // back the route as the newest Update that moved a file found it, and keeps what it
+        // replaced as the set.
         if (cutShort) {
             EXPECT_EQ(runCli(root, {u"update"_s}, never).exitCode, 0);
         }
-        EXPECT_EQ(runCli(root, {u"restore"_s, u"HC"_s}, never).exitCode, 0);
-        now = filesUnder(root);
-        for (const auto& [path, bytes] : old) {
-            if (!replacedByUpdate(path))
-                continue;
-            const QByteArray& expected = moved ? bytes : earlier.at(backupOf(u"backup/HC"_s, path));
-            EXPECT_EQ(now[path], expected)
-                << "not put back as the " << (moved ? "killed" : "earlier")
-                << " Update found it: " << path.toStdString();
+        if (!restoredAll) {
+            EXPECT_EQ(runCli(root, {u"restore"_s, u"HC"_s}, never).exitCode, 0);
         }
-        // Nor is anything left of the copies that the killed restore was writing.
+        now = filesUnder(root);
+        expectRouteIs(now, gens, set,
+                      moved ? "not put back as the killed Update found it"
+                            : "not put back as the earlier Update found it");
+        expectBackupWhole(now, gens, route);
+        // Nor is anything left of the files that the killed restore staged, nor of its sets.
         for (const auto& [path, bytes] : now) {
             EXPECT_FALSE(path.startsWith(u"routes/"_s) && path.endsWith(u".part"_s))
                 << "left over after restore: " << path.toStdString();
+            EXPECT_FALSE(path.startsWith(u"Kelvane/backup-"_s) ||
+                         path == u"Kelvane/restore.pending")
+                << "left over after restore: " << path.toStdString();
         }
-        expectBackupWhole(now, old, earlier);
     }
     // How the moments fell, to show what the runs covered.
     std::cout << "routes left untouched " << untouched << ", partly updated " << halfUpdated
-              << ", fully updated " << updatedAll << '\n';
+              << ", fully updated " << updatedAll << "; restores cut short " << restoresCutShort
+              << '\n';
 }
 
 // Two velmar-cli at once on one installation: whichever way they meet, every route file ends

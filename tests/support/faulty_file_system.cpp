@@ -254,6 +254,11 @@ bool FaultyFileSystem::folderExists(const QString& path) {
     return real_.folderExists(path);
 }
 
+FileSystem::Entry FaultyFileSystem::entryAt(const QString& path) {
+    asked(path);
+    return real_.entryAt(path);
+}
+
 bool FaultyFileSystem::fileExists(const QString& path) {
     asked(path);
 
@@ -319,6 +324,15 @@ bool FaultyFileSystem::keepFile(const QString& from, const QString& to) {
     const bool kept = real_.keepFile(from, to);
     happen(Op::Copy, to, true);
     return kept;
+}
+
+std::optional<QString> FaultyFileSystem::stageKept(const QString& from, const QString& beside) {
+    asked(from);
+    asked(beside);
+
+    if (fails(Op::Copy, beside))
+        return std::nullopt;
+    return real_.stageKept(from, beside);
 }
 
 bool FaultyFileSystem::renameFolder(const QString& from, const QString& to) {

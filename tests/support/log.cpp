@@ -77,4 +77,12 @@ QString finishedUpdating(const QString& folder) {
            folder + u")\r\n"_s;
 }
 
+QString finishedRestoring(const QString& folder, int files) {
+    return u"\r\nPut back  "_s + QString::number(files) +
+           u" files\r\nKept the replaced files in Kelvane\\backup\\"_s + folder +
+           u": to undo this restore, restore the route again (the log's menu, or velmar-cli "
+           u"restore "_s +
+           folder + u")\r\n"_s;
+}
+
 } // namespace velmar::test

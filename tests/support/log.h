@@ -28,5 +28,8 @@ QString globalDatabaseFailure();
 QString countedFiles(int files);
 // The closing lines of an Update of the route in `folder` that moved its files.
 QString finishedUpdating(const QString& folder);
+// The end of the log of a restore of the route in `folder` that put back `files` files, with the
+// line that says how to undo it.
+QString finishedRestoring(const QString& folder, int files);
 
 } // namespace velmar::test
