@@ -617,8 +617,10 @@ void MainWindow::setBusy(bool busy) {
     // While a command runs the window keeps painting and showing the log, but nothing can be
     // started or changed: the pass took its inputs when it began.
     if (busy) {
-        // Disabling the controls moves the focus away; it comes back when the command ends.
-        focusBeforeCommand_ = QApplication::focusWidget();
+        // Disabling the controls moves the focus away; it comes back when the command ends. The
+        // window's own focus is asked, not the application's: Update's question has just closed,
+        // and the window may not have been given the focus back yet.
+        focusBeforeCommand_ = focusWidget();
         QApplication::setOverrideCursor(Qt::WaitCursor);
         chooseRoot_->setEnabled(false);
         for (int id = 0; id < controlCount; ++id)

@@ -15,6 +15,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QCompleter>
+#include <QDialog>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -853,6 +854,50 @@ INSTANTIATE_TEST_SUITE_P(Window, EnterOnAButton,
                          testing::Values(EnterCase{"Return", Qt::Key_Return},
                                          EnterCase{"KeypadEnter", Qt::Key_Enter}),
                          [](const testing::TestParamInfo<EnterCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+struct FocusCase {
+    const char* name;
+    const char* button;
+    bool confirmed;
+};
+
+class FocusAfterACommand : public Window, public testing::WithParamInterface<FocusCase> {};
+
+// Update's question is a window of its own, which has the focus while it is open; the focus must
+// come back to the button all the same, also when the command's work runs on its thread.
+TEST_P(FocusAfterACommand, ComesBackToThePressedButton) {
+    install.makeFolder(u"routes/HCREEK/world"_s);
+    auto w = open(install.root());
+    emit find<QComboBox>(w.get(), u"cmbRoutes"_s)->activated(1);
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    questionAnswer = GetParam().confirmed;
+    questionAsked = [&] {
+        QDialog box(w.get());
+        box.setModal(true);
+        QTimer::singleShot(0, &box, [&box] {
+            box.activateWindow();
+            QTimer::singleShot(10, &box, &QDialog::accept);
+        });
+        box.exec();
+    };
+    auto* button = find<QPushButton>(w.get(), QString::fromLatin1(GetParam().button));
+    QTest::mouseClick(button, Qt::LeftButton);
+    if (GetParam().confirmed)
+        ASSERT_TRUE(test::logHas(w->form().log(), u"\r\nNo update needed\r\n"_s, test::At::End));
+    EXPECT_EQ(w->focusWidget(), button);
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    EXPECT_EQ(QApplication::focusWidget(), button);
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, FocusAfterACommand,
+                         testing::Values(FocusCase{"Check", "cmdCheck", true},
+                                         FocusCase{"ConfirmedUpdate", "cmdUpdate", true},
+                                         FocusCase{"CancelledUpdate", "cmdUpdate", false}),
+                         [](const testing::TestParamInfo<FocusCase>& info) {
                              return std::string(info.param.name);
                          });
 
