@@ -138,9 +138,14 @@ bool LogView::find(const QString& what) {
 }
 
 void LogView::openFind() {
-    // A selection of several lines is no text to find: its first line is.
+    // A selection of several lines is no text to find: its first line is. Without one, an open
+    // bar keeps what is typed in it.
     const QString selected = selectedText();
-    showFindBar(selected.isEmpty() ? lastFind_ : selected.section(u'\n', 0, 0));
+    if (!selected.isEmpty())
+        showFindBar(selected.section(u'\n', 0, 0));
+    else if (findBar_->isHidden())
+        showFindBar(lastFind_);
+    findBar_->edit()->selectAll();
     findBar_->edit()->setFocus(Qt::ShortcutFocusReason);
 }
 
