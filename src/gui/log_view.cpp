@@ -1,9 +1,14 @@
 #include "gui/log_view.h"
 
+#include "gui/find_bar.h"
+#include "gui/log_view_accessible.h"
+
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -11,6 +16,7 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <optional>
 
 namespace velmar {
 
@@ -29,23 +35,40 @@ LogView::LogView(QWidget* parent) : QAbstractScrollArea(parent) {
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
     viewport()->setCursor(Qt::IBeamCursor);
+    installLogViewAccessibility();
+    findBar_ = new FindBar(this);
+    findBar_->hide();
+    connect(findBar_, &FindBar::findNext, this, &LogView::findNext);
+    connect(findBar_, &FindBar::closeRequested, this, &LogView::closeFind);
 }
 
 void LogView::setText(const QString& text) {
+    const QString before = QAccessible::isActive() ? plainText() : QString();
     text_ = text;
     lineStarts_ = {0};
+    shownStarts_ = {0};
     anchor_ = 0;
     cursor_ = 0;
     indexFrom(0);
     updateScrollRange(true);
+    if (QAccessible::isActive()) {
+        QAccessibleTextUpdateEvent replaced(this, 0, before, plainText());
+        QAccessible::updateAccessibility(&replaced);
+    }
     Q_EMIT textChanged();
 }
 
 void LogView::append(QStringView text) {
     const qsizetype from = text_.size();
+    const qsizetype shownFrom = shownSize();
     text_ += text;
     indexFrom(from);
     updateScrollRange(true);
+    if (QAccessible::isActive()) {
+        QAccessibleTextInsertEvent inserted(this, int(shownFrom),
+                                            shownText(shownFrom, shownSize()));
+        QAccessible::updateAccessibility(&inserted);
+    }
     Q_EMIT textChanged();
 }
 
@@ -66,10 +89,33 @@ void LogView::select(qsizetype start, qsizetype end) {
     anchor_ = std::clamp<qsizetype>(start, 0, text_.size());
     cursor_ = std::clamp<qsizetype>(end, 0, text_.size());
     viewport()->update();
+    tellSelection();
 }
 
 void LogView::selectAll() {
     select(0, text_.size());
+    selectionMade();
+}
+
+void LogView::selectionMade() {
+    QClipboard* clipboard = QApplication::clipboard();
+    if (anchor_ != cursor_ && clipboard->supportsSelection())
+        clipboard->setText(selectedText(), QClipboard::Selection);
+}
+
+void LogView::tellSelection() {
+    if (!QAccessible::isActive())
+        return;
+    const int cursor = int(shownOffset(cursor_));
+    if (anchor_ == cursor_) {
+        QAccessibleTextCursorEvent moved(this, cursor);
+        QAccessible::updateAccessibility(&moved);
+        return;
+    }
+    QAccessibleTextSelectionEvent selected(this, int(shownOffset(std::min(anchor_, cursor_))),
+                                           int(shownOffset(std::max(anchor_, cursor_))));
+    selected.setCursorPosition(cursor);
+    QAccessible::updateAccessibility(&selected);
 }
 
 void LogView::copy() const {
@@ -91,12 +137,66 @@ bool LogView::find(const QString& what) {
     return true;
 }
 
+void LogView::openFind() {
+    // A selection of several lines is no text to find: its first line is. Without one, an open
+    // bar keeps what is typed in it.
+    const QString selected = selectedText();
+    if (!selected.isEmpty())
+        showFindBar(selected.section(u'\n', 0, 0));
+    else if (findBar_->isHidden())
+        showFindBar(lastFind_);
+    findBar_->edit()->selectAll();
+    findBar_->edit()->setFocus(Qt::ShortcutFocusReason);
+}
+
+void LogView::closeFind() {
+    findBar_->hide();
+    setViewportMargins(0, 0, 0, 0);
+    setFocus(Qt::ShortcutFocusReason);
+}
+
+void LogView::showFindBar(const QString& what) {
+    findBar_->setText(what);
+    if (findBar_->isHidden()) {
+        setViewportMargins(0, 0, 0, findBar_->sizeHint().height());
+        placeFindBar();
+        findBar_->show();
+    }
+}
+
+void LogView::placeFindBar() {
+    // Under the lines, beside the scroll bar, which keeps the whole height of the box.
+    const QRect lines = viewport()->geometry();
+    const int height = findBar_->sizeHint().height();
+    findBar_->setGeometry(lines.left(), contentsRect().bottom() + 1 - height, lines.width(),
+                          height);
+}
+
+void LogView::findNext() {
+    const bool inBar = !findBar_->isHidden();
+    const QString what = inBar ? findBar_->text() : lastFind_;
+    if (what.isEmpty()) {
+        if (!inBar)
+            openFind();
+        return;
+    }
+    const bool found = find(what);
+    // Said in the bar, which F3 in the log opens for it, as a beep alone says nothing to
+    // someone who cannot hear it.
+    if (!found && findBar_->isHidden())
+        showFindBar(what);
+    findBar_->showNotFound(!found);
+    if (!found)
+        QApplication::beep();
+}
+
 QMenu* LogView::makeContextMenu() {
+    Q_EMIT menuOpening();
     auto* menu = new QMenu(this);
     menu->addAction(anchor_ == cursor_ ? tr("&Copy the whole log") : tr("&Copy"),
                     QKeySequence::Copy, this, [this] { copy(); });
     menu->addAction(tr("Select &All"), QKeySequence::SelectAll, this, [this] { selectAll(); });
-    menu->addAction(tr("&Find..."), QKeySequence::Find, this, [this] { Q_EMIT findRequested(); });
+    menu->addAction(tr("&Find..."), QKeySequence::Find, this, [this] { openFind(); });
     if (!actions().isEmpty()) {
         menu->addSeparator();
         menu->addActions(actions());
@@ -159,6 +259,7 @@ void LogView::moveCursor(qsizetype position, bool keepAnchor) {
         anchor_ = cursor_;
     scrollToLine(lineOf(cursor_));
     viewport()->update();
+    tellSelection();
 }
 
 void LogView::scrollToLine(qsizetype index) {
@@ -172,8 +273,67 @@ void LogView::scrollToLine(qsizetype index) {
 }
 
 void LogView::indexFrom(qsizetype position) {
-    for (qsizetype i = text_.indexOf(u'\n', position); i >= 0; i = text_.indexOf(u'\n', i + 1))
+    for (qsizetype i = text_.indexOf(u'\n', position); i >= 0; i = text_.indexOf(u'\n', i + 1)) {
         lineStarts_.append(i + 1);
+        const qsizetype ended = lineStarts_.size() - 2;
+        shownStarts_.append(shownStarts_[ended] + line(ended).size() + 1);
+    }
+}
+
+qsizetype LogView::shownOffset(qsizetype position) const {
+    const qsizetype index = lineOf(position);
+    return shownStarts_[index] +
+           std::min<qsizetype>(position - lineStarts_[index], line(index).size());
+}
+
+qsizetype LogView::positionOfShown(qsizetype offset) const {
+    const qsizetype index =
+        qsizetype(std::upper_bound(shownStarts_.begin(), shownStarts_.end(), offset) -
+                  shownStarts_.begin()) -
+        1;
+    if (index < 0)
+        return 0;
+    return lineStarts_[index] +
+           std::min<qsizetype>(offset - shownStarts_[index], line(index).size());
+}
+
+qsizetype LogView::shownSize() const {
+    return shownStarts_.last() + line(lineStarts_.size() - 1).size();
+}
+
+QString LogView::shownText(qsizetype from, qsizetype to) const {
+    const qsizetype start = positionOfShown(std::clamp<qsizetype>(from, 0, shownSize()));
+    const qsizetype end = positionOfShown(std::clamp<qsizetype>(to, 0, shownSize()));
+    if (end <= start)
+        return {};
+    QString shown = text_.mid(start, end - start);
+    shown.replace(u"\r\n"_s, u"\n"_s);
+    return shown;
+}
+
+QRect LogView::characterRect(qsizetype position) const {
+    const qsizetype wanted = lineOf(position);
+    const int rowHeight = QFontMetrics(font()).lineSpacing();
+    qreal y = margin;
+    for (qsizetype index = verticalScrollBar()->value();
+         index < lineStarts_.size() && y < viewport()->height(); ++index) {
+        QTextLayout layout(line(index).toString(), font());
+        layOut(layout);
+        if (index == wanted) {
+            const int column = int(position - lineStarts_[index]);
+            const QTextLine row = layout.lineForTextPosition(column);
+            if (!row.isValid())
+                return {};
+            const qreal x = row.cursorToX(column);
+            const qreal next = column < row.textStart() + row.textLength()
+                                   ? row.cursorToX(column + 1)
+                                   : x + QFontMetrics(font()).averageCharWidth();
+            return QRectF(margin + x, y + row.y(), std::max<qreal>(next - x, 1), row.height())
+                .toAlignedRect();
+        }
+        y += std::max<qreal>(layout.boundingRect().height(), rowHeight);
+    }
+    return {};
 }
 
 QStringView LogView::line(qsizetype index) const {
@@ -261,6 +421,8 @@ void LogView::paintEvent(QPaintEvent* event) {
 
 void LogView::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
+    if (!findBar_->isHidden())
+        placeFindBar();
     updateScrollRange(false);
 }
 
@@ -274,14 +436,15 @@ void LogView::keyPressEvent(QKeyEvent* event) {
         return;
     }
     if (event->matches(QKeySequence::Find)) {
-        Q_EMIT findRequested();
+        openFind();
         return;
     }
     if (event->matches(QKeySequence::FindNext)) {
-        if (lastFind_.isEmpty())
-            Q_EMIT findRequested();
-        else
-            find(lastFind_);
+        findNext();
+        return;
+    }
+    if (event->key() == Qt::Key_Escape && !findBar_->isHidden()) {
+        closeFind();
         return;
     }
     if (event->modifiers() & Qt::ShiftModifier) {
@@ -292,27 +455,33 @@ void LogView::keyPressEvent(QKeyEvent* event) {
         auto columnIn = [&](qsizetype other) {
             return lineStarts_[other] + std::min<qsizetype>(column, line(other).size());
         };
+        std::optional<qsizetype> to;
         switch (event->key()) {
         case Qt::Key_Left:
-            moveCursor(cursor_ - 1, true);
-            return;
+            to = cursor_ - 1;
+            break;
         case Qt::Key_Right:
-            moveCursor(cursor_ + 1, true);
-            return;
+            to = cursor_ + 1;
+            break;
         case Qt::Key_Up:
-            moveCursor(index > 0 ? columnIn(index - 1) : 0, true);
-            return;
+            to = index > 0 ? columnIn(index - 1) : 0;
+            break;
         case Qt::Key_Down:
-            moveCursor(index + 1 < lineStarts_.size() ? columnIn(index + 1) : text_.size(), true);
-            return;
+            to = index + 1 < lineStarts_.size() ? columnIn(index + 1) : text_.size();
+            break;
         case Qt::Key_Home:
-            moveCursor(wholeLog ? 0 : lineStarts_[index], true);
-            return;
+            to = wholeLog ? 0 : lineStarts_[index];
+            break;
         case Qt::Key_End:
-            moveCursor(wholeLog ? text_.size() : lineStarts_[index] + line(index).size(), true);
-            return;
+            to = wholeLog ? text_.size() : lineStarts_[index] + line(index).size();
+            break;
         default:
             break;
+        }
+        if (to) {
+            moveCursor(*to, true);
+            selectionMade();
+            return;
         }
     }
     QScrollBar* bar = verticalScrollBar();
@@ -354,6 +523,12 @@ void LogView::mouseMoveEvent(QMouseEvent* event) {
         moveCursor(positionAt(event->position().toPoint()), true);
 }
 
+void LogView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton)
+        selectionMade();
+    QAbstractScrollArea::mouseReleaseEvent(event);
+}
+
 void LogView::mouseDoubleClickEvent(QMouseEvent* event) {
     // A word is what a name in the log is made of: a shape file name such as "a1t10mStrt.s".
     const qsizetype at = positionAt(event->position().toPoint());
@@ -368,6 +543,7 @@ void LogView::mouseDoubleClickEvent(QMouseEvent* event) {
     while (end < shown.size() && inWord(shown[end]))
         ++end;
     select(lineStart + start, lineStart + end);
+    selectionMade();
 }
 
 void LogView::contextMenuEvent(QContextMenuEvent* event) {

@@ -20,7 +20,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
-#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -85,6 +84,7 @@ constexpr int visibleListRows = 16;
 } // namespace
 
 const QString MainWindow::closeWaitsNote = u"Please wait: the command is finishing"_s;
+const QString MainWindow::noFileManagerNote = u"No file manager opened Kelvane\\tmp"_s;
 
 namespace {
 
@@ -112,19 +112,11 @@ public:
             return std::nullopt;
         return chosen;
     }
-    std::optional<QString> findText(QWidget* parent, const QString& last) override {
-        bool ok = false;
-        const QString text = QInputDialog::getText(parent, u"Velmar"_s, u"Find in the log:"_s,
-                                                   QLineEdit::Normal, last, &ok);
-        if (!ok || text.isEmpty())
-            return std::nullopt;
-        return text;
-    }
     void about(QWidget* parent, const QString& text) override {
         QMessageBox::about(parent, u"About Velmar"_s, text);
     }
-    void openFolder(const QString& nativeFolder) override {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(nativeFolder));
+    bool openFolder(const QString& nativeFolder) override {
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(nativeFolder));
     }
 };
 
@@ -164,6 +156,7 @@ MainWindow::MainWindow(frmMain::FileSystemFactory makeFileSystem,
     bind(ControlId::cmbRoutes, cmbRoutes_);
     cmbRoutes_->setModel(routeModel_);
     place(cmbRoutes_, 1680, 120, 3255, 315);
+    label1_->setBuddy(cmbRoutes_);
 
     optionGroup_ = new QButtonGroup(this);
     const std::array<QString, 2> optionCaptions{u"Check dynamic track only"_s,
@@ -187,6 +180,9 @@ MainWindow::MainWindow(frmMain::FileSystemFactory makeFileSystem,
     for (int row = 0; row < transformRows; ++row) {
         txtTrack_[row] = new QLineEdit(transform_);
         bind(txtTrack(row), txtTrack_[row]);
+        // A row has no caption of its own to read out: its controls are named as the command
+        // line names them.
+        txtTrack_[row]->setAccessibleName(controlCaption(txtTrack(row)));
         // The source boxes offer the catalogue's names as they are typed, in any letter case.
         auto* shapeNames = new QCompleter(targetModel_, txtTrack_[row]);
         shapeNames->setCaseSensitivity(Qt::CaseInsensitive);
@@ -203,6 +199,7 @@ MainWindow::MainWindow(frmMain::FileSystemFactory makeFileSystem,
         place(arrows_[row], 2640, 270 + 360 * row, 255, 255);
         cmbTracks_[row] = new QComboBox(transform_);
         bind(cmbTracks(row), cmbTracks_[row]);
+        cmbTracks_[row]->setAccessibleName(controlCaption(cmbTracks(row)));
         cmbTracks_[row]->setModel(targetModel_);
         cmbTracks_[row]->setStyle(listStyle);
         cmbTracks_[row]->setMaxVisibleItems(visibleListRows);
@@ -212,9 +209,11 @@ MainWindow::MainWindow(frmMain::FileSystemFactory makeFileSystem,
 
     txtMessages_ = new LogView(this);
     txtMessages_->setObjectName(u"txtMessages"_s);
+    txtMessages_->setAccessibleName(u"Message log"_s);
     place(txtMessages_, 120, 3000, 5535, 2655);
-    auto* openWork = new QAction(u"&Open work folder"_s, txtMessages_);
-    connect(openWork, &QAction::triggered, this, &MainWindow::openWorkFolder);
+    openWork_ = new QAction(u"&Open work folder"_s, txtMessages_);
+    openWork_->setEnabled(false);
+    connect(openWork_, &QAction::triggered, this, &MainWindow::openWorkFolder);
     restore_ = new QAction(u"&Restore the last Update of this route\u2026"_s, txtMessages_);
     restore_->setEnabled(false);
     connect(restore_, &QAction::triggered, this, [this] { form_.clickRestore(); });
@@ -222,8 +221,9 @@ MainWindow::MainWindow(frmMain::FileSystemFactory makeFileSystem,
     connect(chooseRoot_, &QAction::triggered, this, &MainWindow::chooseInstallation);
     auto* about = new QAction(u"A&bout Velmar"_s, txtMessages_);
     connect(about, &QAction::triggered, this, &MainWindow::showAbout);
-    txtMessages_->addActions({openWork, restore_, chooseRoot_, about});
-    connect(txtMessages_, &LogView::findRequested, this, &MainWindow::findInLog);
+    txtMessages_->addActions({openWork_, restore_, chooseRoot_, about});
+    // What is on the disk may have changed since a command last looked, by another Velmar too.
+    connect(txtMessages_, &LogView::menuOpening, this, &MainWindow::refreshLogMenu);
     logTail_ = new QTimer(this);
     logTail_->setSingleShot(true);
     connect(logTail_, &QTimer::timeout, this, &MainWindow::flushLog);
@@ -246,6 +246,13 @@ MainWindow::MainWindow(frmMain::FileSystemFactory makeFileSystem,
     label2_ = new QLabel(credits_, this);
     label2_->setObjectName(u"Label2"_s);
     place(label2_, 120, 6240, 5535, 255);
+    noteEnds_ = new QTimer(this);
+    noteEnds_->setSingleShot(true);
+    connect(noteEnds_, &QTimer::timeout, this, [this] {
+        // While a command runs, its next count takes the line back.
+        if (!form_.busy())
+            label2_->setText(shownCredits_.isEmpty() ? credits_ : shownCredits_);
+    });
 
     // Tab goes down the form: the route list, the options, each row's source and then its
     // target, the buttons from left to right; the log comes last.
@@ -304,6 +311,7 @@ void MainWindow::whileStartingUp(const std::function<void()>& run) {
     chooseRoot_->setEnabled(true);
     flushLog();
     showCredits();
+    refreshLogMenu();
     // A failure report leaves Quit the only button that takes the focus, where Enter would end
     // Velmar: the log takes it then.
     QWidget* focus = cmbRoutes_->isEnabled() ? static_cast<QWidget*>(cmbRoutes_) : txtMessages_;
@@ -395,14 +403,15 @@ std::optional<QString> MainWindow::chooseInstallFolder() {
     return dialogs_->installFolder(this);
 }
 
-void MainWindow::findInLog() {
-    const std::optional<QString> what = dialogs_->findText(this, txtMessages_->lastFind());
-    if (what && !txtMessages_->find(*what))
-        QApplication::beep();
+void MainWindow::openWorkFolder() {
+    if (!dialogs_->openFolder(nativePath(InstallLayout(form_.mstsPath()).workFolder())))
+        showNote(noFileManagerNote);
 }
 
-void MainWindow::openWorkFolder() {
-    dialogs_->openFolder(nativePath(InstallLayout(form_.mstsPath()).workFolder()));
+void MainWindow::showNote(const QString& note) {
+    label2_->setText(note);
+    sinceNote_.start();
+    noteEnds_->start(noteMilliseconds);
 }
 
 void MainWindow::showAbout() {
@@ -534,11 +543,15 @@ void MainWindow::enabledChanged(ControlId id, bool enabled) {
     if (!form_.busy()) {
         widget(id)->setEnabled(enabled);
         if (id == ControlId::cmdUpdate)
-            refreshRestore();
+            refreshLogMenu();
     }
 }
 
-void MainWindow::refreshRestore() {
+void MainWindow::refreshLogMenu() {
+    // Until the first Check there is nothing to look at, and the file manager would say so
+    // less clearly.
+    openWork_->setEnabled(
+        QFileInfo(nativePath(InstallLayout(form_.mstsPath()).workFolder())).isDir());
     restore_->setEnabled(form_.pickedRouteHasBackup());
 }
 
@@ -564,7 +577,7 @@ void MainWindow::valueChanged(ControlId id) {
     case ControlArray::None:
         if (id == ControlId::cmbRoutes) {
             showPicked(cmbRoutes_, c.routeText);
-            refreshRestore();
+            refreshLogMenu();
         }
         break;
     case ControlArray::optDynamic:
@@ -617,8 +630,10 @@ void MainWindow::setBusy(bool busy) {
     // While a command runs the window keeps painting and showing the log, but nothing can be
     // started or changed: the pass took its inputs when it began.
     if (busy) {
-        // Disabling the controls moves the focus away; it comes back when the command ends.
-        focusBeforeCommand_ = QApplication::focusWidget();
+        // Disabling the controls moves the focus away; it comes back when the command ends. The
+        // window's own focus is asked, not the application's: Update's question has just closed,
+        // and the window may not have been given the focus back yet.
+        focusBeforeCommand_ = focusWidget();
         QApplication::setOverrideCursor(Qt::WaitCursor);
         chooseRoot_->setEnabled(false);
         for (int id = 0; id < controlCount; ++id)
@@ -627,13 +642,14 @@ void MainWindow::setBusy(bool busy) {
     }
     flushLog();
     // Also after a note of the close box, which held the last count back.
-    sinceCloseNote_.invalidate();
+    sinceNote_.invalidate();
+    noteEnds_->stop();
     label2_->setText(shownCredits_.isEmpty() ? credits_ : shownCredits_);
     for (int id = 0; id < controlCount; ++id)
         widget(ControlId(id))->setEnabled(form_.controls().isEnabled(ControlId(id)));
     if (focusBeforeCommand_ && focusBeforeCommand_->isEnabled())
         focusBeforeCommand_->setFocus(Qt::OtherFocusReason);
-    refreshRestore();
+    refreshLogMenu();
     chooseRoot_->setEnabled(true);
     QApplication::restoreOverrideCursor();
 }
@@ -655,7 +671,7 @@ void MainWindow::progress(ProgressStep step, qsizetype done, qsizetype total) {
 }
 
 void MainWindow::showProgress(ProgressStep step, qsizetype done, qsizetype total) {
-    if (sinceCloseNote_.isValid() && sinceCloseNote_.elapsed() < closeNoteMilliseconds)
+    if (sinceNote_.isValid() && sinceNote_.elapsed() < noteMilliseconds)
         return;
     // The credits line tells how far a long command has come, and comes back when it is over.
     if (total == 0) {
@@ -717,8 +733,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     // the files of a large route take a while.
     if (form_.busy()) {
         event->ignore();
-        label2_->setText(closeWaitsNote);
-        sinceCloseNote_.start();
+        showNote(closeWaitsNote);
         QApplication::beep();
     } else {
         QWidget::closeEvent(event);

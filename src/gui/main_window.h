@@ -36,11 +36,9 @@ public:
     virtual bool question(QWidget* parent, const QString& title, const QString& text) = 0;
     // The simulator folder, when start-up found none; nothing when cancelled.
     virtual std::optional<QString> installFolder(QWidget* parent) = 0;
-    // The text to find in the log, opening with the one found last; nothing when cancelled.
-    virtual std::optional<QString> findText(QWidget* parent, const QString& last) = 0;
     virtual void about(QWidget* parent, const QString& text) = 0;
-    // The platform's file manager on a folder.
-    virtual void openFolder(const QString& nativeFolder) = 0;
+    // The platform's file manager on a folder; false when none answered.
+    virtual bool openFolder(const QString& nativeFolder) = 0;
 };
 
 // Velmar's icon in the sizes that menus, title bars and task bars take; empty in a build made
@@ -66,6 +64,8 @@ public:
 
     // What the credits line says when the close box is pressed while a command runs.
     static const QString closeWaitsNote;
+    // What it says when no file manager opened the work folder.
+    static const QString noFileManagerNote;
 
     frmMain& form() { return form_; }
     // For a window driven from the command line: Update's question is answered OK.
@@ -128,10 +128,12 @@ private:
     bool captionsFit() const;
     void fitFontToLayout();
     void showCredits();
-    void findInLog();
     void openWorkFolder();
-    // The restore of the picked route's last Update is offered while it has a backup.
-    void refreshRestore();
+    // A note in the credits line, for a while.
+    void showNote(const QString& note);
+    // The log's menu offers the work folder once it exists, and the restore of the picked
+    // route's last Update while it has a backup.
+    void refreshLogMenu();
     void showAbout();
 
     std::unique_ptr<WindowDialogs> dialogs_;
@@ -156,10 +158,11 @@ private:
     };
     std::optional<Progress> progressFromWork_;
     bool handOverQueued_ = false;
-    // The close box was pressed while a command runs: the credits line says why nothing happens,
-    // for a while before it shows the progress again.
-    static constexpr int closeNoteMilliseconds = 3000;
-    QElapsedTimer sinceCloseNote_;
+    // The close box was pressed while a command runs, or no file manager answered: the credits
+    // line says so for a while before it shows the progress or the credits again.
+    static constexpr int noteMilliseconds = 3000;
+    QElapsedTimer sinceNote_;
+    QTimer* noteEnds_;
 
     std::array<QWidget*, controlCount> widgets_{};
     QLabel* label1_;
@@ -170,6 +173,7 @@ private:
     std::array<QLineEdit*, transformRows> txtTrack_;
     // Shown in a source box whose text names no shape of the catalogue.
     std::array<QAction*, transformRows> unknownSource_;
+    QAction* openWork_ = nullptr;
     QAction* restore_ = nullptr;
     QAction* chooseRoot_ = nullptr;
     std::array<QLabel*, transformRows> arrows_;

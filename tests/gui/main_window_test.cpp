@@ -8,13 +8,17 @@
 #include "support/route_texts.h"
 #include "support/world_texts.h"
 
+#include "gui/find_bar.h"
 #include "gui/log_view.h"
+
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
 #include <QCompleter>
+#include <QDialog>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -65,15 +69,17 @@ public:
             return std::nullopt;
         return folderAnswers->takeFirst();
     }
-    std::optional<QString> findText(QWidget*, const QString&) override { return *findAnswer; }
     void about(QWidget*, const QString& text) override { *aboutText = text; }
-    void openFolder(const QString& folder) override { *openedFolder = folder; }
+    bool openFolder(const QString& folder) override {
+        *openedFolder = folder;
+        return *fileManagerAnswers;
+    }
 
     QStringList* messages;
     QStringList* folderAnswers;
     int* foldersAsked;
     QStringList* logsBesideDialog; // what the window shows as the dialog opens
-    std::optional<QString>* findAnswer;
+    bool* fileManagerAnswers;
     QString* aboutText;
     QString* openedFolder;
     std::optional<QString>* answer;
@@ -103,7 +109,7 @@ protected:
         dialogs->folderAnswers = &folderAnswers;
         dialogs->foldersAsked = &foldersAsked;
         dialogs->logsBesideDialog = &logsBesideDialog;
-        dialogs->findAnswer = &findAnswer;
+        dialogs->fileManagerAnswers = &fileManagerAnswers;
         dialogs->aboutText = &aboutText;
         dialogs->openedFolder = &openedFolder;
         dialogs->messages = &messages;
@@ -145,7 +151,7 @@ protected:
     QStringList folderAnswers;
     int foldersAsked = 0;
     QStringList logsBesideDialog;
-    std::optional<QString> findAnswer;
+    bool fileManagerAnswers = true;
     QString aboutText;
     QString openedFolder;
 };
@@ -716,30 +722,153 @@ TEST_F(Window, LogTextIsSelectedAndCopiedAsSelected) {
     EXPECT_EQ(clipboard->text(), log->plainText());
 }
 
-TEST_F(Window, FindSelectsTheNextMatchWithoutRegardToLetterCase) {
+// The find bar under the log opens on the selection; Enter and F3 go from match to match
+// without regard to letter case, a text that is nowhere in the log is said so in the bar, and
+// Escape gives the focus back to the log.
+TEST_F(Window, FindBarGoesFromMatchToMatchAndSaysWhenThereIsNone) {
     auto w = open(install.root());
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
     auto* log = find<LogView>(w.get(), u"txtMessages"_s);
-    findAnswer = u"RESERVED TRACK"_s;
-    QTest::keyClick(log, Qt::Key_F, Qt::ControlModifier);
-    EXPECT_EQ(log->selectedText(), u"reserved track"_s);
+    FindBar* bar = log->findBar();
+    ASSERT_FALSE(bar->isVisible());
     const qsizetype first = log->text().indexOf(u"reserved track"_s);
-    QTest::keyClick(log, Qt::Key_F3);
-    EXPECT_EQ(log->selectedText(), u"reserved track"_s);
-    EXPECT_EQ(log->text().indexOf(u"reserved track"_s, first + 1),
-              log->text().indexOf(u"reserved track shapes"_s));
-    // Past the last match it starts from the top again; a text not in the log keeps the
-    // selection.
-    QTest::keyClick(log, Qt::Key_F3);
-    QTest::keyClick(log, Qt::Key_C, Qt::ControlModifier);
-    EXPECT_EQ(QApplication::clipboard()->text(), u"reserved track"_s);
-    findAnswer = u"no such text"_s;
+    // Which of the two matches is selected: the selection runs on to the end of its line.
+    const auto lineOfMatch = [log] {
+        QTest::keyClick(log, Qt::Key_End, Qt::ShiftModifier);
+        return log->selectedText();
+    };
+    log->setFocus();
+    log->select(first, first + 8);
     QTest::keyClick(log, Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(bar->isVisible());
+    auto* text = find<QLineEdit>(bar, u"findText"_s);
+    EXPECT_EQ(text->text(), u"reserved"_s);
+    EXPECT_EQ(QApplication::focusWidget(), text);
+    // Under the lines of the log, inside its box: none of them is hidden behind it.
+    EXPECT_TRUE(log->contentsRect().contains(bar->geometry()));
+    EXPECT_LT(log->viewport()->geometry().bottom(), bar->geometry().top());
+
+    QTest::keyClicks(text, u"RESERVED TRACK"_s);
+    QTest::keyClick(text, Qt::Key_Return);
     EXPECT_EQ(log->selectedText(), u"reserved track"_s);
+    EXPECT_EQ(lineOfMatch(), u"reserved track shapes,  2 used"_s);
+    // From the top again past the last match.
+    QTest::keyClick(text, Qt::Key_F3);
+    EXPECT_EQ(log->selectedText(), u"reserved track"_s);
+    EXPECT_EQ(lineOfMatch(), u"reserved track sections."_s);
+
+    text->clear();
+    QTest::keyClicks(text, u"no such text"_s);
+    QTest::keyClick(text, Qt::Key_Return);
+    EXPECT_TRUE(bar->showsNotFound());
+    EXPECT_EQ(find<QLabel>(bar, u"findStatus"_s)->text(), FindBar::notFoundNote);
+    EXPECT_EQ(log->selectedText(), u"reserved track sections."_s);
+    QTest::keyClick(text, Qt::Key_Backspace);
+    EXPECT_FALSE(bar->showsNotFound());
+
+    QTest::keyClick(text, Qt::Key_Escape);
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), log);
+    EXPECT_TRUE(w->isVisible());
+
+    // F3 in the log with the bar closed: a text not found opens the bar to say so, and leaves
+    // the focus where it is.
+    QTest::keyClick(log, Qt::Key_F3);
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_TRUE(bar->showsNotFound());
+    EXPECT_EQ(QApplication::focusWidget(), log);
+    QTest::keyClick(log, Qt::Key_Escape);
+    EXPECT_FALSE(bar->isVisible());
+
+    // The menu's Find opens it too, with the text found last when nothing is selected.
+    log->select(0, 0);
+    std::unique_ptr<QMenu> menu(log->makeContextMenu());
+    ASSERT_EQ(menu->actions()[2]->text(), u"&Find..."_s);
+    menu->actions()[2]->trigger();
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(text->text(), u"no such text"_s);
+    EXPECT_EQ(QApplication::focusWidget(), text);
 }
 
-TEST_F(Window, LogMenuOpensTheWorkFolderAndAbout) {
+// Where the system has a primary selection, what the user selects in the log is put there, as
+// any text box does, and the clipboard is left alone.
+TEST_F(Window, WhatTheUserSelectsInTheLogIsThePrimarySelection) {
+    QClipboard* clipboard = QApplication::clipboard();
+    if (!clipboard->supportsSelection())
+        GTEST_SKIP() << "no primary selection on this platform; run under X11 to test it";
     auto w = open(install.root());
     auto* log = find<LogView>(w.get(), u"txtMessages"_s);
+    clipboard->setText(u"kept"_s);
+    clipboard->setText(u"other"_s, QClipboard::Selection);
+    log->verticalScrollBar()->setValue(0);
+    QTest::mouseDClick(log->viewport(), Qt::LeftButton, {}, QPoint(10, 8));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return clipboard->text(QClipboard::Selection) == u"Reading"_s; }));
+    QTest::keyClick(log, Qt::Key_End, Qt::ShiftModifier);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return clipboard->text(QClipboard::Selection) == u"Reading installed routes"_s; }));
+    EXPECT_EQ(clipboard->text(), u"kept"_s);
+}
+
+// Assistive technology reads the log as a text with its caret and its selection, in the
+// offsets of the text as shown, hears what is appended, and finds every control by a name of
+// its own.
+TEST_F(Window, AssistiveTechnologyReadsTheLogAndNamesTheControls) {
+    auto w = open(install.root());
+    auto* log = find<LogView>(w.get(), u"txtMessages"_s);
+    QAccessibleInterface* logReader = QAccessible::queryAccessibleInterface(log);
+    ASSERT_NE(logReader, nullptr);
+    EXPECT_EQ(logReader->text(QAccessible::Name), u"Message log"_s);
+    EXPECT_TRUE(logReader->state().readOnly);
+    EXPECT_TRUE(logReader->state().multiLine);
+    QAccessibleTextInterface* text = logReader->textInterface();
+    ASSERT_NE(text, nullptr);
+    const QString shown = log->plainText();
+    ASSERT_TRUE(log->text().contains(u"\r\n"_s));
+    EXPECT_EQ(text->characterCount(), shown.size());
+    EXPECT_EQ(text->text(0, text->characterCount()), shown);
+
+    // Past a few CR LF line breaks, where the offsets of the text held and shown part.
+    const qsizetype at = log->text().indexOf(u"reserved track shapes"_s);
+    log->select(at, at + 8);
+    int start = -1;
+    int end = -1;
+    text->selection(0, &start, &end);
+    EXPECT_EQ(shown.mid(start, end - start), u"reserved"_s);
+    EXPECT_EQ(text->cursorPosition(), end);
+    text->setSelection(0, start, end + 6);
+    EXPECT_EQ(log->selectedText(), u"reserved track"_s);
+    text->setCursorPosition(start);
+    EXPECT_EQ(text->selectionCount(), 0);
+    EXPECT_EQ(text->cursorPosition(), start);
+
+    for (int row = 0; row < transformRows; ++row) {
+        const std::pair<ControlId, QString> named[] = {
+            {txtTrack(row), u"Transform shape row %1 source"_s.arg(row)},
+            {cmbTracks(row), u"Transform shape row %1 target"_s.arg(row)}};
+        for (const auto& [id, name] : named) {
+            QAccessibleInterface* reader =
+                QAccessible::queryAccessibleInterface(find<QWidget>(w.get(), controlName(id)));
+            ASSERT_NE(reader, nullptr);
+            EXPECT_EQ(reader->text(QAccessible::Name), name);
+        }
+    }
+    QAccessibleInterface* routes =
+        QAccessible::queryAccessibleInterface(find<QComboBox>(w.get(), u"cmbRoutes"_s));
+    ASSERT_NE(routes, nullptr);
+    EXPECT_EQ(routes->text(QAccessible::Name), u"Select route:"_s);
+    const auto labels = routes->relations(QAccessible::Label);
+    ASSERT_EQ(labels.size(), 1);
+    EXPECT_EQ(labels[0].first->text(QAccessible::Name), u"Select route:"_s);
+}
+
+// The work folder is there to look at once a Check has made it; when no file manager answers,
+// the foot line says so, for a while.
+TEST_F(Window, LogMenuOpensTheWorkFolderOnceItExistsAndAbout) {
+    auto w = open(install.root());
+    auto* log = find<LogView>(w.get(), u"txtMessages"_s);
+    auto* label2 = find<QLabel>(w.get(), u"Label2"_s);
     std::unique_ptr<QMenu> menu(log->makeContextMenu());
     QStringList entries;
     for (QAction* action : menu->actions())
@@ -748,8 +877,21 @@ TEST_F(Window, LogMenuOpensTheWorkFolderAndAbout) {
                                     QString(), u"&Open work folder"_s,
                                     u"&Restore the last Update of this route\u2026"_s,
                                     u"Choose &installation folder\u2026"_s, u"A&bout Velmar"_s}));
-    menu->actions()[4]->trigger();
+    QAction* openWork = menu->actions()[4];
+    EXPECT_FALSE(openWork->isEnabled());
+    install.makeFolder(u"Kelvane/tmp"_s);
+    menu.reset(log->makeContextMenu());
+    ASSERT_TRUE(openWork->isEnabled());
+    openWork->trigger();
     EXPECT_EQ(openedFolder, install.root() + u"/Kelvane/tmp"_s);
+    EXPECT_TRUE(label2->text().startsWith(u"Velmar "_s));
+
+    fileManagerAnswers = false;
+    openWork->trigger();
+    EXPECT_EQ(label2->text(), MainWindow::noFileManagerNote);
+    EXPECT_LE(QFontMetrics(label2->font()).horizontalAdvance(label2->text()), label2->width());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return label2->text().startsWith(u"Velmar "_s); }));
+
     // No route is picked, so there is nothing to restore.
     EXPECT_FALSE(menu->actions()[5]->isEnabled());
     menu->actions()[7]->trigger();
@@ -866,6 +1008,51 @@ INSTANTIATE_TEST_SUITE_P(Window, EnterOnAButton,
                          testing::Values(EnterCase{"Return", Qt::Key_Return},
                                          EnterCase{"KeypadEnter", Qt::Key_Enter}),
                          [](const testing::TestParamInfo<EnterCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+struct FocusCase {
+    const char* name;
+    const char* button;
+    bool confirmed;
+};
+
+class FocusAfterACommand : public Window, public testing::WithParamInterface<FocusCase> {};
+
+// Update's question is a window of its own, which has the focus while it is open; the focus must
+// come back to the button all the same, also when the command's work runs on its thread.
+TEST_P(FocusAfterACommand, ComesBackToThePressedButton) {
+    install.makeFolder(u"routes/HCREEK/world"_s);
+    auto w = open(install.root());
+    emit find<QComboBox>(w.get(), u"cmbRoutes"_s)->activated(1);
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    questionAnswer = GetParam().confirmed;
+    questionAsked = [&] {
+        QDialog box(w.get());
+        box.setModal(true);
+        QTimer::singleShot(0, &box, [&box] {
+            box.activateWindow();
+            QTimer::singleShot(10, &box, &QDialog::accept);
+        });
+        box.exec();
+    };
+    auto* button = find<QPushButton>(w.get(), QString::fromLatin1(GetParam().button));
+    QTest::mouseClick(button, Qt::LeftButton);
+    if (GetParam().confirmed) {
+        ASSERT_TRUE(test::logHas(w->form().log(), u"\r\nNo update needed\r\n"_s, test::At::End));
+    }
+    EXPECT_EQ(w->focusWidget(), button);
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    EXPECT_EQ(QApplication::focusWidget(), button);
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, FocusAfterACommand,
+                         testing::Values(FocusCase{"Check", "cmdCheck", true},
+                                         FocusCase{"ConfirmedUpdate", "cmdUpdate", true},
+                                         FocusCase{"CancelledUpdate", "cmdUpdate", false}),
+                         [](const testing::TestParamInfo<FocusCase>& info) {
                              return std::string(info.param.name);
                          });
 

@@ -58,9 +58,8 @@ public:
         check(false, u"no folder dialog at start-up"_s);
         return {};
     }
-    std::optional<QString> findText(QWidget*, const QString&) override { return {}; }
     void about(QWidget*, const QString&) override {}
-    void openFolder(const QString&) override {}
+    bool openFolder(const QString&) override { return true; }
 };
 
 QString rectText(const QRect& r) {
