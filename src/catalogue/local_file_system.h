@@ -39,7 +39,7 @@ public:
     QStringList unlistedFiles(const QString& path) override;
     bool isLink(const QString& path) override;
     bool syncToDisk(const QStringList& paths) override;
-    std::unique_ptr<Lock> lock(const QString& path) override;
+    LockOutcome lock(const QString& path) override;
     std::optional<FileStamp> stamp(const QString& path) override;
     bool folderExists(const QString& path) override;
     bool fileExists(const QString& path) override;

@@ -7,9 +7,13 @@
 #include "catalogue/name_order.h"
 
 #include <QFileInfo>
+#include <QLockFile>
 #include <QTemporaryFile>
+#include <QThread>
 
+#include <memory>
 #include <string>
+#include <utility>
 
 #include <windows.h>
 
@@ -280,6 +284,60 @@ bool LocalFileSystem::deleteFile(const QString& path) {
     }
     noteChange(target, false);
     return true;
+}
+
+namespace {
+
+// The system lets go of the file as its holder dies, whoever that was, so a lock file left by a
+// run that is gone is taken over at once: QLockFile serves as it is.
+class FileLock final : public FileSystem::Lock {
+public:
+    explicit FileLock(const QString& path) : file_(path) {
+        // Never taken for stale by its age, however long a pass runs; a lock whose process is
+        // gone is taken over all the same.
+        file_.setStaleLockTime(0);
+    }
+    bool take() {
+        if (file_.tryLock(0))
+            return true;
+        if (!heldElsewhere() || namesHolder())
+            return false;
+        // A process killed between making the lock file and writing who holds it leaves one
+        // that names nobody, which would keep every later run out for good. A live process
+        // writes its name at once: still nameless a moment later, the file is taken over.
+        // Removing it fails while its maker holds it open.
+        QThread::msleep(250);
+        if (namesHolder() || !file_.removeStaleLockFile())
+            return false;
+        return file_.tryLock(0);
+    }
+    bool heldElsewhere() const { return file_.error() == QLockFile::LockFailedError; }
+
+private:
+    bool namesHolder() const {
+        qint64 pid = 0;
+        QString host;
+        QString app;
+        return file_.getLockInfo(&pid, &host, &app);
+    }
+
+    QLockFile file_;
+};
+
+// Stands for a lock that could not be made at all.
+class NoLock final : public FileSystem::Lock {};
+
+} // namespace
+
+FileSystem::LockOutcome LocalFileSystem::lock(const QString& path) {
+    auto held = std::make_unique<FileLock>(native(path));
+    if (held->take())
+        return {std::move(held)};
+    // Where no lock file can be made (a read-only folder), nothing else of a pass can be
+    // written either: the pass goes on and fails at its first write, with its own report.
+    if (!held->heldElsewhere())
+        return {std::make_unique<NoLock>()};
+    return {nullptr, LockOutcome::Refusal::Held};
 }
 
 qsizetype LocalFileSystem::deleteFiles(const QString& folder, const QStringList& names) {

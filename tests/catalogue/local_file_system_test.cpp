@@ -3,9 +3,11 @@
 #include "catalogue/name_order.h"
 #include "support/fixture.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLockFile>
+#include <QSysInfo>
 
 #include <gtest/gtest.h>
 
@@ -256,22 +258,42 @@ TEST(NativePath, MatchesEachComponentWithoutRegardToLetterCase) {
 }
 #endif
 
-// The lock that one program at a time holds: refused while a live program holds it, taken over
-// when what holds it is a dead program's, also one killed before the file named it.
+// The lock that one program at a time holds: refused while a live program holds it, also an
+// older Velmar, which takes it with QLockFile; taken over when what holds it is a dead program's,
+// also one killed before the file named it. An older Velmar sees this one as QLockFile would:
+// held, by this process, and free once let go.
 TEST(Lock, TakenOnlyFromNobodyAlive) {
+    using Refusal = FileSystem::LockOutcome::Refusal;
     test::FixtureInstall install;
     LocalFileSystem fs;
     const QString path = install.path(u"velmar.lock"_s);
     {
-        QLockFile other(path);
-        ASSERT_TRUE(other.tryLock(0));
-        EXPECT_EQ(fs.lock(path), nullptr) << "held by a live program";
+        QLockFile older(path);
+        ASSERT_TRUE(older.tryLock(0));
+        EXPECT_EQ(fs.lock(path).refusal, Refusal::Held) << "held by a live program";
     }
     install.writeBytes(u"velmar.lock"_s, QByteArray()); // killed before it wrote its name
-    const std::unique_ptr<FileSystem::Lock> held = fs.lock(path);
-    ASSERT_NE(held, nullptr);
-    QLockFile other(path);
-    EXPECT_FALSE(other.tryLock(0)) << "the lock taken over is held";
+    {
+        const FileSystem::LockOutcome held = fs.lock(path);
+        ASSERT_NE(held.lock, nullptr);
+        EXPECT_EQ(fs.lock(path).refusal, Refusal::Held) << "taken twice";
+        QLockFile older(path);
+        EXPECT_FALSE(older.tryLock(0)) << "the lock taken over is held";
+        qint64 pid = 0;
+        QString host;
+        QString app;
+        ASSERT_TRUE(older.getLockInfo(&pid, &host, &app));
+        EXPECT_EQ(pid, QCoreApplication::applicationPid());
+        EXPECT_EQ(host, QSysInfo::machineHostName());
+        EXPECT_FALSE(older.removeStaleLockFile()) << "removed while held";
+    }
+    // Let go, it is gone or names nobody: an older Velmar takes it as it takes such a file.
+    QLockFile older(path);
+    qint64 pid = 0;
+    QString host;
+    QString app;
+    EXPECT_FALSE(older.getLockInfo(&pid, &host, &app));
+    EXPECT_TRUE(older.tryLock(0) || (older.removeStaleLockFile() && older.tryLock(0)));
 }
 
 TEST(FolderListing, ListsInNtfsOrderAndFilesWithoutFolders) {
