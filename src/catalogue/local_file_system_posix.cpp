@@ -410,6 +410,8 @@ FileSystem::LockOutcome LocalFileSystem::lock(const QString& path) {
             ::close(descriptor);
             continue;
         }
+        // A second name of a file elsewhere is held as it is, its text left alone.
+        writable = writable && opened.st_nlink == 1;
         if (writable) {
             const QByteArray holder = holderText();
             (void)::ftruncate(descriptor, 0);

@@ -23,6 +23,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace velmar {
@@ -295,6 +296,26 @@ TEST(Lock, TakenOnlyFromNobodyAlive) {
     EXPECT_FALSE(older.getLockInfo(&pid, &host, &app));
     EXPECT_TRUE(older.tryLock(0) || (older.removeStaleLockFile() && older.tryLock(0)));
 }
+
+#ifndef Q_OS_WIN
+// A lock file that is a second name of a file outside is locked, but not written: the file keeps
+// its text, and only the name goes as the lock is let go.
+TEST(Lock, LeavesTheTextOfAFileWithAnotherNameAlone) {
+    test::FixtureInstall install;
+    install.writeBytes(u"outside.txt"_s, "kept");
+    const QString path = install.path(u"velmar.lock"_s);
+    ASSERT_EQ(::link(QFile::encodeName(install.path(u"outside.txt"_s)).constData(),
+                     QFile::encodeName(path).constData()),
+              0);
+    LocalFileSystem fs;
+    {
+        const FileSystem::LockOutcome held = fs.lock(path);
+        ASSERT_NE(held.lock, nullptr);
+        EXPECT_EQ(fs.lock(path).refusal, FileSystem::LockOutcome::Refusal::Held);
+    }
+    EXPECT_EQ(install.readBytes(u"outside.txt"_s), "kept");
+}
+#endif
 
 TEST(FolderListing, ListsInNtfsOrderAndFilesWithoutFolders) {
     test::FixtureInstall install;
