@@ -288,30 +288,36 @@ bool LocalFileSystem::deleteFile(const QString& path) {
 
 namespace {
 
-// The system lets go of the file as its holder dies, whoever that was, so a lock file left by a
-// run that is gone is taken over at once: QLockFile serves as it is.
+// The system closes the file as its holder dies, whoever that was, and the next run deletes what
+// is left where the file's rights allow it: QLockFile serves as it is.
 class FileLock final : public FileSystem::Lock {
 public:
+    using Refusal = FileSystem::LockOutcome::Refusal;
+
     explicit FileLock(const QString& path) : file_(path) {
         // Never taken for stale by its age, however long a pass runs; a lock whose process is
         // gone is taken over all the same.
         file_.setStaleLockTime(0);
     }
-    bool take() {
-        if (file_.tryLock(0))
-            return true;
-        if (!heldElsewhere() || namesHolder())
-            return false;
+    // None also where no lock file can be made at all, which leaves it unlocked.
+    Refusal take() {
+        if (file_.tryLock(0) || file_.error() != QLockFile::LockFailedError)
+            return Refusal::None;
+        if (namesHolder())
+            return Refusal::Held;
         // A process killed between making the lock file and writing who holds it leaves one
         // that names nobody, which would keep every later run out for good. A live process
         // writes its name at once: still nameless a moment later, the file is taken over.
-        // Removing it fails while its maker holds it open.
         QThread::msleep(250);
-        if (namesHolder() || !file_.removeStaleLockFile())
-            return false;
-        return file_.tryLock(0);
+        if (namesHolder())
+            return Refusal::Held;
+        // Removing it fails while its maker holds it open, and where it is a folder or this
+        // user may not delete it: nothing tells then whether anybody holds it.
+        if (!file_.removeStaleLockFile())
+            return Refusal::Untakable;
+        return file_.tryLock(0) ? Refusal::None : Refusal::Held;
     }
-    bool heldElsewhere() const { return file_.error() == QLockFile::LockFailedError; }
+    bool locked() const { return file_.isLocked(); }
 
 private:
     bool namesHolder() const {
@@ -331,13 +337,14 @@ class NoLock final : public FileSystem::Lock {};
 
 FileSystem::LockOutcome LocalFileSystem::lock(const QString& path) {
     auto held = std::make_unique<FileLock>(native(path));
-    if (held->take())
-        return {std::move(held)};
+    const FileLock::Refusal refusal = held->take();
+    if (refusal != FileLock::Refusal::None)
+        return {nullptr, refusal};
     // Where no lock file can be made (a read-only folder), nothing else of a pass can be
     // written either: the pass goes on and fails at its first write, with its own report.
-    if (!held->heldElsewhere())
+    if (!held->locked())
         return {std::make_unique<NoLock>()};
-    return {nullptr, LockOutcome::Refusal::Held};
+    return {std::move(held)};
 }
 
 qsizetype LocalFileSystem::deleteFiles(const QString& folder, const QStringList& names) {

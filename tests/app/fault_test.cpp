@@ -616,9 +616,6 @@ INSTANTIATE_TEST_SUITE_P(Table, OneWriterAtATime, testing::ValuesIn(writers),
 // not move, is no other Velmar to wait for: the message says which file it is and what to do,
 // and nothing changes.
 TEST(LockInTheWay, IsNamedWithWhatToDo) {
-#ifdef Q_OS_WIN
-    GTEST_SKIP() << "Windows keeps QLockFile, which goes on without a lock where it can make none";
-#else
     test::FixtureInstall install;
     writeHollowCreek(install);
     install.writeText(u"Kelvane/velmar.lock/notes.txt"_s, u"someone's"_s);
@@ -643,7 +640,6 @@ TEST(LockInTheWay, IsNamedWithWhatToDo) {
                           u"delete it and try again."_s});
     EXPECT_EQ(host.beeps, 0);
     EXPECT_EQ(test::changes(before, snapshot(install.root())), QStringList());
-#endif
 }
 
 // Notes beside the work folder that name nothing waiting are set aside as a command starts: the

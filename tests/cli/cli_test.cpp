@@ -594,7 +594,7 @@ bool withMode(const QString& path, unsigned mode) {
 
 TEST_P(TwoUsers, NoLeftoverOfTheFirstKeepsTheSecondOutForGood) {
 #ifdef Q_OS_WIN
-    GTEST_SKIP() << "POSIX only: the system lets go of a dead holder's file on Windows";
+    GTEST_SKIP() << "POSIX only: Windows keeps QLockFile, and its users are not made so";
 #else
     const SharedCase& c = GetParam();
     if (::geteuid() != 0)
