@@ -285,7 +285,10 @@ TEST(Lock, TakenOnlyFromNobodyAlive) {
         QString app;
         ASSERT_TRUE(older.getLockInfo(&pid, &host, &app));
         EXPECT_EQ(pid, QCoreApplication::applicationPid());
+#ifndef Q_OS_WIN
+        // The name QLockFile gives the host here; on Windows it writes the computer's own name.
         EXPECT_EQ(host, QSysInfo::machineHostName());
+#endif
         EXPECT_FALSE(older.removeStaleLockFile()) << "removed while held";
     }
     // Let go, it is gone or names nobody: an older Velmar takes it as it takes such a file.
