@@ -51,6 +51,11 @@ private:
 
 const QString anotherVelmar =
     u"Another Velmar is checking or updating this installation. Try again when it has finished."_s;
+// Under it when what lies at the lock's path is nothing this user can take over: only someone
+// who knows that no run is left can free it.
+const QString lockNotTaken = u"Velmar cannot take over Kelvane\\velmar.lock under the simulator "
+                             u"root: once no Velmar runs on this installation, delete it and try "
+                             u"again."_s;
 
 } // namespace
 
@@ -128,20 +133,23 @@ void frmMain::whileWriting(const QString& heading, const QString& problem,
     {
         BusyScope busy(host_, busy_);
         replaceLog(heading + NL);
-        bool locked = false;
+        using Refusal = FileSystem::LockOutcome::Refusal;
+        Refusal refusal = Refusal::Held;
         // The file work of a large route takes seconds: the window keeps answering meanwhile.
         // Nothing else of the form runs until it is done, as the window holds its inputs back.
         host_.runWork([&] {
-            const auto lock = workArea().lockForWriting();
-            if (!lock)
+            const FileSystem::LockOutcome lock = workArea().lockForWriting();
+            refusal = lock.refusal;
+            if (refusal != Refusal::None)
                 return;
-            locked = true;
             for (const QString& line : workArea().settle().setAside)
                 Msg_Line(line);
             ending = work();
         });
-        if (!locked) {
-            host_.criticalMessage(anotherVelmar);
+        if (refusal != Refusal::None) {
+            host_.criticalMessage(refusal == Refusal::Untakable
+                                      ? anotherVelmar + u'\n' + lockNotTaken
+                                      : anotherVelmar);
             return;
         }
     }

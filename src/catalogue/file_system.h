@@ -125,10 +125,24 @@ public:
     public:
         virtual ~Lock() = default;
     };
-    // Takes the lock kept in the file `path`, also from a process that died holding it;
-    // nothing when a live process holds it. Where the file cannot be made at all, a lock that
-    // holds nothing: whoever asked cannot write beside it either, and fails there.
-    virtual std::unique_ptr<Lock> lock(const QString& path) = 0;
+    // What asking for a lock came to: the lock, or nothing and why not.
+    struct LockOutcome {
+        enum class Refusal {
+            None,
+            // A live process holds it, of whichever user.
+            Held,
+            // What lies at the path is no file this user can lock, nor one the folder lets it
+            // replace: left by another user, perhaps, whose run is gone or not. Only a person
+            // who knows that no run is left can delete it.
+            Untakable,
+        };
+        std::unique_ptr<Lock> lock;
+        Refusal refusal = Refusal::None;
+    };
+    // Takes the lock kept in the file `path`, also from a process that died holding it, whoever
+    // it was. Where the file cannot be made at all, a lock that holds nothing: whoever asked
+    // cannot write beside it either, and fails there.
+    virtual LockOutcome lock(const QString& path) = 0;
 
     // The stamp of a regular file, through links; nothing when there is none. With `identity`,
     // which file it is is put there.

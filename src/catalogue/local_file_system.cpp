@@ -8,12 +8,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QRandomGenerator>
 #include <QSaveFile>
 #include <QStringEncoder>
 #include <QTemporaryFile>
-#include <QThread>
 #include <QtEndian>
 
 #include <algorithm>
@@ -314,58 +312,6 @@ std::optional<QStringList> LocalFileSystem::subFolders(const QString& path) {
 
 std::optional<QStringList> LocalFileSystem::files(const QString& path) {
     return listing(path, false);
-}
-
-namespace {
-
-class FileLock final : public FileSystem::Lock {
-public:
-    explicit FileLock(const QString& path) : file_(path) {
-        // Never taken for stale by its age, however long a pass runs; a lock whose process is
-        // gone is taken over all the same.
-        file_.setStaleLockTime(0);
-    }
-    bool take() {
-        if (file_.tryLock(0))
-            return true;
-        if (!heldElsewhere() || namesHolder())
-            return false;
-        // A process killed between making the lock file and writing who holds it leaves one
-        // that names nobody, which would keep every later run out for good. A live process
-        // writes its name at once: still nameless a moment later, the file is taken over.
-        // Removing it fails while its maker holds it open (Windows) or locked (elsewhere).
-        QThread::msleep(250);
-        if (namesHolder() || !file_.removeStaleLockFile())
-            return false;
-        return file_.tryLock(0);
-    }
-    bool heldElsewhere() const { return file_.error() == QLockFile::LockFailedError; }
-
-private:
-    bool namesHolder() const {
-        qint64 pid = 0;
-        QString host;
-        QString app;
-        return file_.getLockInfo(&pid, &host, &app);
-    }
-
-    QLockFile file_;
-};
-
-// Stands for a lock that could not be made at all.
-class NoLock final : public FileSystem::Lock {};
-
-} // namespace
-
-std::unique_ptr<FileSystem::Lock> LocalFileSystem::lock(const QString& path) {
-    auto held = std::make_unique<FileLock>(native(path));
-    if (held->take())
-        return held;
-    // Where no lock file can be made (a read-only folder), nothing else of a pass can be
-    // written either: the pass goes on and fails at its first write, with its own report.
-    if (!held->heldElsewhere())
-        return std::make_unique<NoLock>();
-    return nullptr;
 }
 
 bool LocalFileSystem::folderExists(const QString& path) {

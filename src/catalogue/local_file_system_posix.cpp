@@ -11,15 +11,20 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QSysInfo>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -322,6 +327,121 @@ FileSystem::Entry LocalFileSystem::entryAt(const QString& path) {
     if (S_ISDIR(info.st_mode))
         return Entry::Folder;
     return S_ISREG(info.st_mode) ? Entry::File : Entry::Other;
+}
+
+namespace {
+
+bool sameFile(const struct stat& one, const struct stat& other) {
+    return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
+// Held by flock() on the lock file, which the system lets go as its holder dies: a run that was
+// killed keeps nobody out, also one of another user whose file this user may neither write nor
+// delete, as flock() asks only for the right to read it.
+class FlockLock final : public FileSystem::Lock {
+public:
+    FlockLock(QByteArray name, int descriptor, const struct stat& file, bool writable)
+        : name_(std::move(name)), descriptor_(descriptor), file_(file), writable_(writable) {}
+    ~FlockLock() override {
+        // Deleted while still locked, so that a run that opened it a moment before finds its
+        // name gone once it has it locked, and tries again. Where it stays, it names nobody:
+        // an older Velmar goes by the process it names, which lives on after its command.
+        struct stat named {};
+        const bool deleted = ::lstat(name_.constData(), &named) == 0 && sameFile(named, file_) &&
+                             ::unlink(name_.constData()) == 0;
+        if (!deleted && writable_)
+            (void)::ftruncate(descriptor_, 0);
+        ::close(descriptor_);
+    }
+    FlockLock(const FlockLock&) = delete;
+    FlockLock& operator=(const FlockLock&) = delete;
+
+private:
+    QByteArray name_;
+    int descriptor_;
+    struct stat file_;
+    bool writable_;
+};
+
+// Stands for a lock that could not be made at all.
+class NoLock final : public FileSystem::Lock {};
+
+// Who holds the lock, as QLockFile writes it, so that an older Velmar, which takes the lock with
+// QLockFile, sees this run as the holder while it lives and as gone once it died: its process
+// id, the name of its program, the host, the machine's and the boot's ids, one a line.
+QByteArray holderText() {
+    std::array<char, 4096> program{};
+    const ssize_t length = ::readlink("/proc/self/exe", program.data(), program.size() - 1);
+    const QString name =
+        length > 0 ? QFileInfo(QFile::decodeName(program.data())).fileName() : QString();
+    return QByteArray::number(qint64(::getpid())) + '\n' + name.toUtf8() + '\n' +
+           QSysInfo::machineHostName().toUtf8() + '\n' + QSysInfo::machineUniqueId() + '\n' +
+           QSysInfo::bootUniqueId() + '\n';
+}
+
+} // namespace
+
+FileSystem::LockOutcome LocalFileSystem::lock(const QString& path) {
+    using Refusal = LockOutcome::Refusal;
+    const QByteArray name = QFile::encodeName(native(path));
+    // Each round ends but when the file was deleted or replaced in between, by the holder as it
+    // let go, an older Velmar or a hand: the next round locks what now has the name.
+    for (int round = 0; round < 8; ++round) {
+        bool writable = true;
+        int descriptor =
+            ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (descriptor >= 0) {
+            // Whichever user runs next must be able to open it, to lock it.
+            struct stat made {};
+            if (::fstat(descriptor, &made) == 0)
+                (void)::fchmod(descriptor, (made.st_mode & 07777) | S_IRUSR | S_IRGRP | S_IROTH);
+        } else {
+            const int makeError = errno;
+            // Non-blocking, as a pipe put in the file's place would keep the open waiting.
+            const int flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+            descriptor = ::open(name.constData(), O_RDWR | flags);
+            if (descriptor < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+                writable = false;
+                descriptor = ::open(name.constData(), O_RDONLY | flags);
+            }
+            if (descriptor < 0 && errno == ENOENT && makeError == EEXIST)
+                continue;
+            // Where no lock file can be made (a read-only folder), nothing else of a pass can
+            // be written either: the pass goes on and fails at its first write, with its own
+            // report.
+            if (descriptor < 0 && errno == ENOENT)
+                return {std::make_unique<NoLock>()};
+            // A link or a folder that could not be set aside, or a file this user may not read.
+            if (descriptor < 0)
+                return {nullptr, Refusal::Untakable};
+        }
+        struct stat opened {};
+        if (::fstat(descriptor, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+            ::close(descriptor);
+            return {nullptr, Refusal::Untakable};
+        }
+        if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
+            ::close(descriptor);
+            // Not a holder but a file system that cannot lock it (some lock no file opened only
+            // for reading): nothing tells whether anybody holds it.
+            return {nullptr, error == EWOULDBLOCK ? Refusal::Held : Refusal::Untakable};
+        }
+        struct stat named {};
+        if (::lstat(name.constData(), &named) != 0 || !sameFile(named, opened)) {
+            ::close(descriptor);
+            continue;
+        }
+        // A second name of a file elsewhere is held as it is, its text left alone.
+        writable = writable && opened.st_nlink == 1;
+        if (writable) {
+            const QByteArray holder = holderText();
+            (void)::ftruncate(descriptor, 0);
+            (void)::pwrite(descriptor, holder.constData(), size_t(holder.size()), 0);
+        }
+        return {std::make_unique<FlockLock>(name, descriptor, opened, writable)};
+    }
+    return {nullptr, Refusal::Held};
 }
 
 bool LocalFileSystem::syncToDisk(const QStringList& paths) {

@@ -7,9 +7,13 @@
 #include "catalogue/name_order.h"
 
 #include <QFileInfo>
+#include <QLockFile>
 #include <QTemporaryFile>
+#include <QThread>
 
+#include <memory>
 #include <string>
+#include <utility>
 
 #include <windows.h>
 
@@ -306,6 +310,67 @@ bool LocalFileSystem::deleteFile(const QString& path) {
     }
     noteChange(target, false);
     return true;
+}
+
+namespace {
+
+// The system closes the file as its holder dies, whoever that was, and the next run deletes what
+// is left where the file's rights allow it: QLockFile serves as it is.
+class FileLock final : public FileSystem::Lock {
+public:
+    using Refusal = FileSystem::LockOutcome::Refusal;
+
+    explicit FileLock(const QString& path) : file_(path) {
+        // Never taken for stale by its age, however long a pass runs; a lock whose process is
+        // gone is taken over all the same.
+        file_.setStaleLockTime(0);
+    }
+    // None also where no lock file can be made at all, which leaves it unlocked.
+    Refusal take() {
+        if (file_.tryLock(0) || file_.error() != QLockFile::LockFailedError)
+            return Refusal::None;
+        if (namesHolder())
+            return Refusal::Held;
+        // A process killed between making the lock file and writing who holds it leaves one
+        // that names nobody, which would keep every later run out for good. A live process
+        // writes its name at once: still nameless a moment later, the file is taken over.
+        QThread::msleep(250);
+        if (namesHolder())
+            return Refusal::Held;
+        // Removing it fails while its maker holds it open, and where it is a folder or this
+        // user may not delete it: nothing tells then whether anybody holds it.
+        if (!file_.removeStaleLockFile())
+            return Refusal::Untakable;
+        return file_.tryLock(0) ? Refusal::None : Refusal::Held;
+    }
+    bool locked() const { return file_.isLocked(); }
+
+private:
+    bool namesHolder() const {
+        qint64 pid = 0;
+        QString host;
+        QString app;
+        return file_.getLockInfo(&pid, &host, &app);
+    }
+
+    QLockFile file_;
+};
+
+// Stands for a lock that could not be made at all.
+class NoLock final : public FileSystem::Lock {};
+
+} // namespace
+
+FileSystem::LockOutcome LocalFileSystem::lock(const QString& path) {
+    auto held = std::make_unique<FileLock>(native(path));
+    const FileLock::Refusal refusal = held->take();
+    if (refusal != FileLock::Refusal::None)
+        return {nullptr, refusal};
+    // Where no lock file can be made (a read-only folder), nothing else of a pass can be
+    // written either: the pass goes on and fails at its first write, with its own report.
+    if (!held->locked())
+        return {std::make_unique<NoLock>()};
+    return {std::move(held)};
 }
 
 qsizetype LocalFileSystem::deleteFiles(const QString& folder, const QStringList& names) {

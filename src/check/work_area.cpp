@@ -65,14 +65,14 @@ bool WorkArea::leadsElsewhere() {
     return fs_.isLink(layout_.kelvaneFolder()) || fs_.isLink(layout_.workFolder());
 }
 
-std::optional<std::unique_ptr<FileSystem::Lock>> WorkArea::lockForWriting() {
+FileSystem::LockOutcome WorkArea::lockForWriting() {
     lockFoundKelvane_ = false;
     const QString parent = layout_.kelvaneFolder();
     // Two runs on an installation without Kelvane both try to make it, and one of them fails:
     // that one must wait for the lock like any other, not go on without it.
     if (leadsElsewhere() ||
         (!fs_.folderExists(parent) && !fs_.createFolder(parent) && !fs_.folderExists(parent)))
-        return std::unique_ptr<FileSystem::Lock>();
+        return {};
     // A link or a folder where the lock file belongs is no lock that a Velmar holds, and taken
     // for one it would keep every run out for good: moved out of the way whole, as a note is.
     lockSetAside_.clear();
@@ -80,10 +80,8 @@ std::optional<std::unique_ptr<FileSystem::Lock>> WorkArea::lockForWriting() {
     if (fs_.isLink(lock) || fs_.folderExists(lock))
         moveAside(lock, u"Set aside Kelvane\\velmar.lock, which is no lock of this program"_s,
                   lockSetAside_);
-    std::unique_ptr<FileSystem::Lock> held = fs_.lock(lock);
-    if (!held)
-        return std::nullopt;
-    lockFoundKelvane_ = true;
+    FileSystem::LockOutcome held = fs_.lock(lock);
+    lockFoundKelvane_ = held.refusal == FileSystem::LockOutcome::Refusal::None;
     return held;
 }
 

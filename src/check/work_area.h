@@ -58,9 +58,9 @@ public:
 
     // Taken by every command that writes, before it reads anything else of Kelvane, and held as
     // long as the object lives, so that two programs never write into one installation at once.
-    // Nothing when another program holds it; an empty lock when Kelvane leads elsewhere or cannot
-    // be made, as the command then fails before it writes anything.
-    std::optional<std::unique_ptr<FileSystem::Lock>> lockForWriting();
+    // Refused when another program holds it or it cannot be taken; an empty lock when Kelvane
+    // leads elsewhere or cannot be made, as the command then fails before it writes anything.
+    FileSystem::LockOutcome lockForWriting();
 
     // Reads Kelvane as a command begins, once the lock is asked for, and returns what it holds.
     // On the way it settles what a run cut short or a hand left there: a note whose update has

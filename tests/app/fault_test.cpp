@@ -661,6 +661,36 @@ INSTANTIATE_TEST_SUITE_P(Table, OneWriterAtATime, testing::ValuesIn(writers),
                              return std::string(info.param.name);
                          });
 
+// What lies at the lock's path and can be neither set aside nor locked, here a folder that will
+// not move, is no other Velmar to wait for: the message says which file it is and what to do,
+// and nothing changes.
+TEST(LockInTheWay, IsNamedWithWhatToDo) {
+    test::FixtureInstall install;
+    writeHollowCreek(install);
+    install.writeText(u"Kelvane/velmar.lock/notes.txt"_s, u"someone's"_s);
+    const Tree before = snapshot(install.root());
+
+    test::RecordingHost host;
+    frmMain form(
+        host,
+        [] {
+            return std::make_unique<test::FaultyFileSystem>(
+                std::vector<Fault>{{Op::Replace, u"*/Kelvane/velmar.lock.set-aside"_s}});
+        },
+        std::make_unique<FixedRootLookup>(install.root()));
+    form.Form_Init();
+    ASSERT_TRUE(form.pickRoute(u"Hollow Creek"_s));
+    form.cmdCheck_Click();
+    EXPECT_EQ(form.log(), checking);
+    EXPECT_EQ(host.messages,
+              QStringList{u"Another Velmar is checking or updating this installation. Try again "
+                          u"when it has finished.\nVelmar cannot take over Kelvane\\velmar.lock "
+                          u"under the simulator root: once no Velmar runs on this installation, "
+                          u"delete it and try again."_s});
+    EXPECT_EQ(host.beeps, 0);
+    EXPECT_EQ(test::changes(before, snapshot(install.root())), QStringList());
+}
+
 // Notes beside the work folder that name nothing waiting are set aside as a command starts: the
 // log tells so right after its heading, the update's note before the restore's, and the command
 // goes on.

@@ -3,9 +3,11 @@
 #include "catalogue/name_order.h"
 #include "support/fixture.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLockFile>
+#include <QSysInfo>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +23,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace velmar {
@@ -256,23 +259,66 @@ TEST(NativePath, MatchesEachComponentWithoutRegardToLetterCase) {
 }
 #endif
 
-// The lock that one program at a time holds: refused while a live program holds it, taken over
-// when what holds it is a dead program's, also one killed before the file named it.
+// The lock that one program at a time holds: refused while a live program holds it, also an
+// older Velmar, which takes it with QLockFile; taken over when what holds it is a dead program's,
+// also one killed before the file named it. An older Velmar sees this one as QLockFile would:
+// held, by this process, and free once let go.
 TEST(Lock, TakenOnlyFromNobodyAlive) {
+    using Refusal = FileSystem::LockOutcome::Refusal;
     test::FixtureInstall install;
     LocalFileSystem fs;
     const QString path = install.path(u"velmar.lock"_s);
     {
-        QLockFile other(path);
-        ASSERT_TRUE(other.tryLock(0));
-        EXPECT_EQ(fs.lock(path), nullptr) << "held by a live program";
+        QLockFile older(path);
+        ASSERT_TRUE(older.tryLock(0));
+        EXPECT_EQ(fs.lock(path).refusal, Refusal::Held) << "held by a live program";
     }
     install.writeBytes(u"velmar.lock"_s, QByteArray()); // killed before it wrote its name
-    const std::unique_ptr<FileSystem::Lock> held = fs.lock(path);
-    ASSERT_NE(held, nullptr);
-    QLockFile other(path);
-    EXPECT_FALSE(other.tryLock(0)) << "the lock taken over is held";
+    {
+        const FileSystem::LockOutcome held = fs.lock(path);
+        ASSERT_NE(held.lock, nullptr);
+        EXPECT_EQ(fs.lock(path).refusal, Refusal::Held) << "taken twice";
+        QLockFile older(path);
+        EXPECT_FALSE(older.tryLock(0)) << "the lock taken over is held";
+        qint64 pid = 0;
+        QString host;
+        QString app;
+        ASSERT_TRUE(older.getLockInfo(&pid, &host, &app));
+        EXPECT_EQ(pid, QCoreApplication::applicationPid());
+#ifndef Q_OS_WIN
+        // The name QLockFile gives the host here; on Windows it writes the computer's own name.
+        EXPECT_EQ(host, QSysInfo::machineHostName());
+#endif
+        EXPECT_FALSE(older.removeStaleLockFile()) << "removed while held";
+    }
+    // Let go, it is gone or names nobody: an older Velmar takes it as it takes such a file.
+    QLockFile older(path);
+    qint64 pid = 0;
+    QString host;
+    QString app;
+    EXPECT_FALSE(older.getLockInfo(&pid, &host, &app));
+    EXPECT_TRUE(older.tryLock(0) || (older.removeStaleLockFile() && older.tryLock(0)));
 }
+
+#ifndef Q_OS_WIN
+// A lock file that is a second name of a file outside is locked, but not written: the file keeps
+// its text, and only the name goes as the lock is let go.
+TEST(Lock, LeavesTheTextOfAFileWithAnotherNameAlone) {
+    test::FixtureInstall install;
+    install.writeBytes(u"outside.txt"_s, "kept");
+    const QString path = install.path(u"velmar.lock"_s);
+    ASSERT_EQ(::link(QFile::encodeName(install.path(u"outside.txt"_s)).constData(),
+                     QFile::encodeName(path).constData()),
+              0);
+    LocalFileSystem fs;
+    {
+        const FileSystem::LockOutcome held = fs.lock(path);
+        ASSERT_NE(held.lock, nullptr);
+        EXPECT_EQ(fs.lock(path).refusal, FileSystem::LockOutcome::Refusal::Held);
+    }
+    EXPECT_EQ(install.readBytes(u"outside.txt"_s), "kept");
+}
+#endif
 
 TEST(FolderListing, ListsInNtfsOrderAndFilesWithoutFolders) {
     test::FixtureInstall install;

@@ -27,6 +27,7 @@ namespace {
 using namespace Qt::StringLiterals;
 using test::dyntrack;
 using test::world;
+using Refusal = FileSystem::LockOutcome::Refusal;
 
 // A note of an update cut short that does not match what is on the disk, left by a crash of an
 // older run or put there on purpose: it is set aside with one line, blocks nothing and moves no
@@ -160,14 +161,14 @@ TEST(Lock, HeldByTheRunThatLostTheRaceToMakeKelvane) {
     test::FaultyFileSystem fs{{Op::RaceToCreate, u"*/Kelvane"_s}};
     const InstallLayout layout(install.root());
     WorkArea area(fs, layout);
-    const auto held = area.lockForWriting();
-    ASSERT_TRUE(held.has_value());
-    EXPECT_NE(held->get(), nullptr);
+    const FileSystem::LockOutcome held = area.lockForWriting();
+    ASSERT_EQ(held.refusal, Refusal::None);
+    EXPECT_NE(held.lock, nullptr);
     EXPECT_EQ(fs.failures(), 1);
 
     LocalFileSystem other;
     WorkArea second(other, layout);
-    EXPECT_FALSE(second.lockForWriting().has_value());
+    EXPECT_EQ(second.lockForWriting().refusal, Refusal::Held);
 }
 
 struct LockLeftover {
@@ -217,8 +218,8 @@ TEST_P(LockLeftovers, AreSetAsideAndTheLockIsTaken) {
         GTEST_SKIP() << "no symbolic links here";
     LocalFileSystem fs;
     WorkArea area(fs, InstallLayout(install.root()));
-    const auto held = area.lockForWriting();
-    ASSERT_TRUE(held.has_value());
+    const FileSystem::LockOutcome held = area.lockForWriting();
+    ASSERT_EQ(held.refusal, Refusal::None);
     EXPECT_EQ(area.settle().setAside,
               QStringList{u"Set aside Kelvane\\velmar.lock, which is no lock of this program"_s});
     EXPECT_TRUE(QFileInfo(install.path(u"Kelvane/velmar.lock.set-aside"_s)).isSymLink() ||
@@ -230,7 +231,7 @@ TEST_P(LockLeftovers, AreSetAsideAndTheLockIsTaken) {
     // The lock is real: another run is kept out while it is held.
     LocalFileSystem other;
     WorkArea second(other, InstallLayout(install.root()));
-    EXPECT_FALSE(second.lockForWriting().has_value());
+    EXPECT_EQ(second.lockForWriting().refusal, Refusal::Held);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LockLeftovers, testing::ValuesIn(lockLeftovers),
@@ -299,8 +300,8 @@ TEST_P(WorkFolderAsked, OnceACommand) {
         checkedHollowCreek(install);
     test::FaultyFileSystem fs;
     WorkArea area(fs, InstallLayout(install.root()));
-    const auto lock = area.lockForWriting();
-    ASSERT_TRUE(lock && *lock);
+    const FileSystem::LockOutcome lock = area.lockForWriting();
+    ASSERT_NE(lock.lock, nullptr);
     ASSERT_FALSE(area.settle().leadsElsewhere);
     ASSERT_TRUE(area.readyForPass(u"p"_s));
     EXPECT_LE(fs.calls(u"*/Kelvane"_s), c.kelvane);

@@ -14,11 +14,18 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSysInfo>
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <map>
+
+#ifndef Q_OS_WIN
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace velmar {
 namespace {
@@ -659,6 +666,173 @@ TEST(CliProcess, DemoOpensTheUsersCopyMadeOnceFromThePackagedOne) {
                   ": could not create " + QFile::encodeName(other.path(u"Documents"_s)) + '\n');
 #endif
 }
+
+// Two ordinary users share one installation and run Velmar in turn. What the first one's run
+// left at the lock's path must not keep the second out for good: the second's Check takes over
+// what no live run holds, is refused by a live run, and where it can neither take over nor set
+// aside what lies there, is told which file it is and what to do.
+enum class Leftover { KilledHolder, LiveHolder, UnreadableFile, Folder, Link };
+enum class Told { Nothing, Held, Untakable };
+
+struct SharedCase {
+    const char* name;
+    // Of Kelvane, which both may write into; with the sticky bit, neither may rename nor
+    // delete what the other made there.
+    unsigned kelvaneMode;
+    Leftover leftover; // what the first user's run left at the lock's path
+    Told told;         // what the second user's Check is told
+    bool setAside = false;
+};
+
+void PrintTo(const SharedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const SharedCase sharedCases[] = {
+    {"KilledHolder", 0777, Leftover::KilledHolder, Told::Nothing},
+    {"KilledHolderInAStickyFolder", 01777, Leftover::KilledHolder, Told::Nothing},
+    {"LiveHolder", 0777, Leftover::LiveHolder, Told::Held},
+    // As an older Velmar left it, killed while its user's umask let nobody else read it.
+    {"UnreadableFileInAStickyFolder", 01777, Leftover::UnreadableFile, Told::Untakable},
+    {"Folder", 0777, Leftover::Folder, Told::Nothing, true},
+    {"LinkInAStickyFolder", 01777, Leftover::Link, Told::Untakable},
+};
+
+class TwoUsers : public testing::TestWithParam<SharedCase> {};
+
+#ifndef Q_OS_WIN
+// Ordinary users that need no account, their own groups of the same numbers.
+constexpr uid_t firstUser = 61001;
+constexpr uid_t secondUser = 61002;
+
+void runAs(QProcess& process, uid_t user, const QString& home) {
+    process.setChildProcessModifier([user] {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(user, user, user) != 0 ||
+            ::setresuid(user, user, user) != 0)
+            ::_exit(125);
+    });
+    QProcessEnvironment environment;
+    environment.insert(u"PATH"_s, u"/usr/bin:/bin"_s);
+    environment.insert(u"HOME"_s, home);
+    environment.insert(u"LANG"_s, u"C.UTF-8"_s);
+    process.setProcessEnvironment(environment);
+}
+
+bool ownedBy(const QString& path, uid_t user) {
+    return ::lchown(QFile::encodeName(path).constData(), user, user) == 0;
+}
+
+bool withMode(const QString& path, unsigned mode) {
+    return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+}
+#endif
+
+TEST_P(TwoUsers, NoLeftoverOfTheFirstKeepsTheSecondOutForGood) {
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "POSIX only: Windows keeps QLockFile, and its users are not made so";
+#else
+    const SharedCase& c = GetParam();
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to run as two ordinary users";
+    test::FixtureInstall install;
+    test::writeHollowCreek(install);
+    install.makeFolder(u"Kelvane"_s);
+    install.makeFolder(u"home"_s);
+    ASSERT_TRUE(withMode(install.root(), 0755));
+    ASSERT_TRUE(withMode(install.path(u"Kelvane"_s), c.kelvaneMode));
+    ASSERT_TRUE(withMode(install.path(u"home"_s), 01777));
+    const QString home = install.path(u"home"_s);
+    const QString lock = install.path(u"Kelvane/velmar.lock"_s);
+
+    QProcess holder;
+    switch (c.leftover) {
+    case Leftover::KilledHolder:
+    case Leftover::LiveHolder:
+        runAs(holder, firstUser, home);
+        holder.start(QStringLiteral(VELMAR_LOCK_HOLDER_PATH), {lock});
+        ASSERT_TRUE(holder.waitForReadyRead()) << holder.readAllStandardError().toStdString();
+        ASSERT_EQ(holder.readAllStandardOutput(), "held\n");
+        if (c.leftover == Leftover::KilledHolder) {
+            holder.kill();
+            ASSERT_TRUE(holder.waitForFinished());
+        }
+        break;
+    case Leftover::UnreadableFile:
+        // No process has this number: the largest a system may give is one less.
+        install.writeBytes(u"Kelvane/velmar.lock"_s,
+                           "4194304\nvelmar-cli\n" + QSysInfo::machineHostName().toUtf8() + '\n');
+        ASSERT_TRUE(ownedBy(lock, firstUser));
+        ASSERT_TRUE(withMode(lock, 0600));
+        break;
+    case Leftover::Folder:
+        install.writeText(u"Kelvane/velmar.lock/notes.txt"_s, u"someone's"_s);
+        ASSERT_TRUE(ownedBy(lock + u"/notes.txt"_s, firstUser));
+        ASSERT_TRUE(ownedBy(lock, firstUser));
+        break;
+    case Leftover::Link:
+        ASSERT_TRUE(QFile::link(install.path(u"gone"_s), lock));
+        ASSERT_TRUE(ownedBy(lock, firstUser));
+        break;
+    }
+
+    const auto check = [&](QProcess& cli, uid_t user) {
+        runAs(cli, user, home);
+        cli.start(QStringLiteral(VELMAR_CLI_PATH),
+                  {u"--msts-root"_s, install.root(), u"route"_s, u"Hollow Creek"_s, u"check"_s});
+        return cli.waitForFinished();
+    };
+    QProcess cli;
+    ASSERT_TRUE(check(cli, secondUser));
+    const QString out = QString::fromUtf8(cli.readAllStandardOutput());
+    const QString err = QString::fromUtf8(cli.readAllStandardError());
+    holder.kill();
+    holder.waitForFinished();
+
+    const QString held = u"Velmar: Another Velmar is checking or updating this installation. "
+                         u"Try again when it has finished.\n"_s;
+    if (c.told == Told::Nothing) {
+        // What the second took over is a lock all the same, also one it may only read.
+        QProcess second;
+        runAs(second, secondUser, home);
+        second.start(QStringLiteral(VELMAR_LOCK_HOLDER_PATH), {lock});
+        ASSERT_TRUE(second.waitForReadyRead());
+        QProcess first;
+        ASSERT_TRUE(check(first, firstUser));
+        EXPECT_EQ(QString::fromUtf8(first.readAllStandardError()), held);
+        second.kill();
+        second.waitForFinished();
+    }
+    switch (c.told) {
+    case Told::Nothing:
+        EXPECT_EQ(cli.exitCode(), cliOk);
+        EXPECT_EQ(err, QString());
+        EXPECT_TRUE(test::logHas(out, u"\r\n 3 updated files are in Kelvane\\tmp\r\n"_s));
+        break;
+    case Told::Held:
+        EXPECT_EQ(cli.exitCode(), cliErrorMessage);
+        EXPECT_EQ(err, held);
+        break;
+    case Told::Untakable:
+        EXPECT_EQ(cli.exitCode(), cliErrorMessage);
+        EXPECT_EQ(err, held + u"Velmar cannot take over Kelvane\\velmar.lock under the simulator "
+                              u"root: once no Velmar runs on this installation, delete it and "
+                              u"try again.\n"_s);
+        break;
+    }
+    if (c.told != Told::Nothing) {
+        EXPECT_FALSE(QFileInfo::exists(install.path(u"Kelvane/tmp"_s))) << "went ahead";
+    }
+    EXPECT_EQ(out.contains(u"\r\nSet aside Kelvane\\velmar.lock, which is no lock of this "
+                           u"program\r\n"_s),
+              c.setAside)
+        << out.toStdString();
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TwoUsers, testing::ValuesIn(sharedCases),
+                         [](const testing::TestParamInfo<SharedCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace
 } // namespace velmar

@@ -236,7 +236,7 @@ bool FaultyFileSystem::syncToDisk(const QStringList& paths) {
     return real_.syncToDisk(paths) && !failed;
 }
 
-std::unique_ptr<FileSystem::Lock> FaultyFileSystem::lock(const QString& path) {
+FileSystem::LockOutcome FaultyFileSystem::lock(const QString& path) {
     asked(path);
 
     return real_.lock(path);

@@ -88,7 +88,7 @@ public:
     bool isLink(const QString& path) override;
     Entry entryAt(const QString& path) override;
     bool syncToDisk(const QStringList& paths) override;
-    std::unique_ptr<Lock> lock(const QString& path) override;
+    LockOutcome lock(const QString& path) override;
     std::optional<FileStamp> stamp(const QString& path, FileIdentity* identity) override;
     bool folderExists(const QString& path) override;
     bool fileExists(const QString& path) override;
