@@ -46,7 +46,7 @@ public:
     QStringList unlistedFiles(const QString&) override { return {}; }
     bool isLink(const QString&) override { return false; }
     bool syncToDisk(const QStringList&) override { return false; }
-    std::unique_ptr<Lock> lock(const QString&) override { return {}; }
+    LockOutcome lock(const QString&) override { return {}; }
     std::optional<FileStamp> stamp(const QString&, FileIdentity*) override { return {}; }
     bool folderExists(const QString&) override { return false; }
     bool fileExists(const QString&) override { return false; }
@@ -55,6 +55,7 @@ public:
     bool replaceFile(const QString&, const QString&) override { return false; }
     bool canReplace(const QString&) override { return false; }
     bool copyFile(const QString&, const QString&) override { return false; }
+    std::optional<QString> stageKept(const QString&, const QString&) override { return {}; }
     bool renameFolder(const QString&, const QString&) override { return false; }
     bool removeFolder(const QString&) override { return false; }
 
